@@ -1,0 +1,12 @@
+# One interface target carries the warning and sanitizer flags, so that the
+# library, the executable, the tests and the benchmarks are all built alike.
+add_library(nudgit_options INTERFACE)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(nudgit_options INTERFACE -Wall -Wextra -Wpedantic)
+  if(NUDGIT_SANITIZE)
+    target_compile_options(nudgit_options INTERFACE
+      -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(nudgit_options INTERFACE -fsanitize=address,undefined)
+  endif()
+endif()
