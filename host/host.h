@@ -1,0 +1,127 @@
+// What the tool needs from the operating system, in its own words.
+//
+// Every other folder reaches the system only through this interface. The host
+// turns each system refusal into a Refusal; runtime/ turns that into an error
+// number. host_posix.cpp implements it for Linux and other POSIX systems; the
+// tests substitute doubles to make refusals that cannot be made for real.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nudgit::host {
+
+// Why the system refused an operation. Each kind names a condition that the
+// error numbers distinguish; host_posix.cpp documents which system errors land
+// in which kind.
+enum class Refusal {
+  none,             // the operation succeeded
+  not_found,        // the file itself does not exist
+  path_not_found,   // a directory on the way does not exist, or is not a directory
+  access_denied,    // permission, a read-only file, a directory in place of a file,
+                    // a symbolic link refused
+  locked,           // another program holds a lock on the file, or it is busy
+  write_protected,  // the file system is mounted read-only
+  exists,           // a rename found a file of the new name
+  no_space,         // the disk or quota is full, or the file grew too large
+  no_handle,        // the process or the system has no free file handle
+  cross_device,     // a rename between two file systems
+  device_failure,   // the device or medium failed (an I/O error)
+  other,            // anything else
+};
+
+// A file as the system identifies it, whatever name reached it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+enum class EntryKind { plain_file, directory, other };
+
+struct DirectoryEntry {
+  std::string name;  // as stored on disk
+  EntryKind kind = EntryKind::other;
+};
+
+using Handle = int;
+
+struct Opened {
+  Handle handle = -1;
+  Refusal refusal = Refusal::none;
+};
+
+// The outcome of a block transfer: how many bytes moved, and why it stopped
+// short if it did.
+struct Transfer {
+  std::size_t count = 0;
+  Refusal refusal = Refusal::none;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Console: standard output, written as given. Failures to write to the
+  // console are not reported; it has nowhere to report them.
+  virtual void write_console(std::string_view bytes) = 0;
+  // True when standard output is a terminal, false when it is redirected.
+  virtual bool output_is_terminal() = 0;
+  // True when standard input is a terminal.
+  virtual bool input_is_terminal() = 0;
+  // Pauses briefly, discards keys typed ahead, then waits for one key press
+  // on standard input without echoing it.
+  virtual void wait_for_key() = 0;
+
+  // The current working directory as a host path ("/home/ann/maps"), or
+  // nothing when the system cannot tell it.
+  virtual std::optional<std::string> working_directory() = 0;
+  // The entries of a directory (without "." and ".."), in no particular
+  // order; empty when it cannot be read.
+  virtual std::vector<DirectoryEntry> list_directory(const std::string& path) = 0;
+  // The identity of the file a path names (following links), or nothing
+  // when it does not exist or cannot be examined.
+  virtual std::optional<FileIdentity> identity(const std::string& path) = 0;
+
+  // Opens an existing file read-only. A directory is refused (access_denied).
+  virtual Opened open_read(const std::string& path) = 0;
+  // Opens an existing file write-only without changing it. A symbolic link
+  // and a file with no write permission are refused (access_denied), also
+  // for a privileged user, so that nothing is written through a link and a
+  // read-only map is honoured.
+  virtual Opened open_write(const std::string& path) = 0;
+  // Creates a new empty file and closes it again; an existing one is refused.
+  virtual Refusal create_file(const std::string& path) = 0;
+  // True when the handle is a character device (terminal, null device).
+  virtual bool is_character_device(Handle handle) = 0;
+  // Switches a character device to raw transfer; a terminal gets its
+  // settings back at close.
+  virtual Refusal set_raw(Handle handle) = 0;
+  virtual FileIdentity handle_identity(Handle handle) = 0;
+  // Reads up to buffer.size() bytes; a count of 0 with no refusal is the end.
+  virtual Transfer read(Handle handle, std::span<char> buffer) = 0;
+  // Writes all the bytes or says why it stopped (a count below the size).
+  virtual Transfer write(Handle handle, std::span<const char> bytes) = 0;
+  // Cuts the file to zero length.
+  virtual Refusal truncate(Handle handle) = 0;
+  // Flushes what was written to stable storage.
+  virtual Refusal sync(Handle handle) = 0;
+  virtual Refusal close(Handle handle) = 0;
+
+  // Deletes a file. A file with no write permission is refused
+  // (access_denied), as the read-only attribute would be.
+  virtual Refusal remove_file(const std::string& path) = 0;
+  // Renames a file, also into another directory; a file of the new name is
+  // never replaced (exists).
+  virtual Refusal rename_file(const std::string& old_path, const std::string& new_path) = 0;
+};
+
+// The host of the machine the tool runs on.
+Host& system_host();
+
+}  // namespace nudgit::host

@@ -1,0 +1,18 @@
+// Taking key lines apart. Neither extractor knows about quoting: the first
+// space splits, and every double quote is dropped from what is returned.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nudgit {
+
+// The bytes before the first space, double quotes removed; the whole text
+// less its quotes when it holds no space.
+std::string first_word(std::string_view text);
+
+// The bytes after the first space, double quotes removed. Raises 5 when the
+// text holds no space.
+std::string rest_after_space(std::string_view text);
+
+}  // namespace nudgit

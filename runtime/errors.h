@@ -1,0 +1,68 @@
+// Error numbers, their texts, and the one way a failure travels.
+//
+// A failing operation calls raise_failure and never returns; the run sequence
+// in app/ is the only place that catches a Failure.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace nudgit {
+
+// 0 is no failure, 1 to 255 are ordinary failures, 256 and up internal faults.
+using ErrorNumber = std::uint16_t;
+
+// The numbers the tool's own operations raise.
+namespace error {
+inline constexpr ErrorNumber illegal_function_call = 5;
+inline constexpr ErrorNumber overflow = 6;
+inline constexpr ErrorNumber out_of_memory = 7;
+inline constexpr ErrorNumber type_mismatch = 13;
+inline constexpr ErrorNumber out_of_string_space = 14;
+inline constexpr ErrorNumber device_timeout = 24;
+inline constexpr ErrorNumber device_fault = 25;
+inline constexpr ErrorNumber bad_file_name_or_number = 52;
+inline constexpr ErrorNumber file_not_found = 53;
+inline constexpr ErrorNumber file_already_open = 55;
+inline constexpr ErrorNumber device_io_error = 57;
+inline constexpr ErrorNumber file_already_exists = 58;
+inline constexpr ErrorNumber disk_full = 61;
+inline constexpr ErrorNumber input_past_end = 62;
+inline constexpr ErrorNumber bad_file_name = 64;
+inline constexpr ErrorNumber too_many_files = 67;
+inline constexpr ErrorNumber device_unavailable = 68;
+inline constexpr ErrorNumber permission_denied = 70;
+inline constexpr ErrorNumber disk_not_ready = 71;
+inline constexpr ErrorNumber disk_media_error = 72;
+inline constexpr ErrorNumber rename_across_disks = 74;
+inline constexpr ErrorNumber path_file_access_error = 75;
+inline constexpr ErrorNumber path_not_found = 76;
+}  // namespace error
+
+// What a raised failure carries to the run sequence.
+struct Failure {
+  ErrorNumber number;
+};
+
+// Ends the operation in progress with the given error number.
+[[noreturn]] void raise_failure(ErrorNumber number);
+
+// The message table's text for an error number; "Unprintable error" for a
+// number that has no entry.
+std::string_view error_text(ErrorNumber number);
+
+// Identifiers of the texts that belong to no error number.
+namespace message {
+inline constexpr std::uint16_t in = 32768;
+inline constexpr std::uint16_t line = 32769;
+inline constexpr std::uint16_t no_line_number_in = 32770;
+inline constexpr std::uint16_t module = 32771;
+inline constexpr std::uint16_t at_address = 32772;
+inline constexpr std::uint16_t hit_any_key = 32773;
+}  // namespace message
+
+// The message table's text for an identifier: 4096 + n for error number n,
+// 32768 and up for the other texts. Empty when the table has none.
+std::string_view message_text(std::uint16_t identifier);
+
+}  // namespace nudgit

@@ -1,0 +1,33 @@
+// Reading number text and writing 16-bit integers, as origin values need.
+//
+// Reading is lenient: every text yields a number. The first character that
+// cannot continue a number ends it; a text without digits reads as 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nudgit {
+
+// The value of a number text: decimal (with point, E or D exponent, blanks
+// ignored inside), or &H hexadecimal and &O / & octal, with an optional type
+// suffix ! # % &. Raises 6 when the value lies beyond the double range, 13
+// when a % or & suffix does not suit the text.
+double read_number(std::string_view text);
+
+// The double rounded to the nearest whole number, ties to even. Raises 6
+// when the result lies outside -32768 to 32767.
+std::int16_t round_to_int16(double value);
+
+// One coordinate of an origin value: round_to_int16(read_number(text)).
+std::int16_t read_coordinate(std::string_view text);
+
+// The sign position (a space, or "-" for negative values) and the decimal
+// digits: " 240", "-80".
+std::string int16_text(std::int16_t value);
+
+// The form written into maps: int16_text without the leading space.
+std::string int16_plain_text(std::int16_t value);
+
+}  // namespace nudgit
