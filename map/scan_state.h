@@ -1,12 +1,9 @@
 // What the scan over a map remembers from line to line.
 #pragma once
 
-#include <string>
+#include "runtime/line.h"
 
 namespace nudgit {
-
-// One line of a map without its line end.
-using Line = std::string;
 
 // Item kinds: 0 is none, 1 to 5 the item classes.
 using ItemKind = int;

@@ -11,9 +11,10 @@
 namespace nudgit {
 
 // The value of a number text: decimal (with point, E or D exponent, blanks
-// ignored inside), or &H hexadecimal and &O / & octal, with an optional type
-// suffix ! # % &. Raises 6 when the value lies beyond the double range, 13
-// when a % or & suffix does not suit the text.
+// ignored inside, 18 significant digits, 255 characters at most), or &H
+// hexadecimal and &O / & octal, with an optional type suffix ! # % &.
+// Raises 6 when the value lies beyond the double range (below it the value
+// becomes a subnormal or 0), 13 when a % or & suffix does not suit the text.
 double read_number(std::string_view text);
 
 // The double rounded to the nearest whole number, ties to even. Raises 6

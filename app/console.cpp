@@ -1,0 +1,156 @@
+#include "app/console.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace nudgit {
+
+namespace {
+
+constexpr std::size_t console_width = 80;
+
+}  // namespace
+
+Console::Console(host::Host& host) : host_(host), terminal_(host.output_is_terminal()) {}
+
+void Console::text(std::string_view item) {
+  put(item);
+}
+
+void Console::number(std::int32_t value) {
+  // Room for a sign position, ten digits and the trailing space.
+  std::array<char, 16> item{};
+  char* first = item.data();
+  if (value >= 0) *first++ = ' ';
+  // to_chars writes the "-" itself, also for the lowest value.
+  char* last = std::to_chars(first, item.data() + item.size() - 1, value).ptr;
+  *last++ = ' ';
+  number_item(std::string_view(item.data(), static_cast<std::size_t>(last - item.data())));
+}
+
+void Console::number(float value) {
+  std::string item = value < 0 ? "-" : " ";
+  item += single_text(value);
+  item += ' ';
+  number_item(item);
+}
+
+void Console::end_line() {
+  put("\r\n");
+}
+
+void Console::line(std::string_view text) {
+  std::string whole(text);
+  whole += "\r\n";
+  put(whole);
+}
+
+void Console::number_item(std::string_view item) {
+  if (column_ > 0 && column_ + item.size() > console_width) end_line();
+  put(item);
+}
+
+void Console::put(std::string_view bytes) {
+  // The column counts the bytes printed since the last CR or LF, whatever
+  // the redirection rule then drops, so lines break alike on both outputs.
+  for (char byte : bytes) {
+    column_ = (byte == '\r' || byte == '\n') ? 0 : column_ + 1;
+  }
+  if (terminal_) {
+    if (!bytes.empty()) host_.write_console(bytes);
+    return;
+  }
+  // Files and pipes get CR LF for every line end, whichever half the text
+  // carried; a pair that straddles two items is still one pair.
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  for (char byte : bytes) {
+    if (byte == '\r') {
+      out += "\r\n";
+      after_cr_ = true;
+      continue;
+    }
+    if (byte == '\n') {
+      if (!after_cr_) out += "\r\n";
+    } else if (byte != '\0') {
+      out += byte;
+    }
+    after_cr_ = false;
+  }
+  if (!out.empty()) host_.write_console(out);
+}
+
+std::string single_text(float value) {
+  if (value == 0) return "0";
+  const double magnitude = std::fabs(static_cast<double>(value));
+  if (std::isnan(magnitude)) return "nan";
+  if (std::isinf(magnitude)) return "inf";
+
+  // Sixteen significant digits, rounded at the 16th: "d.ddddddddddddddde+XX".
+  std::array<char, 32> expanded{};
+  const char* end = std::to_chars(expanded.data(), expanded.data() + expanded.size(), magnitude,
+                                  std::chars_format::scientific, 15)
+                        .ptr;
+  std::array<char, 7> digits{};
+  digits[0] = expanded[0];
+  for (std::size_t i = 1; i < digits.size(); ++i) digits[i] = expanded[i + 1];
+  const char eighth = expanded[8];
+  const char exponent_sign = expanded[18];
+  int exponent = 0;
+  std::from_chars(expanded.data() + 19, end, exponent);
+  if (exponent_sign == '-') exponent = -exponent;
+
+  // Round half up on the 8th digit alone; the digits after it never count.
+  if (eighth >= '5') {
+    int i = static_cast<int>(digits.size()) - 1;
+    while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') {
+      digits[static_cast<std::size_t>(i)] = '0';
+      --i;
+    }
+    if (i < 0) {
+      digits[0] = '1';
+      ++exponent;
+    } else {
+      ++digits[static_cast<std::size_t>(i)];
+    }
+  }
+  int n = static_cast<int>(digits.size());
+  while (n > 1 && digits[static_cast<std::size_t>(n - 1)] == '0') --n;
+  const std::string_view d(digits.data(), static_cast<std::size_t>(n));
+  // The value is d times 10 to the power e.
+  const int e = exponent - (n - 1);
+
+  std::string out;
+  if (e >= -7 && e + n <= 7) {
+    if (e >= 0) {
+      out = d;
+      out.append(static_cast<std::size_t>(e), '0');
+    } else if (e + n > 0) {
+      const auto whole = static_cast<std::size_t>(e + n);
+      out = d.substr(0, whole);
+      out += '.';
+      out += d.substr(whole);
+    } else {
+      // No 0 before the point.
+      out = '.';
+      out.append(static_cast<std::size_t>(-(e + n)), '0');
+      out += d;
+    }
+    return out;
+  }
+  out = d.substr(0, 1);
+  if (n > 1) {
+    out += '.';
+    out += d.substr(1);
+  }
+  out += 'E';
+  out += exponent < 0 ? '-' : '+';
+  const int shown = exponent < 0 ? -exponent : exponent;
+  if (shown < 10) out += '0';
+  out += std::to_string(shown);
+  return out;
+}
+
+}  // namespace nudgit

@@ -1,0 +1,55 @@
+// The tool's console voice: lines made of text and number items, each line
+// ended with CR LF, on a console 80 columns wide.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+namespace nudgit {
+
+// Writes items to the host's standard output as they are printed (one host
+// write per item or line, never per byte). When standard output is redirected
+// (asked once, at construction), a lone CR or a lone LF is written as CR LF
+// and NUL bytes are dropped; a terminal gets the bytes unchanged.
+class Console {
+ public:
+  explicit Console(host::Host& host);
+
+  // A text item, written unchanged apart from the redirection rule above.
+  void text(std::string_view item);
+  // An integer item: its sign position (a space for zero and positive values,
+  // "-" for negative ones), its decimal digits and one space.
+  void number(std::int32_t value);
+  // A single-precision item: its sign position, its 7-digit form
+  // (single_text) and one space.
+  void number(float value);
+  // Ends the current line with CR LF.
+  void end_line();
+  // A whole line: text(text), then end_line().
+  void line(std::string_view text);
+
+ private:
+  // A number item that would pass column 80 starts a new line first, unless
+  // the current line is still empty.
+  void number_item(std::string_view item);
+  void put(std::string_view bytes);
+
+  host::Host& host_;
+  bool terminal_;
+  std::size_t column_ = 0;
+  // The last byte printed was a CR, so an LF right after it completes a pair
+  // that has already been written as CR LF.
+  bool after_cr_ = false;
+};
+
+// The 7-digit form of a single-precision value, without its sign position:
+// 3 gives "3", 0.5 gives ".5", 1e7 gives "1E+07", 12345678 gives
+// "1.234568E+07". Infinity and NaN, which the tool never prints, give "inf"
+// and "nan".
+std::string single_text(float value);
+
+}  // namespace nudgit

@@ -1,0 +1,97 @@
+#include "map/relocation.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "map/fields.h"
+#include "runtime/errors.h"
+#include "runtime/numbers.h"
+
+namespace nudgit {
+
+namespace {
+
+struct ItemClass {
+  std::string_view classname;
+  ItemKind kind;
+  int offset;  // added to x and to y
+};
+
+// Searched in this order; the first exact, case-sensitive match wins.
+constexpr std::array item_classes{
+    ItemClass{"item_cells", 1, -16},  ItemClass{"item_rockets", 2, -8},
+    ItemClass{"item_shells", 3, -16}, ItemClass{"item_spikes", 4, -16},
+    ItemClass{"item_health", 5, -16},
+};
+
+const ItemClass* class_named(std::string_view classname) {
+  for (const ItemClass& item : item_classes) {
+    if (item.classname == classname) return &item;
+  }
+  return nullptr;
+}
+
+const ItemClass* class_of_kind(ItemKind kind) {
+  for (const ItemClass& item : item_classes) {
+    if (item.kind == kind) return &item;
+  }
+  return nullptr;
+}
+
+// A moved coordinate must still be a coordinate: wrapping it would put the
+// item at the far side of the map.
+std::int16_t moved(std::int16_t coordinate, int offset) {
+  const int result = coordinate + offset;
+  if (result < INT16_MIN || result > INT16_MAX) raise_failure(error::overflow);
+  return static_cast<std::int16_t>(result);
+}
+
+}  // namespace
+
+void handle_key_line(Line& line, ScanState& state) {
+  const std::string key = first_word(line);
+
+  if (key == "classname") {
+    if (const ItemClass* item = class_named(rest_after_space(line))) {
+      state.item_kind = item->kind;
+      state.fixed_count += 1.0f;
+    }
+    return;
+  }
+
+  if (key != "origin") return;
+
+  // Every origin line is read, item or not, so a bad one fails in any entity.
+  // Each part is converted before the next one is cut off, so a bad x is
+  // reported even when the value is also short of parts.
+  const std::string value = rest_after_space(line);
+  const std::int16_t x = read_coordinate(first_word(value));
+  const std::string after_x = rest_after_space(value);
+  const std::int16_t y = read_coordinate(first_word(after_x));
+  const std::int16_t z = read_coordinate(rest_after_space(after_x));
+
+  const ItemClass* item = class_of_kind(state.item_kind);
+  if (item == nullptr) return;
+
+  const std::string new_x = int16_plain_text(moved(x, item->offset));
+  const std::string new_y = int16_plain_text(moved(y, item->offset));
+  const std::string new_z = int16_plain_text(z);
+
+  // One fixed form, whatever indentation, spacing or trailing text the line
+  // had; the key is written as read, which is always "origin" here.
+  line.clear();
+  line.reserve(key.size() + new_x.size() + new_y.size() + new_z.size() + 7);
+  line += '"';
+  line += key;
+  line += "\" \"";
+  line += new_x;
+  line += ' ';
+  line += new_y;
+  line += ' ';
+  line += new_z;
+  line += '"';
+}
+
+}  // namespace nudgit

@@ -1,0 +1,32 @@
+// The scan over a map: copies every line, follows entity and brush blocks,
+// and hands the key lines of entities to a key line handler.
+#pragma once
+
+#include <string_view>
+
+#include "map/relocation.h"
+#include "map/scan_state.h"
+#include "runtime/files.h"
+
+namespace nudgit {
+
+// The first line of every map the tool has fixed.
+inline constexpr std::string_view marker_line = "//entities fixed using Nudgit 1.0";
+
+enum class ScanEnd {
+  input_exhausted,
+  already_fixed,  // the marker line was met between entities (and written)
+};
+
+// Takes a line inside an entity that is not a brace line, and leaves in it
+// the line to write.
+using KeyLineHandler = void (*)(Line& line, ScanState& state);
+
+// Copies the input channel to the output channel line by line until the
+// input ends or the marker line is met between entities. Raises what
+// reading, writing and the handler raise; the line being handled when the
+// handler raises is not written.
+ScanEnd scan(FileTable& files, int input, int output, ScanState& state,
+             KeyLineHandler handle = handle_key_line);
+
+}  // namespace nudgit

@@ -1,0 +1,396 @@
+#include "runtime/files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace nudgit {
+
+namespace {
+
+using host::Refusal;
+
+constexpr int first_channel = 1;
+constexpr int last_channel = 255;
+constexpr char ctrl_z = 26;
+
+// Names that stand for devices rather than files, when followed by a colon.
+constexpr std::array<std::string_view, 9> device_names{"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                       "LPT1", "LPT2", "LPT3", "PIPE"};
+
+bool is_device_name(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return false;
+  return std::any_of(device_names.begin(), device_names.end(), [&](std::string_view device) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      char c = name[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != device[i]) return false;
+    }
+    return true;
+  });
+}
+
+// Refusals and error numbers, operation by operation. Refusals that any
+// operation can meet come first: a device or medium failure is 57, a
+// read-only file system (a write-protected medium) or a lock is 70.
+ErrorNumber common_error(Refusal refusal, ErrorNumber otherwise) {
+  switch (refusal) {
+    case Refusal::device_failure:
+      return error::device_io_error;
+    case Refusal::write_protected:
+    case Refusal::locked:
+      return error::permission_denied;
+    default:
+      return otherwise;
+  }
+}
+
+// open_input: a missing directory 76, access denied 75, anything else
+// (the file is missing, no free handle) 53.
+ErrorNumber open_input_error(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::path_not_found:
+      return error::path_not_found;
+    case Refusal::access_denied:
+      return error::path_file_access_error;
+    default:
+      return common_error(refusal, error::file_not_found);
+  }
+}
+
+// open_output of an existing file: as open_input, but a failure for want of
+// a handle or for no stated reason is 67.
+ErrorNumber open_output_error(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::path_not_found:
+      return error::path_not_found;
+    case Refusal::access_denied:
+      return error::path_file_access_error;
+    case Refusal::not_found:
+      return error::file_not_found;
+    default:
+      return common_error(refusal, error::too_many_files);
+  }
+}
+
+// Creating the work file: a full directory (or disk) and unstated reasons
+// 67, access denied 75, a missing file or directory 53 and 76.
+ErrorNumber create_error(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::access_denied:
+      return error::path_file_access_error;
+    case Refusal::path_not_found:
+      return error::path_not_found;
+    case Refusal::not_found:
+      return error::file_not_found;
+    default:
+      return common_error(refusal, error::too_many_files);
+  }
+}
+
+// Reading, writing out and closing: a full disk 61, anything else 75; on a
+// character device every failure is 57.
+ErrorNumber transfer_error(Refusal refusal, bool device) {
+  if (device) return error::device_io_error;
+  if (refusal == Refusal::no_space) return error::disk_full;
+  return common_error(refusal, error::path_file_access_error);
+}
+
+// delete_files: a read-only file 75, any other refusal 53.
+ErrorNumber delete_error(Refusal refusal) {
+  if (refusal == Refusal::access_denied) return error::path_file_access_error;
+  return common_error(refusal, error::file_not_found);
+}
+
+// rename_file: 53, 76, 58 (the platform's access denied when the new name
+// exists), 74, anything else 5.
+ErrorNumber rename_error(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::not_found:
+      return error::file_not_found;
+    case Refusal::path_not_found:
+      return error::path_not_found;
+    case Refusal::access_denied:
+    case Refusal::exists:
+      return error::file_already_exists;
+    case Refusal::cross_device:
+      return error::rename_across_disks;
+    default:
+      return common_error(refusal, error::illegal_function_call);
+  }
+}
+
+}  // namespace
+
+FileTable::FileTable(host::Host& host) : host_(host) {}
+
+FileTable::~FileTable() {
+  for (auto& [number, channel] : channels_) host_.close(channel.handle);
+}
+
+ResolvedName FileTable::check_open(std::string_view name, int channel) {
+  if (name.empty()) raise_failure(error::bad_file_name_or_number);
+  // The device names of the old system name no device here.
+  if (is_device_name(name)) raise_failure(error::device_unavailable);
+  const CanonicalName canonical = canonical_name(host_, name);
+  if (canonical.wildcard) raise_failure(error::bad_file_name);
+  if (channel < first_channel || channel > last_channel) {
+    raise_failure(error::bad_file_name_or_number);
+  }
+  if (channels_.contains(channel)) raise_failure(error::file_already_open);
+  return resolve_name(host_, name);
+}
+
+void FileTable::register_channel(int number, Mode mode, host::Handle handle,
+                                 const ResolvedName& name) {
+  Channel channel;
+  channel.mode = mode;
+  channel.handle = handle;
+  channel.canonical = name.canonical.text;
+  channel.identity = host_.handle_identity(handle);
+  if (host_.is_character_device(handle)) {
+    channel.device = true;
+    channel.buffer_size = 1;
+    if (host_.set_raw(handle) != Refusal::none) {
+      host_.close(handle);
+      raise_failure(error::device_io_error);
+    }
+  }
+  channel.cut_pending = mode == Mode::output && !channel.device;
+  channels_.emplace(number, std::move(channel));
+}
+
+void FileTable::open_input(std::string_view name, int channel) {
+  const ResolvedName resolved = check_open(name, channel);
+  const host::Opened opened = host_.open_read(resolved.host_path);
+  if (opened.refusal != Refusal::none) raise_failure(open_input_error(opened.refusal));
+  register_channel(channel, Mode::input, opened.handle, resolved);
+}
+
+void FileTable::open_output(std::string_view name, int channel) {
+  const ResolvedName resolved = check_open(name, channel);
+  // Before anything is created, opened or cut: writing a file that is being
+  // read would destroy it.
+  if (same_file_open(resolved)) raise_failure(error::file_already_open);
+
+  host::Opened opened = host_.open_write(resolved.host_path);
+  if (opened.refusal == Refusal::not_found) {
+    const Refusal created = host_.create_file(resolved.host_path);
+    if (created != Refusal::none && created != Refusal::exists) {
+      raise_failure(create_error(created));
+    }
+    opened = host_.open_write(resolved.host_path);
+  }
+  if (opened.refusal != Refusal::none) raise_failure(open_output_error(opened.refusal));
+  register_channel(channel, Mode::output, opened.handle, resolved);
+}
+
+bool FileTable::same_file_open(const ResolvedName& name) {
+  const std::optional<host::FileIdentity> identity = host_.identity(name.host_path);
+  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& entry) {
+    const Channel& channel = entry.second;
+    if (channel.device) return false;
+    return channel.canonical == name.canonical.text || (identity && channel.identity == *identity);
+  });
+}
+
+FileTable::Channel& FileTable::channel_for(int number, Mode mode) {
+  const auto found = channels_.find(number);
+  if (found == channels_.end() || found->second.mode != mode) {
+    raise_failure(error::bad_file_name_or_number);
+  }
+  return found->second;
+}
+
+int FileTable::next_byte(Channel& channel) {
+  if (!channel.more_data) return end_of_input;
+  if (channel.position == channel.fill) {
+    const host::Transfer read =
+        host_.read(channel.handle, std::span(channel.buffer.data(), channel.buffer_size));
+    if (read.refusal != Refusal::none) {
+      raise_failure(transfer_error(read.refusal, channel.device));
+    }
+    if (read.count == 0) {
+      channel.more_data = false;
+      return end_of_input;
+    }
+    channel.fill = read.count;
+    channel.position = 0;
+  }
+  const char byte = channel.buffer[channel.position];
+  if (byte == ctrl_z && !channel.device) {
+    // Editors of the old system ended text files with Ctrl-Z; nothing after
+    // it belongs to the file.
+    channel.more_data = false;
+    return end_of_input;
+  }
+  ++channel.position;
+  return static_cast<unsigned char>(byte);
+}
+
+bool FileTable::at_end(int number) {
+  Channel& channel = channel_for(number, Mode::input);
+  if (next_byte(channel) == end_of_input) return true;
+  --channel.position;  // put the byte back
+  return false;
+}
+
+void FileTable::read_line(int number, Line& line) {
+  Channel& channel = channel_for(number, Mode::input);
+  line.clear();
+  int byte = next_byte(channel);
+  if (byte == end_of_input) raise_failure(error::input_past_end);
+
+  // A CR directly after an LF belongs to the line; a NUL in between, though
+  // dropped, separates them.
+  bool after_line_feed = false;
+  for (; byte != end_of_input; byte = next_byte(channel)) {
+    if (byte == '\r' && !after_line_feed) {
+      const int next = next_byte(channel);
+      if (next != end_of_input && next != '\n') --channel.position;
+      return;
+    }
+    after_line_feed = byte == '\n';
+    if (byte == 0) continue;
+    if (line.size() + 1 >= max_text_length) raise_failure(error::illegal_function_call);
+    line.push_back(static_cast<char>(byte));
+  }
+}
+
+ErrorNumber FileTable::write_out(Channel& channel) {
+  if (channel.cut_pending) {
+    channel.cut_pending = false;
+    if (const Refusal cut = host_.truncate(channel.handle); cut != Refusal::none) {
+      channel.position = 0;
+      return transfer_error(cut, channel.device);
+    }
+  }
+  const std::size_t waiting = channel.position;
+  channel.position = 0;
+  if (waiting == 0) return 0;
+  const host::Transfer written =
+      host_.write(channel.handle, std::span<const char>(channel.buffer.data(), waiting));
+  if (written.count == waiting) return 0;
+  // A short write is a full disk, whatever the system says about it.
+  if (written.refusal == Refusal::none) return transfer_error(Refusal::no_space, channel.device);
+  return transfer_error(written.refusal, channel.device);
+}
+
+void FileTable::write_out_or_raise(int number, Channel& channel) {
+  const ErrorNumber failure = write_out(channel);
+  if (failure == 0) return;
+  if (failure == error::disk_full) {
+    // The file keeps what the system accepted; the channel is done.
+    host_.close(channel.handle);
+    channels_.erase(number);
+  }
+  raise_failure(failure);
+}
+
+void FileTable::write_line(int number, std::string_view line) {
+  Channel& channel = channel_for(number, Mode::output);
+  const auto put = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      // A full buffer goes out only when the next byte arrives.
+      if (channel.position == channel.buffer_size) write_out_or_raise(number, channel);
+      const std::size_t n = std::min(bytes.size(), channel.buffer_size - channel.position);
+      std::memcpy(channel.buffer.data() + channel.position, bytes.data(), n);
+      channel.position += n;
+      bytes.remove_prefix(n);
+    }
+  };
+  put(line);
+  put("\r\n");
+}
+
+ErrorNumber FileTable::close_channel(Channel& channel) {
+  ErrorNumber failure = 0;
+  if (channel.mode == Mode::output) {
+    failure = write_out(channel);
+    // The map is deleted after this close: what replaces it must be on disk.
+    if (failure == 0 && !channel.device) {
+      if (const Refusal synced = host_.sync(channel.handle); synced != Refusal::none) {
+        failure = transfer_error(synced, false);
+      }
+    }
+  }
+  const Refusal closed = host_.close(channel.handle);
+  if (failure == 0 && closed != Refusal::none) failure = transfer_error(closed, channel.device);
+  return failure;
+}
+
+void FileTable::close_all() {
+  while (!channels_.empty()) {
+    const auto first = channels_.begin();
+    const ErrorNumber failure = close_channel(first->second);
+    channels_.erase(first);
+    if (failure != 0) raise_failure(failure);
+  }
+}
+
+void FileTable::delete_files(std::string_view name) {
+  const ResolvedName resolved = resolve_name(host_, name);
+
+  // The matching plain files of the directory. A name without a wildcard
+  // deletes only the file it resolves to, never its other-cased twins.
+  std::vector<std::string> matches;
+  for (const host::DirectoryEntry& entry : host_.list_directory(resolved.directory)) {
+    if (entry.kind != host::EntryKind::plain_file) continue;
+    const std::optional<std::string> shaped = shape_component(entry.name);
+    if (!shaped) continue;
+    if (resolved.canonical.wildcard ? matches_pattern(*shaped, resolved.last_shaped)
+                                    : *shaped == resolved.last_shaped) {
+      matches.push_back(entry.name);
+    }
+  }
+  std::sort(matches.begin(), matches.end());
+  if (!resolved.canonical.wildcard && !matches.empty()) {
+    const auto exact = std::find(matches.begin(), matches.end(), resolved.last_typed);
+    matches = {exact != matches.end() ? *exact : matches.front()};
+  }
+  if (matches.empty()) raise_failure(error::file_not_found);
+
+  const std::string canonical_directory =
+      resolved.canonical.text.substr(0, resolved.canonical.text.size() - resolved.last_shaped.size());
+  for (const std::string& entry : matches) {
+    ResolvedName file = resolved;
+    file.canonical.text = canonical_directory + *shape_component(entry);
+    file.host_path = resolved.directory + (resolved.directory.ends_with('/') ? "" : "/") + entry;
+    if (same_file_open(file)) raise_failure(error::file_already_open);
+    if (const Refusal removed = host_.remove_file(file.host_path); removed != Refusal::none) {
+      raise_failure(delete_error(removed));
+    }
+    deleted_[file.canonical.text] = file.host_path;
+  }
+}
+
+void FileTable::rename_file(std::string_view old_name, std::string_view new_name) {
+  ResolvedName target = resolve_name(host_, new_name);
+  if (target.canonical.wildcard) raise_failure(error::bad_file_name);
+  if (same_file_open(target)) raise_failure(error::file_already_open);
+  const ResolvedName source = resolve_name(host_, old_name);
+  if (source.canonical.wildcard) raise_failure(error::bad_file_name);
+  if (same_file_open(source)) raise_failure(error::file_already_open);
+
+  if (!target.found) {
+    if (const auto deleted = deleted_.find(target.canonical.text); deleted != deleted_.end()) {
+      target.host_path = deleted->second;
+    }
+  }
+  if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
+      renamed != Refusal::none) {
+    raise_failure(rename_error(renamed));
+  }
+}
+
+void FileTable::require_same_volume(std::string_view first_name, std::string_view second_name) {
+  const std::optional<host::FileIdentity> first =
+      host_.identity(resolve_name(host_, first_name).host_path);
+  const std::optional<host::FileIdentity> second =
+      host_.identity(resolve_name(host_, second_name).host_path);
+  if (first && second && first->device != second->device) {
+    raise_failure(error::rename_across_disks);
+  }
+}
+
+}  // namespace nudgit

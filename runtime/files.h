@@ -1,0 +1,121 @@
+// The file table: channels that read and write text lines, and the file
+// operations of a run.
+//
+// Lines end in CR LF on output. On input a CR ends a line (an LF after it is
+// consumed with it), except directly after an LF of the same line; an LF
+// alone belongs to the line, NUL bytes are dropped, and on a disk file byte
+// 26 ends the input. Disk files move in blocks of 512 bytes, devices byte
+// by byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "runtime/errors.h"
+#include "runtime/line.h"
+#include "runtime/names.h"
+
+namespace nudgit {
+
+inline constexpr std::size_t block_size = 512;
+
+class FileTable {
+ public:
+  explicit FileTable(host::Host& host);
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+  // Releases the handles still open without writing anything out; a run
+  // always ends with close_all.
+  ~FileTable();
+
+  // Opens an existing file for sequential reading on a channel (1..255).
+  // Raises 52 (empty name, bad channel), 55 (channel in use), 64 (bad name,
+  // wildcard), 68 (no such drive or a device name), 70, 75, 76, 53 (missing)
+  // and 57 (a device refused raw transfer).
+  void open_input(std::string_view name, int channel);
+
+  // Opens a file for sequential writing, creating it when missing; its old
+  // content stays until the first block is written, which cuts it first.
+  // Raises as open_input, and 55 when the file is open on any channel (by
+  // canonical name or as the same host file) before touching it; 67 and 75
+  // when it cannot be created; 75 for a symbolic link.
+  void open_output(std::string_view name, int channel);
+
+  // True when no byte of input remains on the channel. May read the next
+  // block: raises 70 or 75 (57 on a device) when that read fails, 52 when the
+  // channel is not open for reading.
+  bool at_end(int channel);
+
+  // Reads the next line into `line`. Raises 62 when the input has ended,
+  // 5 when the line reaches 32,767 bytes, and what at_end raises.
+  void read_line(int channel, Line& line);
+
+  // Writes the line and CR LF. Raises 61 when the disk is full (the
+  // channel is then closed), 70 or 75 (57 on a device) when a write fails,
+  // 52 when the channel is not open for writing.
+  void write_line(int channel, std::string_view line);
+
+  // Closes every channel in turn, writing out output buffers and flushing
+  // output files to stable storage. A channel that fails is freed before its
+  // number (61, 70, 75 or 57) is raised; the later ones stay open.
+  void close_all();
+
+  bool any_open() const { return !channels_.empty(); }
+
+  // True when a disk file of this canonical name, or this very host file,
+  // is open on any channel.
+  bool same_file_open(const ResolvedName& name);
+
+  // Deletes the plain file the name matches, or every match of a wildcard.
+  // Raises 53 (none, or a missing directory), 55 (the file is open),
+  // 75 (read-only), 64 and 68 as for names.
+  void delete_files(std::string_view name);
+
+  // Renames a file, also into another directory. A file renamed onto the
+  // name of one this table deleted takes that file's spelling on disk, so a
+  // replaced map keeps its name. Raises 55 (either is open), 53, 76,
+  // 58 (the new name exists), 74 (another file system), 64, 68, else 5.
+  void rename_file(std::string_view old_name, std::string_view new_name);
+
+  // Raises 74 when the two existing files lie on different host file
+  // systems, where a rename between them would fail.
+  void require_same_volume(std::string_view first_name, std::string_view second_name);
+
+ private:
+  enum class Mode { input, output };
+
+  struct Channel {
+    Mode mode = Mode::input;
+    host::Handle handle = -1;
+    bool device = false;
+    bool more_data = true;
+    bool cut_pending = false;
+    std::size_t buffer_size = block_size;
+    std::size_t fill = 0;      // input: valid bytes in the buffer
+    std::size_t position = 0;  // input: next byte; output: bytes waiting
+    std::string canonical;
+    host::FileIdentity identity;
+    std::array<char, block_size> buffer{};
+  };
+
+  static constexpr int end_of_input = -1;
+
+  ResolvedName check_open(std::string_view name, int channel);
+  void register_channel(int number, Mode mode, host::Handle handle, const ResolvedName& name);
+  Channel& channel_for(int number, Mode mode);
+  int next_byte(Channel& channel);
+  ErrorNumber write_out(Channel& channel);
+  void write_out_or_raise(int number, Channel& channel);
+  ErrorNumber close_channel(Channel& channel);
+
+  host::Host& host_;
+  std::map<int, Channel> channels_;
+  // Host spellings of the files deleted, by canonical name.
+  std::map<std::string, std::string> deleted_;
+};
+
+}  // namespace nudgit

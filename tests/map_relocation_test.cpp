@@ -1,0 +1,265 @@
+#include "map/relocation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+
+namespace nudgit {
+namespace {
+
+// The key lines of one entity, handed over in order as the scanner does. In
+// the literals \" is a double quote and \t a tab; every space is one space.
+struct EntityRow {
+  const char* note;
+  std::vector<Line> lines;
+  std::vector<Line> expected;
+  ItemKind kind;
+  float count;
+};
+
+void expect_entity(const EntityRow& row) {
+  SCOPED_TRACE(row.note);
+  ASSERT_EQ(row.lines.size(), row.expected.size());
+  ScanState state;
+  for (std::size_t i = 0; i < row.lines.size(); ++i) {
+    SCOPED_TRACE(row.lines[i]);
+    Line line = row.lines[i];
+    handle_key_line(line, state);
+    EXPECT_EQ(line, row.expected[i]);
+  }
+  EXPECT_EQ(state.item_kind, row.kind);
+  EXPECT_EQ(state.fixed_count, row.count);
+}
+
+TEST(RelocationTest, MovesItemOrigins) {
+  const std::vector<EntityRow> rows = {
+      {"shells move by 16",
+       {"\"classname\" \"item_shells\"", "\"origin\" \"256 -64 24\""},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"240 -80 24\""},
+       3,
+       1},
+      {"rockets move by 8",
+       {"\"classname\" \"item_rockets\"", "\"origin\" \"256 -64 24\""},
+       {"\"classname\" \"item_rockets\"", "\"origin\" \"248 -72 24\""},
+       2,
+       1},
+      {"cells, spikes and health move by 16",
+       {"\"classname\" \"item_cells\"", "\"origin\" \"0 0 0\"", "\"classname\" \"item_spikes\"",
+        "\"origin\" \"0 0 0\"", "\"classname\" \"item_health\"", "\"origin\" \"0 0 0\""},
+       {"\"classname\" \"item_cells\"", "\"origin\" \"-16 -16 0\"",
+        "\"classname\" \"item_spikes\"", "\"origin\" \"-16 -16 0\"",
+        "\"classname\" \"item_health\"", "\"origin\" \"-16 -16 0\""},
+       5,
+       3},
+      {"other key lines pass untouched in an item entity",
+       {"\"classname\" \"item_cells\"", "\"spawnflags\" \"1\"", "\"origin\" \"32 32 8\"",
+        "\"target\" \"t1\""},
+       {"\"classname\" \"item_cells\"", "\"spawnflags\" \"1\"", "\"origin\" \"16 16 8\"",
+        "\"target\" \"t1\""},
+       1,
+       1},
+      {"top of the range moves down",
+       {"\"classname\" \"item_cells\"", "\"origin\" \"32767 32767 32767\""},
+       {"\"classname\" \"item_cells\"", "\"origin\" \"32751 32751 32767\""},
+       1,
+       1},
+      {"bottom of the range: -32752 reaches -32768",
+       {"\"classname\" \"item_cells\"", "\"origin\" \"-32752 -32752 -32768\""},
+       {"\"classname\" \"item_cells\"", "\"origin\" \"-32768 -32768 -32768\""},
+       1,
+       1},
+      {"bottom of the range for rockets: -32760",
+       {"\"classname\" \"item_rockets\"", "\"origin\" \"-32760 -32760 0\""},
+       {"\"classname\" \"item_rockets\"", "\"origin\" \"-32768 -32768 0\""},
+       2,
+       1},
+      {"fractions round to even before moving: 100.5 gives 100",
+       {"\"classname\" \"item_cells\"", "\"origin\" \"100.5 7 0\""},
+       {"\"classname\" \"item_cells\"", "\"origin\" \"84 -9 0\""},
+       1,
+       1},
+      {"fractions round to even before moving: 101.5 gives 102",
+       {"\"classname\" \"item_cells\"", "\"origin\" \"101.5 7 0\""},
+       {"\"classname\" \"item_cells\"", "\"origin\" \"86 -9 0\""},
+       1,
+       1},
+      {"four parts: z reads 3 and 4 as 34",
+       {"\"classname\" \"item_shells\"", "\"origin\" \"1 2 3 4\""},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"-15 -14 34\""},
+       3,
+       1},
+      {"two spaces after x: y is empty (0), z joins the rest",
+       {"\"classname\" \"item_shells\"", "\"origin\" \"1  2 3\""},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"-15 -16 23\""},
+       3,
+       1},
+      {"two spaces after the key: x is empty (0)",
+       {"\"classname\" \"item_shells\"", "\"origin\"  \"1 2 3\""},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"-16 -15 23\""},
+       3,
+       1},
+      {"unquoted origin line comes back quoted",
+       {"\"classname\" \"item_shells\"", "origin 256 -64 24"},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"240 -80 24\""},
+       3,
+       1},
+      {"unquoted classname line counts",
+       {"classname item_shells", "\"origin\" \"256 -64 24\""},
+       {"classname item_shells", "\"origin\" \"240 -80 24\""},
+       3,
+       1},
+      {"trailing text is dropped from the rebuilt line",
+       {"\"classname\" \"item_shells\"", "\"origin\" \"256 -64 24\" // moved by hand"},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"240 -80 24\""},
+       3,
+       1},
+      {"trailing spaces and stray quotes are dropped from the rebuilt line",
+       {"\"classname\" \"item_shells\"", "\"origin\" \"256\" \"-64\" \"24\"   "},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"240 -80 24\""},
+       3,
+       1},
+      {"signs, leading zeros and points come back in plain form",
+       {"\"classname\" \"item_shells\"", "\"origin\" \"+0256 -064.0 24.\""},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"240 -80 24\""},
+       3,
+       1},
+  };
+  for (const auto& row : rows) expect_entity(row);
+}
+
+TEST(RelocationTest, LeavesOtherLinesAlone) {
+  const std::vector<EntityRow> rows = {
+      {"origin before its classname: counted, not moved",
+       {"\"origin\" \"256 -64 24\"", "\"classname\" \"item_shells\""},
+       {"\"origin\" \"256 -64 24\"", "\"classname\" \"item_shells\""},
+       3,
+       1},
+      {"two classname lines: counted twice, the later sets the kind",
+       {"\"classname\" \"item_shells\"", "\"classname\" \"item_rockets\"",
+        "\"origin\" \"256 -64 24\""},
+       {"\"classname\" \"item_shells\"", "\"classname\" \"item_rockets\"",
+        "\"origin\" \"248 -72 24\""},
+       2,
+       2},
+      {"a later classname outside the table keeps the kind",
+       {"\"classname\" \"item_cells\"", "\"classname\" \"light\"", "\"origin\" \"0 0 0\""},
+       {"\"classname\" \"item_cells\"", "\"classname\" \"light\"", "\"origin\" \"-16 -16 0\""},
+       1,
+       1},
+      {"classname not in the table",
+       {"\"classname\" \"item_armor1\"", "\"origin\" \"256 -64 24\""},
+       {"\"classname\" \"item_armor1\"", "\"origin\" \"256 -64 24\""},
+       0,
+       0},
+      {"classname value in another letter case",
+       {"\"classname\" \"Item_Shells\"", "\"origin\" \"256 -64 24\""},
+       {"\"classname\" \"Item_Shells\"", "\"origin\" \"256 -64 24\""},
+       0,
+       0},
+      {"classname key in another letter case",
+       {"\"Classname\" \"item_shells\"", "\"origin\" \"256 -64 24\""},
+       {"\"Classname\" \"item_shells\"", "\"origin\" \"256 -64 24\""},
+       0,
+       0},
+      {"classname value with a trailing space",
+       {"\"classname\" \"item_shells \""},
+       {"\"classname\" \"item_shells \""},
+       0,
+       0},
+      {"indented classname line is no key line",
+       {"  \"classname\" \"item_shells\"", "\t\"classname\" \"item_shells\""},
+       {"  \"classname\" \"item_shells\"", "\t\"classname\" \"item_shells\""},
+       0,
+       0},
+      {"origin key in another letter case, or indented, or tab-separated",
+       {"\"classname\" \"item_shells\"", "\"Origin\" \"256 -64 24\"",
+        "  \"origin\" \"256 -64 24\"", "\t\"origin\" \"256 -64 24\"",
+        "\"origin\"\t\"256 -64 24\""},
+       {"\"classname\" \"item_shells\"", "\"Origin\" \"256 -64 24\"",
+        "  \"origin\" \"256 -64 24\"", "\t\"origin\" \"256 -64 24\"",
+        "\"origin\"\t\"256 -64 24\""},
+       3,
+       1},
+      {"origin of a non-item entity stays as written",
+       {"\"classname\" \"light\"", "\"origin\" \"  256.7 -64 24 \"", "origin 1 2 3"},
+       {"\"classname\" \"light\"", "\"origin\" \"  256.7 -64 24 \"", "origin 1 2 3"},
+       0,
+       0},
+      {"plane lines and lines without spaces pass",
+       {"( 128 0 0 ) ( 128 1 0 ) ( 128 0 1 ) GROUND1_6 0 0 0 1.000000 1.000000", "", "}",
+        "\"wad\""},
+       {"( 128 0 0 ) ( 128 1 0 ) ( 128 0 1 ) GROUND1_6 0 0 0 1.000000 1.000000", "", "}",
+        "\"wad\""},
+       0,
+       0},
+  };
+  for (const auto& row : rows) expect_entity(row);
+}
+
+TEST(RelocationTest, RaisesForBadLines) {
+  struct Row {
+    const char* note;
+    std::vector<Line> before;  // handled first, must not fail
+    Line line;
+    ErrorNumber failure;
+  };
+  const std::vector<Row> rows = {
+      {"classname line without a space", {}, "\"classname\"", error::illegal_function_call},
+      {"origin line without a space", {}, "\"origin\"", error::illegal_function_call},
+      {"origin value with two parts", {}, "\"origin\" \"1 2\"", error::illegal_function_call},
+      {"origin value with one part", {}, "\"origin\" \"5\"", error::illegal_function_call},
+      {"item origin with two parts",
+       {"\"classname\" \"item_cells\""},
+       "\"origin\" \"1 2\"",
+       error::illegal_function_call},
+      {"non-item x out of range", {}, "\"origin\" \"40000 0 0\"", error::overflow},
+      {"non-item z out of range", {"\"classname\" \"light\""}, "\"origin\" \"0 0 40000\"",
+       error::overflow},
+      {"item x out of range", {"\"classname\" \"item_cells\""}, "\"origin\" \"40000 0 0\"",
+       error::overflow},
+      {"item y out of range", {"\"classname\" \"item_cells\""}, "\"origin\" \"0 40000 0\"",
+       error::overflow},
+      {"item z out of range", {"\"classname\" \"item_cells\""}, "\"origin\" \"0 0 40000\"",
+       error::overflow},
+      {"item x below -32768", {"\"classname\" \"item_cells\""}, "\"origin\" \"-32769 0 0\"",
+       error::overflow},
+      {"bad type suffix", {"\"classname\" \"item_cells\""}, "\"origin\" \"1.5% 0 0\"",
+       error::type_mismatch},
+      {"bad type suffix on a non-item", {}, "\"origin\" \"0 0 1.5%\"", error::type_mismatch},
+      // x is converted before the value is cut further, y before z is cut.
+      {"bad x wins over a missing part", {}, "\"origin\" \"40000\"", error::overflow},
+      {"bad y wins over a missing part", {}, "\"origin\" \"0 40000\"", error::overflow},
+      {"bad x wins over a bad y", {}, "\"origin\" \"1.5% 40000 0\"", error::type_mismatch},
+      {"bad y wins over a bad z", {}, "\"origin\" \"0 1.5% 40000\"", error::type_mismatch},
+      // Moving must not wrap a coordinate to the far side of the map.
+      {"moved x below the range", {"\"classname\" \"item_cells\""},
+       "\"origin\" \"-32753 0 0\"", error::overflow},
+      {"moved y below the range", {"\"classname\" \"item_health\""},
+       "\"origin\" \"0 -32753 0\"", error::overflow},
+      {"moved rockets x below the range", {"\"classname\" \"item_rockets\""},
+       "\"origin\" \"-32761 0 0\"", error::overflow},
+      {"moved rockets y below the range", {"\"classname\" \"item_rockets\""},
+       "\"origin\" \"0 -32761 0\"", error::overflow},
+      {"rounding to -32753 then moving", {"\"classname\" \"item_cells\""},
+       "\"origin\" \"-32752.6 0 0\"", error::overflow},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScanState state;
+    for (Line line : row.before) handle_key_line(line, state);
+    Line line = row.line;
+    ErrorNumber raised = 0;
+    try {
+      handle_key_line(line, state);
+    } catch (const Failure& failure) {
+      raised = failure.number;
+    }
+    EXPECT_EQ(raised, row.failure);
+  }
+}
+
+}  // namespace
+}  // namespace nudgit

@@ -1,0 +1,28 @@
+// Runs the built tool as a child process, as a mapper's shell would.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nudgit::test {
+
+struct ProcessResult {
+  int exit_status = -1;  // -1 when the child did not exit normally
+  std::string output;    // standard output, byte for byte
+  std::string errors;    // standard error
+};
+
+struct ProcessOptions {
+  // A limit on the size of files the child writes, in bytes.
+  std::optional<unsigned long> file_size_limit;
+};
+
+// Runs `program` with `arguments` in `directory`, standard input from the
+// null device, and waits for it.
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& directory, ProcessOptions options = {});
+
+}  // namespace nudgit::test
