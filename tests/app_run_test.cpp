@@ -1,1 +1,201 @@
+#include "app/run.h"
+
 #include <gtest/gtest.h>
+
+#include "tests/support/fault_host.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit {
+namespace {
+
+using host::Refusal;
+using test::FaultHost;
+using test::Operation;
+using test::ScratchDir;
+
+constexpr std::string_view banner =
+    "----- Nudgit 1.0 by Zorp -----\r\n"
+    "moves certain Quake entities so they are positioned as you'd expect\r\n";
+constexpr std::string_view reading = "---- Reading Entities ----\r\n";
+constexpr std::string_view writing = "---- Writing Map ----\r\n";
+
+// A map small enough to stay in one output block: nothing reaches the disk
+// before the close.
+constexpr std::string_view small_map =
+    "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"256 -64 24\"\r\n}\r\n";
+constexpr std::string_view small_fixed =
+    "//entities fixed using Nudgit 1.0\r\n\r\n"
+    "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"240 -80 24\"\r\n}\r\n";
+
+std::string trap_lines(int number) {
+  return "********** ERROR ***********\r\n " + std::to_string(number) +
+         " - doh, something went wrong, exiting\r\n";
+}
+
+std::string report_line(std::string_view text) {
+  return "\r\n" + std::string(text) +
+         " in line No line number in module NUDGIT   at address 0000:0000\r\n";
+}
+
+TEST(InputName, CutsAndUpperCasesTheCommandLine) {
+  const struct {
+    std::string_view command_line, name;
+  } rows[] = {
+      {"e1m1.map", "E1M1.MAP"},
+      {"   maps/e1m1.map", "MAPS/E1M1.MAP"},  // leading spaces skipped
+      {"\tx.map", "\tX.MAP"},                 // a leading tab stays
+      {"a.map b.map", "A.MAP B.MAP"},         // one name, inner space kept
+      {"x.map  ", "X.MAP  "},                 // trailing spaces kept
+      {"x.map\rjunk", "X.MAP"},               // cut at CR
+      {std::string_view("x.map\0junk", 10), "X.MAP"},  // cut at NUL
+      {"\xe9t\xe9.map", "\xe9T\xe9.MAP"},     // only a to z change
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.command_line));
+    EXPECT_EQ(input_name(row.command_line), row.name);
+  }
+  const std::string_view arguments[] = {"a.map", "b.map"};
+  EXPECT_EQ(command_line_text(arguments), "a.map b.map");
+  EXPECT_EQ(command_line_text({}), "");
+}
+
+// A run in a scratch folder holding one map, with refusals injected.
+struct RunFixture : ::testing::Test {
+  ScratchDir dir;
+  FaultHost host{dir.path().string()};
+
+  int run_on(std::string_view map) {
+    test::write_file(dir / "e1m1.map", map);
+    return run(host, "e1m1.map");
+  }
+};
+
+TEST_F(RunFixture, ReplacesTheMap) {
+  EXPECT_EQ(run_on(small_map), 0);
+  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) + "fixed 1 entities\r\n" +
+                              std::string(writing) + "all done :)\r\n");
+  EXPECT_EQ(test::read_file(dir / "e1m1.map"), small_fixed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.map"));
+  // The replacement reached stable storage before the map was deleted.
+  EXPECT_EQ(host.calls(Operation::sync), 1);
+}
+
+// Every step of the run that can fail ends in the trap with the step's
+// number and leaves the files as the step's place in the run says.
+TEST_F(RunFixture, TrapsEveryFailingStep) {
+  enum class Left { map_only, map_and_partial_out, fixed_in_out_and_map, fixed_in_out_only };
+  const struct {
+    const char* note;
+    Operation operation;
+    Refusal refusal;
+    int skip;
+    int number;
+    bool counted;  // the count line was printed
+    Left left;
+  } rows[] = {
+      {"the map cannot be opened", Operation::open_read, Refusal::access_denied, 0, 75, false,
+       Left::map_only},
+      {"the work file cannot be created", Operation::create_file, Refusal::no_space, 0, 67, false,
+       Left::map_only},
+      {"the map cannot be read", Operation::read, Refusal::device_failure, 0, 57, false,
+       Left::map_and_partial_out},
+      {"the work file cannot be written at the close", Operation::write, Refusal::other, 0, 75,
+       false, Left::map_and_partial_out},
+      {"the work file cannot be flushed", Operation::sync, Refusal::device_failure, 0, 57, false,
+       Left::map_and_partial_out},
+      {"the map cannot be deleted", Operation::remove_file, Refusal::locked, 0, 70, true,
+       Left::fixed_in_out_and_map},
+      {"the work file cannot be renamed", Operation::rename_file, Refusal::other, 0, 5, true,
+       Left::fixed_in_out_only},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    test::write_file(scratch / "e1m1.map", small_map);
+    faulty.fail(row.operation, row.refusal, row.skip);
+
+    EXPECT_EQ(run(faulty, "e1m1.map"), row.number);
+
+    std::string expected(banner);
+    if (row.operation != Operation::open_read && row.operation != Operation::create_file) {
+      expected += reading;
+    }
+    if (row.counted) expected += "fixed 1 entities\r\n" + std::string(writing);
+    expected += trap_lines(row.number);
+    EXPECT_EQ(faulty.console, expected);
+
+    const bool has_map = std::filesystem::exists(scratch / "e1m1.map");
+    switch (row.left) {
+      case Left::map_only:
+        EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
+        EXPECT_FALSE(std::filesystem::exists(scratch / "out.map"));
+        break;
+      case Left::map_and_partial_out:
+        EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
+        EXPECT_TRUE(std::filesystem::exists(scratch / "out.map"));
+        break;
+      case Left::fixed_in_out_and_map:
+        EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
+        EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
+        break;
+      case Left::fixed_in_out_only:
+        EXPECT_FALSE(has_map);
+        EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
+        break;
+    }
+  }
+}
+
+TEST_F(RunFixture, FailureWhileEndingGivesTheFatalReport) {
+  // The bad origin line is trapped; the ending then finds the disk full
+  // while it writes out the lines before it.
+  host.fail(Operation::write, Refusal::no_space);
+  EXPECT_EQ(run_on("{\r\n\"origin\" \"1 2\"\r\n}\r\n"), 61);
+  EXPECT_EQ(host.console,
+            std::string(banner) + std::string(reading) + trap_lines(5) + report_line("Disk full"));
+}
+
+TEST_F(RunFixture, FailureOfTheLastCloseGivesTheFatalReport) {
+  // After the refusal of a fixed map nothing can be trapped any more.
+  host.fail(Operation::close, Refusal::other, 1);  // the second close: out.map
+  EXPECT_EQ(run_on("//entities fixed using Nudgit 1.0\r\n"), 75);
+  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) +
+                              "********** ERROR ***********\r\nmap already fixed, exiting\r\n" +
+                              report_line("Path/File access error"));
+  EXPECT_EQ(test::read_file(dir / "e1m1.map"), "//entities fixed using Nudgit 1.0\r\n");
+}
+
+TEST_F(RunFixture, FatalReportClosesTheRestAndReportsEachFailure) {
+  // Both channels fail to close while the run ends after the refusal: one
+  // report each, and the first number is the exit status.
+  host.fail(Operation::close, Refusal::other, 0);
+  host.fail(Operation::close, Refusal::device_failure, 1);
+  EXPECT_EQ(run_on("//entities fixed using Nudgit 1.0\r\n"), 75);
+  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) +
+                              "********** ERROR ***********\r\nmap already fixed, exiting\r\n" +
+                              report_line("Path/File access error") +
+                              report_line("Device I/O error"));
+}
+
+TEST_F(RunFixture, FatalReportWaitsForAKeyOnlyAtATerminal) {
+  host.terminal = true;
+  host.fail(Operation::write, Refusal::no_space);
+  EXPECT_EQ(run_on("{\r\n\"origin\" \"1 2\"\r\n}\r\n"), 61);
+  EXPECT_TRUE(host.console.ends_with(report_line("Disk full") +
+                                     "\r\nHit any key to return to system\r\n"));
+}
+
+TEST_F(RunFixture, UsageTouchesNoFile) {
+  EXPECT_EQ(run(host, "   "), 0);
+  EXPECT_EQ(host.console, std::string(banner) +
+                              "\r\nusage: nudgit file.map\r\n"
+                              "       output overwrites original file\r\n"
+                              "       ne questions to nudgit@example.org\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace nudgit
