@@ -4,6 +4,9 @@ add_library(nudgit_options INTERFACE)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(nudgit_options INTERFACE -Wall -Wextra -Wpedantic)
+  if(NUDGIT_WERROR)
+    target_compile_options(nudgit_options INTERFACE -Werror)
+  endif()
   if(NUDGIT_SANITIZE)
     target_compile_options(nudgit_options INTERFACE
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

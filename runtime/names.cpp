@@ -64,7 +64,7 @@ void add_working_directory(host::Host& host, ParsedName& parsed) {
       Component c;
       c.spelling = cwd->substr(start, end - start);
       std::transform(c.spelling.begin(), c.spelling.end(), std::back_inserter(c.shaped), upper);
-      c.separator = "\\";
+      c.separator.assign(1, '\\');
       c.from_working_directory = true;
       parsed.components.push_back(std::move(c));
     }
@@ -97,7 +97,7 @@ ParsedName parse_name(host::Host& host, std::string_view name) {
 
   if (rest.empty() || !is_separator(rest.front())) {
     if (parsed.drive.front() != host_drive) raise_failure(error::device_unavailable);
-    parsed.root = "\\";
+    parsed.root.assign(1, '\\');  // not = "\\": g++ 12 warns falsely at -O2
     add_working_directory(host, parsed);
   } else {
     parsed.root = std::string(1, rest.front());

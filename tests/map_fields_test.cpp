@@ -1,11 +1,10 @@
-#include "map/fields.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "map/fields.h"
 #include "runtime/errors.h"
 
 namespace nudgit {
@@ -54,8 +53,7 @@ TEST(FieldsTest, ExtractsKeyAndValue) {
       {"\"\"", "", std::nullopt, "two double quotes, no space"},
       {"", "", std::nullopt, "the empty text"},
       {"( 128 0 0 ) ( 128 1 0 ) ( 128 0 1 ) GROUND1_6 0 0 0 1.000000 1.000000", "(",
-       "128 0 0 ) ( 128 1 0 ) ( 128 0 1 ) GROUND1_6 0 0 0 1.000000 1.000000",
-       "brush plane line"},
+       "128 0 0 ) ( 128 1 0 ) ( 128 0 1 ) GROUND1_6 0 0 0 1.000000 1.000000", "brush plane line"},
       {"( 0 0 0 ) \"tex\" 0", "(", "0 0 0 ) tex 0", "plane line loses its quotes too"},
       {"\"Classname\" \"Item_Cells\"", "Classname", "Item_Cells", "letter case is kept"},
       {"\"cl\xE9\xFF\" \"\x80z\"", "cl\xE9\xFF", "\x80z", "bytes from 128 up pass through"},
