@@ -176,7 +176,8 @@ class PosixHost final : public Host {
   std::optional<FileIdentity> identity(const std::string& path) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
   }
 
   Opened open_read(const std::string& path) override {
@@ -280,7 +281,8 @@ class PosixHost final : public Host {
 
   Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) ==
+        0) {
       return Refusal::none;
     }
     if (errno != EINVAL && errno != ENOSYS) return rename_refusal(old_path, new_path);

@@ -13,8 +13,7 @@ std::string_view trim_spaces(std::string_view text) {
 
 // Inside an entity, until its closing brace or the end of the input. Brace
 // lines count only when they are exactly "{" or "}".
-void scan_entity(FileTable& files, int input, int output, ScanState& state,
-                 KeyLineHandler handle) {
+void scan_entity(FileTable& files, int input, int output, ScanState& state, KeyLineHandler handle) {
   Line& line = state.current_line;
   while (!files.at_end(input)) {
     files.read_line(input, line);

@@ -75,7 +75,9 @@ constexpr std::array messages{
 
 }  // namespace
 
-void raise_failure(ErrorNumber number) { throw Failure{number}; }
+void raise_failure(ErrorNumber number) {
+  throw Failure{number};
+}
 
 std::string_view message_text(std::uint16_t identifier) {
   for (const Message& m : messages) {

@@ -350,8 +350,8 @@ void FileTable::delete_files(std::string_view name) {
   }
   if (matches.empty()) raise_failure(error::file_not_found);
 
-  const std::string canonical_directory =
-      resolved.canonical.text.substr(0, resolved.canonical.text.size() - resolved.last_shaped.size());
+  const std::string canonical_directory = resolved.canonical.text.substr(
+      0, resolved.canonical.text.size() - resolved.last_shaped.size());
   for (const std::string& entry : matches) {
     ResolvedName file = resolved;
     file.canonical.text = canonical_directory + *shape_component(entry);

@@ -1,7 +1,6 @@
-#include "app/run.h"
-
 #include <gtest/gtest.h>
 
+#include "app/run.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -42,13 +41,13 @@ TEST(InputName, CutsAndUpperCasesTheCommandLine) {
     std::string_view command_line, name;
   } rows[] = {
       {"e1m1.map", "E1M1.MAP"},
-      {"   maps/e1m1.map", "MAPS/E1M1.MAP"},  // leading spaces skipped
-      {"\tx.map", "\tX.MAP"},                 // a leading tab stays
-      {"a.map b.map", "A.MAP B.MAP"},         // one name, inner space kept
-      {"x.map  ", "X.MAP  "},                 // trailing spaces kept
-      {"x.map\rjunk", "X.MAP"},               // cut at CR
+      {"   maps/e1m1.map", "MAPS/E1M1.MAP"},           // leading spaces skipped
+      {"\tx.map", "\tX.MAP"},                          // a leading tab stays
+      {"a.map b.map", "A.MAP B.MAP"},                  // one name, inner space kept
+      {"x.map  ", "X.MAP  "},                          // trailing spaces kept
+      {"x.map\rjunk", "X.MAP"},                        // cut at CR
       {std::string_view("x.map\0junk", 10), "X.MAP"},  // cut at NUL
-      {"\xe9t\xe9.map", "\xe9T\xe9.MAP"},     // only a to z change
+      {"\xe9t\xe9.map", "\xe9T\xe9.MAP"},              // only a to z change
       {"   ", ""},
       {"", ""},
   };
@@ -184,8 +183,8 @@ TEST_F(RunFixture, FatalReportWaitsForAKeyOnlyAtATerminal) {
   host.terminal = true;
   host.fail(Operation::write, Refusal::no_space);
   EXPECT_EQ(run_on("{\r\n\"origin\" \"1 2\"\r\n}\r\n"), 61);
-  EXPECT_TRUE(host.console.ends_with(report_line("Disk full") +
-                                     "\r\nHit any key to return to system\r\n"));
+  EXPECT_TRUE(
+      host.console.ends_with(report_line("Disk full") + "\r\nHit any key to return to system\r\n"));
 }
 
 TEST_F(RunFixture, UsageTouchesNoFile) {

@@ -1,7 +1,6 @@
-#include "map/scanner.h"
-
 #include <gtest/gtest.h>
 
+#include "map/scanner.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -45,8 +44,7 @@ TEST(Scan, FollowsEntitiesAndBrushes) {
   } rows[] = {
       {"empty input", "", ""},
       {"top-level lines are copied, not handled", "// comment\r\n\r\n", "// comment\r\n\r\n"},
-      {"entity key lines are handled", "{\r\n\"a\" \"b\"\r\n}\r\n",
-       "{\r\nK:\"a\" \"b\"\r\n}\r\n"},
+      {"entity key lines are handled", "{\r\n\"a\" \"b\"\r\n}\r\n", "{\r\nK:\"a\" \"b\"\r\n}\r\n"},
       {"a brace between spaces opens an entity and keeps its spaces", "  {  \r\nx\r\n}\r\n",
        "  {  \r\nK:x\r\n}\r\n"},
       {"a tab before the brace does not open one", "\t{\r\nx\r\n", "\t{\r\nx\r\n"},

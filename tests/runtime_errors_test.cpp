@@ -1,6 +1,6 @@
-#include "runtime/errors.h"
-
 #include <gtest/gtest.h>
+
+#include "runtime/errors.h"
 
 namespace nudgit {
 namespace {
@@ -26,14 +26,14 @@ TEST(ErrorText, LooksNumbersUpInTheMessageTable) {
       {74, "Rename across disks"},
       {75, "Path/File access error"},
       {76, "Path not found"},
-      {2, "Syntax error"},             // first entry of the table
+      {2, "Syntax error"},  // first entry of the table
       {73, "Advanced feature unavailable"},
-      {1, "Unprintable error"},        // no entry
-      {8, "Unprintable error"},        // no entry, between two that have one
-      {77, "Unprintable error"},       // just past the last error entry
-      {255, "Unprintable error"},      // its own entry
-      {300, "Unprintable error"},      // an internal fault without a text
-      {65535, "Unprintable error"},    // too large for an identifier
+      {1, "Unprintable error"},      // no entry
+      {8, "Unprintable error"},      // no entry, between two that have one
+      {77, "Unprintable error"},     // just past the last error entry
+      {255, "Unprintable error"},    // its own entry
+      {300, "Unprintable error"},    // an internal fault without a text
+      {65535, "Unprintable error"},  // too large for an identifier
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.number);

@@ -1,8 +1,7 @@
-#include "runtime/names.h"
-
 #include <gtest/gtest.h>
 
 #include "runtime/errors.h"
+#include "runtime/names.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -131,11 +130,11 @@ TEST(ResolveName, FindsEntriesWhateverTheirLetterCase) {
   } rows[] = {
       {"MAPS\\E1M1.MAP", base + "/Maps/e1m1.map", true},
       {"maps/E1M1.map", base + "/Maps/e1m1.map", true},
-      {"out.map", base + "/out.map", true},            // spelled as typed wins
+      {"out.map", base + "/out.map", true},  // spelled as typed wins
       {"OUT.MAP", base + "/OUT.MAP", true},
-      {"TWO.MAP", base + "/Two.map", true},             // else the first in byte order
-      {"longmapname", base + "/LongMapName", true},     // shaped alike
-      {"new.map", base + "/new.map", false},            // missing: kept as typed
+      {"TWO.MAP", base + "/Two.map", true},          // else the first in byte order
+      {"longmapname", base + "/LongMapName", true},  // shaped alike
+      {"new.map", base + "/new.map", false},         // missing: kept as typed
       {"NOPE\\X.MAP", base + "/NOPE/X.MAP", false},
       {"maps\\..\\out.map", base + "/out.map", true},
   };
@@ -164,10 +163,10 @@ TEST(MatchesPattern, StarsAndQuestionMarks) {
     std::string_view name, pattern;
     bool matches;
   } rows[] = {
-      {"E1M1.MAP", "*.MAP", true},   {"E1M1.MAP", "E?M1.MAP", true},
-      {"E1M1.MAP", "*", true},       {"E1M1.MAP", "E1M?.BAK", false},
+      {"E1M1.MAP", "*.MAP", true},    {"E1M1.MAP", "E?M1.MAP", true},
+      {"E1M1.MAP", "*", true},        {"E1M1.MAP", "E1M?.BAK", false},
       {"E1M1.MAP", "E1M1.MAP", true}, {"E1M1.MA", "E1M1.MA?", false},
-      {"A.B", "*.*", true},          {"AB", "A*B*", true},
+      {"A.B", "*.*", true},           {"AB", "A*B*", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " " + std::string(row.pattern));
