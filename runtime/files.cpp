@@ -331,22 +331,21 @@ void FileTable::close_all() {
 void FileTable::delete_files(std::string_view name) {
   const ResolvedName resolved = resolve_name(host_, name);
 
-  // The matching plain files of the directory. A name without a wildcard
-  // deletes only the file it resolves to, never its other-cased twins.
+  // Without a wildcard the name deletes the one file it resolves to, as an
+  // open would find it, never an other-cased twin; with one, every plain
+  // file whose short form matches.
   std::vector<std::string> matches;
-  for (const host::DirectoryEntry& entry : host_.list_directory(resolved.directory)) {
-    if (entry.kind != host::EntryKind::plain_file) continue;
-    const std::optional<std::string> shaped = shape_component(entry.name);
-    if (!shaped) continue;
-    if (resolved.canonical.wildcard ? matches_pattern(*shaped, resolved.last_shaped)
-                                    : *shaped == resolved.last_shaped) {
-      matches.push_back(entry.name);
+  if (!resolved.canonical.wildcard) {
+    if (resolved.found && resolved.kind == host::EntryKind::plain_file) {
+      matches.push_back(resolved.host_path.substr(resolved.host_path.find_last_of('/') + 1));
     }
-  }
-  std::sort(matches.begin(), matches.end());
-  if (!resolved.canonical.wildcard && !matches.empty()) {
-    const auto exact = std::find(matches.begin(), matches.end(), resolved.last_typed);
-    matches = {exact != matches.end() ? *exact : matches.front()};
+  } else {
+    for (const host::DirectoryEntry& entry : host_.list_directory(resolved.directory)) {
+      if (entry.kind != host::EntryKind::plain_file) continue;
+      const std::optional<std::string> shaped = shape_component(entry.name);
+      if (shaped && matches_pattern(*shaped, resolved.last_shaped)) matches.push_back(entry.name);
+    }
+    std::sort(matches.begin(), matches.end());
   }
   if (matches.empty()) raise_failure(error::file_not_found);
 
@@ -372,10 +371,10 @@ void FileTable::rename_file(std::string_view old_name, std::string_view new_name
   if (source.canonical.wildcard) raise_failure(error::bad_file_name);
   if (same_file_open(source)) raise_failure(error::file_already_open);
 
-  if (!target.found) {
-    if (const auto deleted = deleted_.find(target.canonical.text); deleted != deleted_.end()) {
-      target.host_path = deleted->second;
-    }
+  // The file that replaces a deleted one takes its spelling, even where a
+  // twin that differs only in letter case still stands.
+  if (const auto deleted = deleted_.find(target.canonical.text); deleted != deleted_.end()) {
+    target.host_path = deleted->second;
   }
   if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
       renamed != Refusal::none) {

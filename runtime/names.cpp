@@ -13,9 +13,13 @@ constexpr std::size_t max_canonical_length = 128;
 constexpr std::size_t max_name_characters = 8;
 constexpr std::size_t max_extension_characters = 3;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 bool is_forbidden(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -135,14 +139,28 @@ std::string join(const std::string& directory, std::string_view entry) {
   return path;
 }
 
-// The entry of a directory that a shaped component names, or nothing.
-std::optional<std::string> find_entry(host::Host& host, const std::string& directory,
-                                      const Component& component) {
-  std::optional<std::string> best;
-  for (const host::DirectoryEntry& entry : host.list_directory(directory)) {
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return upper(x) == upper(y); });
+}
+
+// The entry of a directory that a shaped component names, or nothing. Long
+// names can share a short form, so the entry spelled as typed comes first,
+// then one that differs only in letter case (the command line arrives
+// upper-cased), then the first in byte order.
+std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::string& directory,
+                                               const Component& component) {
+  std::optional<host::DirectoryEntry> best;
+  int best_rank = 3;
+  for (host::DirectoryEntry& entry : host.list_directory(directory)) {
     if (shape_component(entry.name) != component.shaped) continue;
-    if (entry.name == component.spelling) return entry.name;
-    if (!best || entry.name < *best) best = entry.name;
+    const int rank = entry.name == component.spelling                      ? 0
+                     : equal_ignoring_case(entry.name, component.spelling) ? 1
+                                                                           : 2;
+    if (rank < best_rank || (rank == best_rank && entry.name < best->name)) {
+      best_rank = rank;
+      best = std::move(entry);
+    }
   }
   return best;
 }
@@ -198,9 +216,11 @@ ResolvedName resolve_name(host::Host& host, std::string_view name) {
     const bool last = i + 1 == parsed.components.size();
     std::string spelling = c.spelling;
     bool found = c.from_working_directory;
+    host::EntryKind kind = host::EntryKind::directory;
     if (!c.from_working_directory && !c.shaped.empty()) {
-      if (std::optional<std::string> entry = find_entry(host, path, c)) {
-        spelling = std::move(*entry);
+      if (std::optional<host::DirectoryEntry> entry = find_entry(host, path, c)) {
+        spelling = std::move(entry->name);
+        kind = entry->kind;
         found = true;
       }
     }
@@ -209,6 +229,7 @@ ResolvedName resolve_name(host::Host& host, std::string_view name) {
       resolved.last_typed = c.spelling;
       resolved.last_shaped = c.shaped;
       resolved.found = found;
+      resolved.kind = kind;
     }
     path = join(path, spelling);
   }

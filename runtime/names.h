@@ -37,18 +37,20 @@ std::optional<std::string> shape_component(std::string_view component);
 // A name and the file it leads to on the host.
 struct ResolvedName {
   CanonicalName canonical;
-  std::string host_path;    // absolute host path
-  std::string directory;    // host path of the directory that holds it
-  std::string last_typed;   // the last component as typed
-  std::string last_shaped;  // the last component in canonical form
-  bool found = false;       // the last component matched an existing entry
+  std::string host_path;                          // absolute host path
+  std::string directory;                          // host path of the directory that holds it
+  std::string last_typed;                         // the last component as typed
+  std::string last_shaped;                        // the last component in canonical form
+  bool found = false;                             // the last component matched an existing entry
+  host::EntryKind kind = host::EntryKind::other;  // of that entry, when found
 };
 
 // Forms the canonical name, then walks its components on the host: each
 // matches a directory entry whose name, upper-cased and shaped, equals it
-// (the entry spelled exactly as typed first, then the first in byte order);
-// an unmatched component keeps its typed spelling. Raises what
-// canonical_name raises, and 68 for a drive other than the host's.
+// (the entry spelled exactly as typed first, then one equal to it but for
+// letter case, then the first in byte order); an unmatched component keeps
+// its typed spelling. Raises what canonical_name raises, and 68 for a drive
+// other than the host's.
 ResolvedName resolve_name(host::Host& host, std::string_view name);
 
 // True when an entry name, upper-cased and shaped, matches a shaped pattern

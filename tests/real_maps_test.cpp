@@ -1,1 +1,201 @@
+// Runs the built tool on real level sources and checks the result against
+// an expectation worked out here from the input map alone.
 #include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/end_to_end.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+// The real maps hold CR LF lines, integer coordinates and one space between
+// a quoted key and its quoted value, as editors write them.
+const struct RealMap {
+  const char* name;
+  int item_classnames;  // as counted when the maps were prepared
+} real_maps[] = {{"e1m1.map", 25}, {"dm3.map", 40}, {"start.map", 16}};
+
+// The map's lines without their CR LF; the map ends with a line end.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find("\r\n");
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+  }
+  return lines;
+}
+
+// The value of a line `"key" "value"`, or nothing when the line is not one
+// with this key.
+std::optional<std::string_view> value_of(std::string_view line, std::string_view key) {
+  const std::string head = "\"" + std::string(key) + "\" \"";
+  if (!line.starts_with(head) || !line.ends_with("\"") || line.size() <= head.size()) return {};
+  return line.substr(head.size(), line.size() - head.size() - 1);
+}
+
+// How far the origin of an item of this class moves on x and y; 0 for any
+// other class.
+int offset_of(std::string_view classname) {
+  if (classname == "item_rockets") return -8;
+  for (const std::string_view item : {"item_cells", "item_shells", "item_spikes", "item_health"})
+    if (classname == item) return -16;
+  return 0;
+}
+
+// "X Y Z" with x and y moved by `offset`.
+std::string moved_origin(std::string_view value, int offset) {
+  int xyz[3];
+  const char* at = value.data();
+  const char* const end = value.data() + value.size();
+  for (int& coordinate : xyz) {
+    while (at < end && *at == ' ') ++at;
+    const auto [next, error] = std::from_chars(at, end, coordinate);
+    EXPECT_EQ(error, std::errc()) << "origin value " << value;
+    at = next;
+  }
+  EXPECT_EQ(at, end) << "origin value " << value;
+  return std::to_string(xyz[0] + offset) + " " + std::to_string(xyz[1] + offset) + " " +
+         std::to_string(xyz[2]);
+}
+
+struct Expectation {
+  std::string map;  // the fixed map, marker line and empty line included
+  int count = 0;    // item classname lines
+  int moved = 0;    // origin lines rewritten
+};
+
+// Follows entities and brushes as the map's structure has them: an item's
+// class applies to origin lines after its classname line until a brush of
+// the entity ends or the entity does.
+Expectation expect_fixed(std::string_view input) {
+  Expectation expected;
+  std::string body;
+  enum class Level { top, entity, brush } level = Level::top;
+  int offset = 0;
+  for (const std::string_view line : split_lines(input)) {
+    std::string out(line);
+    switch (level) {
+      case Level::top: {
+        const auto first = line.find_first_not_of(' ');
+        const auto last = line.find_last_not_of(' ');
+        if (first != std::string_view::npos && line.substr(first, last - first + 1) == "{")
+          level = Level::entity;
+        break;
+      }
+      case Level::entity:
+        if (line == "{") {
+          level = Level::brush;
+        } else if (line == "}") {
+          level = Level::top;
+          offset = 0;
+        } else if (const auto classname = value_of(line, "classname")) {
+          if (const int d = offset_of(*classname); d != 0) {
+            offset = d;
+            ++expected.count;
+          }
+        } else if (const auto origin = value_of(line, "origin"); origin && offset != 0) {
+          out = "\"origin\" \"" + moved_origin(*origin, offset) + "\"";
+          ++expected.moved;
+        }
+        break;
+      case Level::brush:
+        if (line == "}") {
+          level = Level::entity;
+          offset = 0;
+        }
+        break;
+    }
+    body += out + "\r\n";
+  }
+  expected.map = test::fixed_map(body);
+  return expected;
+}
+
+// Empty when the texts are equal; otherwise the first line where they part.
+std::string first_difference(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return "";
+  const auto wanted = split_lines(expected);
+  const auto got = split_lines(actual);
+  for (std::size_t i = 0; i < wanted.size() || i < got.size(); ++i) {
+    const std::string_view w = i < wanted.size() ? wanted[i] : "(end)";
+    const std::string_view g = i < got.size() ? got[i] : "(end)";
+    if (w != g)
+      return "line " + std::to_string(i + 1) + ": expected [" + std::string(w) + "], got [" +
+             std::string(g) + "]";
+  }
+  return "the same lines, different line ends (" + std::to_string(expected.size()) + " and " +
+         std::to_string(actual.size()) + " bytes)";
+}
+
+fs::path real_maps_folder() {
+  return NUDGIT_REAL_MAPS;
+}
+
+// The names in `folder`.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(EndToEndRealMaps, MovesTheItemOrigins) {
+  if (!fs::is_directory(real_maps_folder()))
+    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  for (const RealMap& real : real_maps) {
+    SCOPED_TRACE(real.name);
+    // Copied as a user would: the originals are read-only.
+    const ScratchDir dir;
+    fs::copy_file(real_maps_folder() / real.name, dir / real.name);
+    fs::permissions(dir / real.name, fs::perms::owner_write, fs::perm_options::add);
+    const std::string map = test::read_file(dir / real.name);
+    ASSERT_FALSE(map.empty());
+
+    const Expectation expected = expect_fixed(map);
+    EXPECT_EQ(expected.count, real.item_classnames);
+    EXPECT_GT(expected.moved, 0);  // else the run below would show nothing
+
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {real.name});
+    EXPECT_EQ(result.output, test::success_console(expected.count));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(first_difference(expected.map, test::read_file(dir / real.name)), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{real.name});  // no out.map left
+  }
+}
+
+TEST(EndToEndRealMaps, CopiesAMapWithoutItemsUnchanged) {
+  if (!fs::is_directory(real_maps_folder()))
+    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  for (const RealMap& real : real_maps) {
+    SCOPED_TRACE(real.name);
+    std::string map = test::read_file(real_maps_folder() / real.name);
+    ASSERT_FALSE(map.empty());
+    // Renaming every item class leaves nothing to move or count.
+    for (auto at = map.find("item_"); at != std::string::npos; at = map.find("item_", at))
+      map.replace(at, 5, "itex_");
+
+    const ScratchDir dir;
+    test::write_file(dir / real.name, map);
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {real.name});
+    EXPECT_EQ(result.output, test::success_console(0));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(first_difference(test::fixed_map(map), test::read_file(dir / real.name)), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{real.name});  // no out.map left
+  }
+}
+
+}  // namespace
+}  // namespace nudgit

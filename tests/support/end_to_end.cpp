@@ -1,0 +1,49 @@
+#include "tests/support/end_to_end.h"
+
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit::test {
+
+std::string fixed_map(std::string_view body) {
+  return std::string(marker_line) + "\r\n" + std::string(body);
+}
+
+std::string count_line(int count) {
+  // A number item: sign position, digits, one space.
+  return "fixed " + std::to_string(count) + " entities\r\n";
+}
+
+std::string trap_lines(int number) {
+  return "********** ERROR ***********\r\n " + std::to_string(number) +
+         " - doh, something went wrong, exiting\r\n";
+}
+
+std::string success_console(int count) {
+  return std::string(banner) + std::string(reading) + count_line(count) + std::string(writing) +
+         std::string(all_done);
+}
+
+ProcessResult run_nudgit(const std::filesystem::path& directory,
+                         const std::vector<std::string>& arguments, ProcessOptions options) {
+  return run_process(NUDGIT_EXE, arguments, directory, options);
+}
+
+std::map<std::string, std::string> files_below(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    files[entry.path().lexically_relative(root).generic_string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+void write_files(const std::filesystem::path& root,
+                 const std::map<std::string, std::string>& files) {
+  for (const auto& [name, bytes] : files) {
+    const auto path = root / name;
+    std::filesystem::create_directories(path.parent_path());
+    write_file(path, bytes);
+  }
+}
+
+}  // namespace nudgit::test
