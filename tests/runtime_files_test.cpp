@@ -1,1 +1,1114 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/files.h"
+#include "tests/support/fault_host.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+using host::Refusal;
+using test::FaultHost;
+using test::Operation;
+using test::ScratchDir;
+
+// The number an action raised, or 0 when it completed.
+template <typename Action>
+ErrorNumber failure_of(Action&& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+// A scratch folder as the current directory, and a file table over it.
+struct Workspace {
+  ScratchDir dir;
+  FaultHost host{dir.path().string()};
+  FileTable files{host};
+
+  void put(std::string_view name, std::string_view bytes) const {
+    test::write_file(dir / name, bytes);
+  }
+  std::string get(std::string_view name) const { return test::read_file(dir / name); }
+  bool has(std::string_view name) const {
+    return std::filesystem::exists(std::filesystem::symlink_status(dir / name));
+  }
+  // The entry names of the folder, as spelled on disk.
+  std::set<std::string> names() const {
+    std::set<std::string> result;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      result.insert(entry.path().filename().string());
+    }
+    return result;
+  }
+  void make_read_only(std::string_view name) const {
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir / name,
+                                 perms::owner_read | perms::group_read | perms::others_read);
+  }
+};
+
+Line read_one(FileTable& files, int channel) {
+  Line line;
+  files.read_line(channel, line);
+  return line;
+}
+
+struct ReadResult {
+  std::vector<Line> lines;
+  ErrorNumber past_end = 0;  // what read_line raised once at_end said true
+};
+
+// Reads a file the way the scanner does: at_end, then read_line.
+ReadResult read_lines(std::string_view bytes) {
+  Workspace w;
+  w.put("in.map", bytes);
+  w.files.open_input("in.map", 1);
+  ReadResult result;
+  while (!w.files.at_end(1) && result.lines.size() < 100) {
+    result.lines.push_back(read_one(w.files, 1));
+  }
+  result.past_end = failure_of([&] { read_one(w.files, 1); });
+  return result;
+}
+
+// --- The line reader ---
+
+TEST(ReadLine, EndsLinesAsMapEditorsWroteThem) {
+  const struct {
+    std::string_view input;
+    std::vector<Line> lines;
+    const char* note;
+  } rows[] = {
+      {"A\r\nB\r\n", {"A", "B"}, "CR LF"},
+      {"A\rB\r", {"A", "B"}, "CR alone ends a line too"},
+      {"A\r\r\nB", {"A", "", "B"}, "CR CR LF: the line, then an empty one"},
+      {"A\nB\n", {"A\nB\n"}, "LF alone belongs to the line"},
+      {"A\n\rB\r\n", {"A\n\rB"}, "a CR right after an LF stays in the line"},
+      {"A\0B\r\n"sv, {"AB"}, "NUL is dropped"},
+      {"A\r\n\032B\r\n", {"A"}, "Ctrl-Z ends the input"},
+      {"AB\032CD\r\n", {"AB"}, "Ctrl-Z in the middle of a line ends it and the input"},
+      {"A", {"A"}, "a last line without line end"},
+      {"A\r", {"A"}, "a last line ending in CR alone"},
+      {"A\r\032", {"A"}, "CR then Ctrl-Z"},
+      {"\r\n\r\n", {"", ""}, "two empty lines"},
+      {"\n\r\r", {"\n\r"}, "LF CR CR: the second CR ends the line"},
+      {"A\n\0\rB"sv, {"A\n", "B"}, "a NUL between LF and CR lets the CR end the line"},
+      {"\n\r\nB\r\n", {"\n\r\nB"}, "the LF after an LF CR pair is part of the line"},
+      {"\t\x80\xe9\xff\r\n", {"\t\x80\xe9\xff"}, "tabs and bytes above 127 unchanged"},
+      {"\x01\x7f\r\n", {"\x01\x7f"}, "other control bytes are kept"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ReadResult result = read_lines(row.input);
+    EXPECT_EQ(result.lines, row.lines);
+    EXPECT_EQ(result.past_end, error::input_past_end);
+  }
+}
+
+TEST(ReadLine, EmptyInputIsAtItsEndAtOnce) {
+  const struct {
+    std::string_view input;
+    const char* note;
+  } rows[] = {
+      {"", "no bytes"},
+      {"\032", "Ctrl-Z alone"},
+      {"\032A\r\nB\r\n", "Ctrl-Z first: nothing after it is read"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("in.map", row.input);
+    w.files.open_input("in.map", 1);
+    EXPECT_TRUE(w.files.at_end(1));
+    EXPECT_TRUE(w.files.at_end(1));  // the end lasts
+    EXPECT_EQ(failure_of([&] { read_one(w.files, 1); }), error::input_past_end);
+    EXPECT_TRUE(w.files.at_end(1));
+
+    // read_line without asking at_end first finds the end the same way.
+    w.files.open_input("in.map", 2);
+    EXPECT_EQ(failure_of([&] { read_one(w.files, 2); }), error::input_past_end);
+  }
+}
+
+TEST(ReadLine, JoinsLinesAcrossBlocks) {
+  const std::string x511(511, 'x');
+  const std::string x510(510, 'x');
+  const struct {
+    std::string input;
+    std::vector<Line> lines;
+    const char* note;
+  } rows[] = {
+      {x511 + "\r" + "\nB\r\n", {x511, "B"}, "CR last in a block, its LF first in the next"},
+      {x511 + "\r" + "B\r\n", {x511, "B"}, "CR last in a block, the next line first in the next"},
+      {x511 + "\r" + "\r\n", {x511, ""}, "CR last in a block, CR LF in the next"},
+      {x510 + "\n" + "\r" + "\r\n", {x510 + "\n\r"}, "LF and CR on both sides of the edge"},
+      {x510 + "\r\n" + "\032" + "B\r\n", {x510}, "Ctrl-Z first in the second block"},
+      {std::string(512, 'y') + "\r\n", {std::string(512, 'y')}, "a line that fills a block"},
+      {std::string(1000, 'z') + "\r\nB",
+       {std::string(1000, 'z'), "B"},
+       "a line of 1,000 bytes is read whole"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ReadResult result = read_lines(row.input);
+    EXPECT_EQ(result.lines, row.lines);
+    EXPECT_EQ(result.past_end, error::input_past_end);
+  }
+}
+
+TEST(ReadLine, AsksTheSystemOncePerBlock) {
+  Workspace w;
+  w.put("in.map", std::string(2000, 'x'));
+  w.files.open_input("in.map", 1);
+  EXPECT_EQ(read_one(w.files, 1).size(), 2000u);
+  // Four blocks (512, 512, 512, 464) and the read that finds the end.
+  EXPECT_EQ(w.host.calls(Operation::read), 5);
+}
+
+TEST(ReadLine, RefusesLinesOf32767BytesOrMore) {
+  const struct {
+    std::string input;
+    ErrorNumber error;
+    const char* note;
+  } rows[] = {
+      {std::string(32766, 'x') + "\r\n", 0, "the longest line"},
+      {std::string(32766, 'x'), 0, "the longest line, without line end"},
+      {std::string(32766, 'x') + "\0\0\r\n"s, 0, "NULs do not count"},
+      {std::string(32767, 'x') + "\r\n", error::illegal_function_call, "one byte more"},
+      {std::string(32767, 'x'), error::illegal_function_call, "one more, without line end"},
+      {std::string(40000, 'x') + "\r\n", error::illegal_function_call, "far more"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("in.map", row.input);
+    w.files.open_input("in.map", 1);
+    Line line;
+    EXPECT_EQ(failure_of([&] { w.files.read_line(1, line); }), row.error);
+    if (row.error == 0) {
+      EXPECT_EQ(line, std::string(32766, 'x'));
+    }
+  }
+}
+
+// --- Writing ---
+
+TEST(WriteLine, WritesTheBytesAndCrLfOnly) {
+  const struct {
+    std::vector<std::string> lines;
+    std::string file;
+    const char* note;
+  } rows[] = {
+      {{""}, "\r\n", "an empty line is CR LF alone"},
+      {{"abc"}, "abc\r\n", "one line"},
+      {{"a", "", "b"}, "a\r\n\r\nb\r\n", "several lines"},
+      {{}, "", "nothing written: an empty file, no Ctrl-Z"},
+      {{"\t\x80\xff\032\r"}, "\t\x80\xff\032\r\r\n", "no translation of any byte"},
+      {{"A\0B"s}, "A\0B\r\n"s, "NUL is written as given"},
+      {{"A\nB\n"}, "A\nB\n\r\n", "lines read from an LF file gain one CR LF"},
+      {{std::string(1000, 'x')}, std::string(1000, 'x') + "\r\n", "1,000 bytes, no break"},
+      {{std::string(32767, 'x')}, std::string(32767, 'x') + "\r\n", "the longest text"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.files.open_output("out.map", 2);
+    for (const std::string& line : row.lines) w.files.write_line(2, line);
+    w.files.close_all();
+    EXPECT_EQ(w.get("out.map"), row.file);
+  }
+}
+
+TEST(WriteLine, CopiesWhatItReadsByteForByte) {
+  // Tabs, bytes above 127 and a 1,000-byte line, as some editors leave them.
+  const std::string input = "\t\"origin\" \"\xe9 1 2\"\r\n" + std::string(1000, 'q') + "\r\n";
+  Workspace w;
+  w.put("in.map", input);
+  w.files.open_input("in.map", 1);
+  w.files.open_output("out.map", 2);
+  while (!w.files.at_end(1)) w.files.write_line(2, read_one(w.files, 1));
+  w.files.close_all();
+  EXPECT_EQ(w.get("out.map"), input);
+}
+
+TEST(WriteLine, HoldsABlockUntilTheNextByteArrives) {
+  const struct {
+    bool exists;
+    std::string old_content;
+    const char* note;
+  } rows[] = {
+      {false, "", "a new file"},
+      {true, "old", "an old, shorter file"},
+      {true, std::string(2000, 'o'), "an old, longer file"},
+  };
+  const std::string block = std::string(510, 'a') + "\r\n";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    if (row.exists) w.put("out.map", row.old_content);
+    w.files.open_output("out.map", 2);
+    w.files.write_line(2, std::string(510, 'a'));  // 512 bytes with the CR LF
+    EXPECT_EQ(w.get("out.map"), row.old_content);
+    EXPECT_EQ(w.host.calls(Operation::write), 0);
+
+    w.files.write_line(2, "b");  // the 513th byte
+    EXPECT_EQ(w.get("out.map"), block) << "the first block goes out, cut first";
+    EXPECT_EQ(w.host.calls(Operation::truncate), 1);
+    EXPECT_EQ(w.host.calls(Operation::write), 1);
+
+    w.files.close_all();
+    EXPECT_EQ(w.get("out.map"), block + "b\r\n");
+    EXPECT_EQ(w.host.calls(Operation::truncate), 1);
+  }
+}
+
+TEST(WriteLine, WritesALongLineInWholeBlocks) {
+  Workspace w;
+  w.put("out.map", std::string(4000, 'o'));
+  w.files.open_output("out.map", 2);
+  w.files.write_line(2, std::string(1500, 'a'));
+  // The 513th and the 1,025th byte each sent a full block.
+  EXPECT_EQ(w.get("out.map"), std::string(1024, 'a'));
+  EXPECT_EQ(w.host.calls(Operation::write), 2);
+  w.files.close_all();
+  EXPECT_EQ(w.get("out.map"), std::string(1500, 'a') + "\r\n");
+  EXPECT_EQ(w.host.calls(Operation::write), 3);
+}
+
+TEST(WriteLine, CutsALongerOldFileToTheNewOutput) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* note;
+  } rows[] = {
+      {{}, "nothing written: the old file is left empty"},
+      {{""}, "an empty line: two bytes on disk, no more"},
+      {{"short"}, "fewer than 512 bytes, all still in the buffer at close"},
+      {{std::string(510, 'a')}, "exactly one block, written out at close"},
+      {{std::string(511, 'a')}, "one byte more than a block: two write-outs"},
+      {{std::string(2500, 'a'), "b"}, "several blocks, then a short line"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("out.map", std::string(4000, 'o'));
+    w.files.open_output("out.map", 2);
+    std::string expected;
+    for (const std::string& line : row.lines) {
+      w.files.write_line(2, line);
+      expected += line + "\r\n";
+    }
+    w.files.close_all();
+    EXPECT_EQ(w.get("out.map"), expected);
+  }
+}
+
+// --- Opening ---
+
+TEST(Open, RefusesBadNamesAndChannels) {
+  const struct {
+    std::string_view name;
+    int channel;
+    ErrorNumber error;
+    const char* note;
+  } rows[] = {
+      {"", 1, error::bad_file_name_or_number, "empty name"},
+      {"new.map", 0, error::bad_file_name_or_number, "channel 0"},
+      {"new.map", 256, error::bad_file_name_or_number, "channel 256"},
+      {"new.map", -1, error::bad_file_name_or_number, "a negative channel"},
+      {"*.map", 1, error::bad_file_name, "wildcard"},
+      {"new?.map", 1, error::bad_file_name, "question mark"},
+      {"a.b.map", 1, error::bad_file_name, "second period"},
+      {"verylongname.map", 1, error::bad_file_name, "a period inserted after 8"},
+      {"KYBD:", 1, error::device_unavailable, "a device of the old system"},
+      {"kybd:", 1, error::device_unavailable, "in lower case"},
+      {"Scrn:out", 1, error::device_unavailable, "mixed case, text after the colon"},
+      {"cons:", 1, error::device_unavailable, "console"},
+      {"COM1:", 1, error::device_unavailable, "first serial port"},
+      {"com2:", 1, error::device_unavailable, "second serial port"},
+      {"LPT1:", 1, error::device_unavailable, "printer"},
+      {"lPt2:", 1, error::device_unavailable, "second printer"},
+      {"LPT3:", 1, error::device_unavailable, "third printer"},
+      {"pipe:", 1, error::device_unavailable, "pipe"},
+      {"KYBD:", 0, error::device_unavailable, "a device name is refused before the channel"},
+      {"COM3:", 1, error::bad_file_name, "no such device: a colon in a name"},
+      {"D:\\new.map", 1, error::device_unavailable, "another drive"},
+      {"d:new.map", 1, error::device_unavailable, "another drive, relative"},
+      {"nodir\\new.map", 1, error::path_not_found, "a missing directory"},
+      {"in.map\\new.map", 1, error::path_not_found, "a file where a directory should be"},
+  };
+  for (const bool output : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(output ? "open_output: " : "open_input: ") + row.note);
+      Workspace w;
+      w.put("in.map", "x\r\n");
+      EXPECT_EQ(failure_of([&] {
+                  if (output) {
+                    w.files.open_output(row.name, row.channel);
+                  } else {
+                    w.files.open_input(row.name, row.channel);
+                  }
+                }),
+                row.error);
+      EXPECT_FALSE(w.files.any_open());
+      EXPECT_EQ(w.names(), std::set<std::string>{"in.map"}) << "nothing is created";
+    }
+  }
+}
+
+TEST(Open, RefusesAMissingInput) {
+  Workspace w;
+  EXPECT_EQ(failure_of([&] { w.files.open_input("nope.map", 1); }), error::file_not_found);
+  EXPECT_FALSE(w.files.any_open());
+  EXPECT_TRUE(w.names().empty());
+}
+
+TEST(Open, RefusesAChannelInUse) {
+  Workspace w;
+  w.put("in.map", "x\r\n");
+  w.files.open_input("in.map", 1);
+  EXPECT_EQ(failure_of([&] { w.files.open_input("in.map", 1); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.files.open_output("new.map", 1); }), error::file_already_open);
+  EXPECT_FALSE(w.has("new.map"));
+  EXPECT_EQ(read_one(w.files, 1), "x") << "the first file stays open on the channel";
+}
+
+TEST(Open, RefusesChannelsNotOpenForTheOperation) {
+  Workspace w;
+  w.put("in.map", "x\r\n");
+  w.files.open_input("in.map", 1);
+  w.files.open_output("out.map", 2);
+  const struct {
+    std::function<void()> action;
+    const char* note;
+  } rows[] = {
+      {[&] { w.files.at_end(3); }, "at_end on a free channel"},
+      {[&] { read_one(w.files, 3); }, "read_line on a free channel"},
+      {[&] { w.files.write_line(3, "x"); }, "write_line on a free channel"},
+      {[&] { w.files.at_end(2); }, "at_end on an output channel"},
+      {[&] { read_one(w.files, 2); }, "read_line on an output channel"},
+      {[&] { w.files.write_line(1, "x"); }, "write_line on an input channel"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(failure_of(row.action), error::bad_file_name_or_number);
+  }
+}
+
+TEST(Open, RefusesToWriteAFileOpenForReading) {
+  const struct {
+    const char* name;  // "@" is replaced by the folder's absolute name
+    const char* note;
+  } rows[] = {
+      {"out.map", "the same name"},
+      {"OUT.MAP", "upper case"},
+      {"Out.Map", "mixed case"},
+      {".\\out.map", "through ."},
+      {"./out.map", "through . with a slash"},
+      {"sub\\..\\out.map", "through a folder and .."},
+      {"@\\out.map", "absolute, backslashes"},
+      {"@/out.map", "absolute, slashes"},
+      {"soft.map", "a symbolic link to it"},
+      {"hard.map", "a hard link to it"},
+  };
+  for (const bool output_by_row : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(output_by_row ? "written as " : "read as ") + row.note);
+      Workspace w;
+      w.put("out.map", "keep\r\n");
+      std::filesystem::create_directory(w.dir / "sub");
+      std::filesystem::create_symlink("out.map", w.dir / "soft.map");
+      std::filesystem::create_hard_link(w.dir / "out.map", w.dir / "hard.map");
+      std::string slashes = w.dir.path().string();
+      std::string backslashes = slashes;
+      std::replace(backslashes.begin(), backslashes.end(), '/', '\\');
+      std::string name = row.name;
+      if (name.starts_with("@\\")) name = backslashes + name.substr(1);
+      if (name.starts_with("@/")) name = slashes + name.substr(1);
+
+      w.files.open_input(output_by_row ? "out.map" : name, 1);
+      EXPECT_EQ(failure_of([&] { w.files.open_output(output_by_row ? name : "out.map", 2); }),
+                error::file_already_open);
+      w.files.close_all();  // would write out channel 2, had it opened
+      EXPECT_EQ(w.get("out.map"), "keep\r\n");
+      EXPECT_EQ(w.names(), (std::set<std::string>{"hard.map", "out.map", "soft.map", "sub"}));
+    }
+  }
+}
+
+TEST(Open, TakesOneCanonicalNameForOneFile) {
+  Workspace w;
+  w.put("out.map", "keep\r\n");
+  w.put("OUT.MAP", "twin\r\n");
+  w.files.open_input("out.map", 1);
+  // Two host files, one canonical name: the tool cannot tell them apart.
+  EXPECT_EQ(failure_of([&] { w.files.open_output("OUT.MAP", 2); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.files.delete_files("OUT.MAP"); }), error::file_already_open);
+  EXPECT_EQ(w.get("OUT.MAP"), "twin\r\n");
+
+  // A file open for writing counts as well.
+  w.files.open_output("new.map", 3);
+  EXPECT_EQ(failure_of([&] { w.files.open_output("NEW.MAP", 4); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.files.delete_files("new.map"); }), error::file_already_open);
+  EXPECT_TRUE(w.has("new.map"));
+}
+
+TEST(Open, DropsExtensionCharactersAfterTheThird) {
+  Workspace w;
+  w.put("foo.map", "foo\r\n");
+  w.files.open_input("FOO.MAP ", 1);  // the blank is a fourth extension character
+  EXPECT_EQ(read_one(w.files, 1), "foo");
+}
+
+TEST(Open, ReadsOneFileOnTwoChannels) {
+  Workspace w;
+  w.put("in.map", "a\r\nb\r\n");
+  w.files.open_input("in.map", 1);
+  w.files.open_input("IN.MAP", 2);
+  EXPECT_EQ(read_one(w.files, 1), "a");
+  EXPECT_EQ(read_one(w.files, 1), "b");
+  EXPECT_TRUE(w.files.at_end(1));
+  EXPECT_EQ(read_one(w.files, 2), "a") << "each channel reads on its own";
+  w.files.close_all();
+  EXPECT_FALSE(w.files.any_open());
+}
+
+TEST(Open, RefusesFilesItMustNotTouch) {
+  const struct {
+    const char* setup;  // "link", "read-only" or "directory"
+    bool output;
+    std::string_view name;
+    const char* note;
+  } rows[] = {
+      {"link", true, "out.map", "an out.map that is a symbolic link"},
+      {"link", true, "OUT.MAP", "the link in another letter case"},
+      {"read-only", true, "out.map", "a read-only file, also for root"},
+      {"directory", false, "maps", "a directory for reading"},
+      {"directory", true, "maps", "a directory for writing"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("target.txt", "target\r\n");
+    const std::string setup = row.setup;
+    if (setup == "link") std::filesystem::create_symlink("target.txt", w.dir / "out.map");
+    if (setup == "read-only") {
+      w.put("out.map", "keep\r\n");
+      w.make_read_only("out.map");
+    }
+    if (setup == "directory") std::filesystem::create_directory(w.dir / "maps");
+
+    EXPECT_EQ(failure_of([&] {
+                if (row.output) {
+                  w.files.open_output(row.name, 2);
+                } else {
+                  w.files.open_input(row.name, 1);
+                }
+              }),
+              error::path_file_access_error);
+    EXPECT_FALSE(w.files.any_open());
+    w.files.close_all();
+    EXPECT_EQ(w.get("target.txt"), "target\r\n") << "nothing written through the link";
+    if (setup == "link") {
+      EXPECT_TRUE(std::filesystem::is_symlink(w.dir / "out.map"));
+    }
+    if (setup == "read-only") {
+      EXPECT_EQ(w.get("out.map"), "keep\r\n");
+    }
+  }
+}
+
+TEST(Open, TakesTheNullDeviceAsACharacterDevice) {
+  Workspace w;
+  w.files.open_input("/dev/null", 1);
+  EXPECT_EQ(w.host.calls(Operation::set_raw), 1) << "switched to raw transfer";
+  EXPECT_TRUE(w.files.at_end(1));
+
+  // A device is no disk file: writing to it while it is read is allowed.
+  w.files.open_output("\\DEV\\NULL", 2);
+  EXPECT_EQ(w.host.calls(Operation::set_raw), 2);
+  w.files.write_line(2, std::string(600, 'x'));
+  // A device is not buffered: each byte goes out when the next arrives.
+  EXPECT_EQ(w.host.calls(Operation::write), 601);
+  w.files.close_all();
+  EXPECT_EQ(w.host.calls(Operation::write), 602);
+  EXPECT_EQ(w.host.calls(Operation::truncate), 0) << "a device is never cut";
+  EXPECT_FALSE(w.files.any_open());
+}
+
+// --- Deleting ---
+
+TEST(DeleteFiles, DeletesOnlyTheFileTheNameLeadsTo) {
+  const struct {
+    std::string_view name;
+    std::string_view deleted;
+    const char* note;
+  } rows[] = {
+      {"e1m1.map", "e1m1.map", "the twin spelled as typed"},
+      {"E1M1.MAP", "E1M1.MAP", "the other twin spelled as typed"},
+      {"E1m1.Map", "E1M1.MAP", "neither: the one open_input reads"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("e1m1.map", "lower\r\n");
+    w.put("E1M1.MAP", "upper\r\n");
+    w.files.open_input(row.name, 1);
+    const Line read = read_one(w.files, 1);
+    w.files.close_all();
+
+    w.files.delete_files(row.name);
+    EXPECT_FALSE(w.has(row.deleted));
+    EXPECT_EQ(w.names().size(), 1u) << "the other twin stays";
+    EXPECT_EQ(read, row.deleted == "e1m1.map" ? "lower" : "upper");
+  }
+}
+
+TEST(DeleteFiles, RefusesMissingReadOnlyAndOpenFiles) {
+  const struct {
+    std::string_view name;
+    bool open_first;
+    ErrorNumber error;
+    const char* note;
+  } rows[] = {
+      {"nope.map", false, error::file_not_found, "no such file"},
+      {"nodir\\x.map", false, error::file_not_found, "no such directory"},
+      {"maps", false, error::file_not_found, "a directory is not a plain file"},
+      {"*.txt", false, error::file_not_found, "a wildcard that matches nothing"},
+      {"*.hid", false, error::file_not_found, "a dotfile is never found"},
+      {".e1m1.hid", false, error::bad_file_name, "and cannot be named"},
+      {"ro.map", false, error::path_file_access_error, "read-only, also for root"},
+      {"open.map", true, error::file_already_open, "open on a channel"},
+      {"OPEN.MAP", true, error::file_already_open, "open, named in other case"},
+      {"d:\\open.map", false, error::device_unavailable, "another drive"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("ro.map", "ro\r\n");
+    w.make_read_only("ro.map");
+    w.put("open.map", "open\r\n");
+    w.put(".e1m1.hid", "hidden\r\n");
+    std::filesystem::create_directory(w.dir / "maps");
+    if (row.open_first) w.files.open_input("open.map", 1);
+    EXPECT_EQ(failure_of([&] { w.files.delete_files(row.name); }), row.error);
+    EXPECT_EQ(w.names(), (std::set<std::string>{".e1m1.hid", "maps", "open.map", "ro.map"}));
+  }
+}
+
+TEST(DeleteFiles, DeletesEveryPlainFileAWildcardMatches) {
+  Workspace w;
+  w.put("a.map", "");
+  w.put("B.MAP", "");
+  w.put("c.txt", "");
+  w.put(".d.map", "");
+  std::filesystem::create_directory(w.dir / "e.map");
+  w.files.delete_files("*.MAP");
+  EXPECT_EQ(w.names(), (std::set<std::string>{".d.map", "c.txt", "e.map"}));
+}
+
+TEST(DeleteFiles, AWildcardStopsAtAFileItMayNotDelete) {
+  const struct {
+    bool read_only;  // else open
+    ErrorNumber error;
+  } rows[] = {{true, error::path_file_access_error}, {false, error::file_already_open}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.read_only ? "read-only" : "open");
+    Workspace w;
+    w.put("a.map", "");
+    w.put("b.map", "");
+    if (row.read_only) w.make_read_only("b.map");
+    if (!row.read_only) w.files.open_input("b.map", 1);
+    EXPECT_EQ(failure_of([&] { w.files.delete_files("?.map"); }), row.error);
+    // Matches go in name order; the one deleted before the refusal stays deleted.
+    EXPECT_EQ(w.names(), std::set<std::string>{"b.map"});
+  }
+}
+
+// --- Renaming ---
+
+TEST(RenameFile, MovesAFileIntoAnotherDirectory) {
+  Workspace w;
+  w.put("out.map", "new\r\n");
+  std::filesystem::create_directory(w.dir / "Maps");
+  w.files.rename_file("out.map", "maps\\e1m1.map");
+  EXPECT_FALSE(w.has("out.map"));
+  EXPECT_EQ(test::read_file(w.dir / "Maps" / "e1m1.map"), "new\r\n");
+}
+
+TEST(RenameFile, RefusesAndLeavesBothFilesAlone) {
+  const struct {
+    std::string_view old_name, new_name;
+    const char* open_first;  // opened for reading before the rename, if any
+    ErrorNumber error;
+    const char* note;
+  } rows[] = {
+      {"out.map", "e1m1.map", nullptr, error::file_already_exists, "the new name exists"},
+      {"out.map", "E1M1.MAP", nullptr, error::file_already_exists, "exists in another case"},
+      {"nope.map", "x.map", nullptr, error::file_not_found, "no such old file"},
+      {"out.map", "nodir\\x.map", nullptr, error::path_not_found, "no directory for the new"},
+      {"nodir\\out.map", "x.map", nullptr, error::path_not_found, "no directory for the old"},
+      {"out.map", "x.map", "out.map", error::file_already_open, "the old file is open"},
+      {"OUT.MAP", "x.map", "out.map", error::file_already_open, "open, in other case"},
+      {"out.map", "E1M1.map", "e1m1.map", error::file_already_open, "the new name is open"},
+      {"out.map", "*.map", nullptr, error::bad_file_name, "a wildcard in the new name"},
+      {"o?t.map", "x.map", nullptr, error::bad_file_name, "a wildcard in the old name"},
+      {"out.map", "D:\\x.map", nullptr, error::device_unavailable, "another drive"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("out.map", "new\r\n");
+    w.put("e1m1.map", "old\r\n");
+    if (row.open_first) w.files.open_input(row.open_first, 1);
+    EXPECT_EQ(failure_of([&] { w.files.rename_file(row.old_name, row.new_name); }), row.error);
+    EXPECT_EQ(w.names(), (std::set<std::string>{"e1m1.map", "out.map"}));
+    EXPECT_EQ(w.get("out.map"), "new\r\n");
+    EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
+  }
+}
+
+TEST(RenameFile, TakesTheSpellingOfTheFileItReplaces) {
+  const struct {
+    std::string_view deleted;  // the map on disk, deleted first; empty for none
+    std::string_view expected;
+    const char* note;
+  } rows[] = {
+      {"e1m1.map", "e1m1.map", "a replaced map keeps its name on disk"},
+      {"E1m1.Map", "E1m1.Map", "in any spelling"},
+      {"", "E1M1.MAP", "with nothing replaced, the name as typed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("out.map", "new\r\n");
+    if (!row.deleted.empty()) {
+      w.put(row.deleted, "old\r\n");
+      w.files.delete_files("E1M1.MAP");
+    }
+    w.files.rename_file("out.map", "E1M1.MAP");
+    EXPECT_EQ(w.names(), std::set<std::string>{std::string(row.expected)});
+    EXPECT_EQ(w.get(row.expected), "new\r\n");
+  }
+
+  // A twin that differs only in letter case does not stand in the way.
+  Workspace w;
+  w.put("out.map", "new\r\n");
+  w.put("e1m1.map", "old\r\n");
+  w.put("E1M1.MAP", "twin\r\n");
+  w.files.delete_files("e1m1.map");
+  w.files.rename_file("out.map", "E1M1.MAP");
+  EXPECT_EQ(w.names(), (std::set<std::string>{"E1M1.MAP", "e1m1.map"}));
+  EXPECT_EQ(w.get("e1m1.map"), "new\r\n");
+  EXPECT_EQ(w.get("E1M1.MAP"), "twin\r\n");
+}
+
+// A host on which one path lies on another file system.
+class TwoVolumeHost final : public host::Host {
+ public:
+  TwoVolumeHost(std::string working_directory, std::string elsewhere)
+      : inner_(std::move(working_directory)), elsewhere_(std::move(elsewhere)) {}
+
+  std::optional<host::FileIdentity> identity(const std::string& path) override {
+    std::optional<host::FileIdentity> found = inner_.identity(path);
+    if (found && path == elsewhere_) ++found->device;
+    return found;
+  }
+
+  void write_console(std::string_view bytes) override { inner_.write_console(bytes); }
+  bool output_is_terminal() override { return inner_.output_is_terminal(); }
+  bool input_is_terminal() override { return inner_.input_is_terminal(); }
+  void wait_for_key() override { inner_.wait_for_key(); }
+  std::optional<std::string> working_directory() override { return inner_.working_directory(); }
+  std::vector<host::DirectoryEntry> list_directory(const std::string& path) override {
+    return inner_.list_directory(path);
+  }
+  host::Opened open_read(const std::string& path) override { return inner_.open_read(path); }
+  host::Opened open_write(const std::string& path) override { return inner_.open_write(path); }
+  Refusal create_file(const std::string& path) override { return inner_.create_file(path); }
+  bool is_character_device(host::Handle handle) override {
+    return inner_.is_character_device(handle);
+  }
+  Refusal set_raw(host::Handle handle) override { return inner_.set_raw(handle); }
+  host::FileIdentity handle_identity(host::Handle handle) override {
+    return inner_.handle_identity(handle);
+  }
+  host::Transfer read(host::Handle handle, std::span<char> buffer) override {
+    return inner_.read(handle, buffer);
+  }
+  host::Transfer write(host::Handle handle, std::span<const char> bytes) override {
+    return inner_.write(handle, bytes);
+  }
+  Refusal truncate(host::Handle handle) override { return inner_.truncate(handle); }
+  Refusal sync(host::Handle handle) override { return inner_.sync(handle); }
+  Refusal close(host::Handle handle) override { return inner_.close(handle); }
+  Refusal remove_file(const std::string& path) override { return inner_.remove_file(path); }
+  Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
+    return inner_.rename_file(old_path, new_path);
+  }
+
+ private:
+  FaultHost inner_;
+  std::string elsewhere_;
+};
+
+TEST(RequireSameVolume, RefusesFilesOnTwoFileSystems) {
+  ScratchDir dir;
+  test::write_file(dir / "e1m1.map", "");
+  test::write_file(dir / "out.map", "");
+  std::filesystem::create_directory(dir / "mnt");
+  test::write_file(dir / "mnt" / "e2m1.map", "");
+  TwoVolumeHost host(dir.path().string(), (dir / "mnt" / "e2m1.map").string());
+  FileTable files(host);
+  const struct {
+    std::string_view first, second;
+    ErrorNumber error;
+    const char* note;
+  } rows[] = {
+      {"E1M1.MAP", "out.map", 0, "one file system"},
+      {"mnt\\e2m1.map", "out.map", error::rename_across_disks, "two file systems"},
+      {"out.map", "MNT/E2M1.MAP", error::rename_across_disks, "either way round"},
+      {"nope.map", "mnt\\e2m1.map", 0, "a missing file lies nowhere"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(failure_of([&] { files.require_same_volume(row.first, row.second); }), row.error);
+  }
+}
+
+// --- Refusals of the host ---
+
+// Where a refusal is injected, and what makes the table meet it.
+enum class Step {
+  open_read,     // open_input
+  open_write,    // open_output of an existing file
+  create_file,   // open_output of a missing file: the creation
+  open_created,  // open_output of a missing file: the open after creating it
+  set_raw,       // open_input of the null device
+  read_at_end,   // at_end reads the first block
+  read_line,     // read_line reads the first block
+  read_device,   // at_end on the null device
+  write,         // write_line's first write-out
+  write_device,  // write_line to the null device
+  truncate,      // the cut before the first write-out
+  sync,          // close_all of an output file
+  close,         // close_all of an output file
+  remove_file,   // delete_files
+  rename_file,   // rename_file
+};
+
+constexpr const char* step_names[] = {
+    "open_read",   "open_write", "create_file", "open_created", "set_raw",
+    "read_at_end", "read_line",  "read_device", "write",        "write_device",
+    "truncate",    "sync",       "close",       "remove_file",  "rename_file",
+};
+
+// Injects the refusal, runs the step and returns the number raised; checks
+// what each step must leave behind.
+ErrorNumber provoke(Step step, Refusal refusal) {
+  Workspace w;
+  w.put("in.map", "line\r\n");
+  const auto open_fails = [&](auto&& open) {
+    const ErrorNumber number = failure_of(open);
+    EXPECT_FALSE(w.files.any_open()) << "a failing open leaves its channel free";
+    return number;
+  };
+  switch (step) {
+    case Step::open_read:
+      w.host.fail(Operation::open_read, refusal);
+      return open_fails([&] { w.files.open_input("in.map", 1); });
+    case Step::open_write: {
+      w.put("out.map", "old");
+      w.host.fail(Operation::open_write, refusal);
+      const ErrorNumber number = open_fails([&] { w.files.open_output("out.map", 2); });
+      EXPECT_EQ(w.get("out.map"), "old");
+      return number;
+    }
+    case Step::create_file: {
+      w.host.fail(Operation::create_file, refusal);
+      const ErrorNumber number = open_fails([&] { w.files.open_output("out.map", 2); });
+      EXPECT_FALSE(w.has("out.map"));
+      return number;
+    }
+    case Step::open_created: {
+      w.host.fail(Operation::open_write, refusal, /*skip=*/1);
+      const ErrorNumber number = open_fails([&] { w.files.open_output("out.map", 2); });
+      EXPECT_EQ(w.get("out.map"), "") << "the new empty file stays";
+      EXPECT_TRUE(w.has("out.map"));
+      return number;
+    }
+    case Step::set_raw:
+      w.host.fail(Operation::set_raw, refusal);
+      return open_fails([&] { w.files.open_input("/dev/null", 1); });
+    case Step::read_at_end:
+    case Step::read_line: {
+      w.files.open_input("in.map", 1);
+      w.host.fail(Operation::read, refusal);
+      const ErrorNumber number = failure_of([&] {
+        if (step == Step::read_at_end) {
+          w.files.at_end(1);
+        } else {
+          read_one(w.files, 1);
+        }
+      });
+      // The channel stays open, and the next read tries again.
+      EXPECT_FALSE(w.files.at_end(1));
+      EXPECT_EQ(read_one(w.files, 1), "line");
+      return number;
+    }
+    case Step::read_device:
+      w.files.open_input("/dev/null", 1);
+      w.host.fail(Operation::read, refusal);
+      return failure_of([&] { w.files.at_end(1); });
+    case Step::write:
+    case Step::truncate:
+      w.files.open_output("out.map", 2);
+      w.host.fail(step == Step::write ? Operation::write : Operation::truncate, refusal);
+      return failure_of([&] { w.files.write_line(2, std::string(600, 'x')); });
+    case Step::write_device:
+      w.files.open_output("/dev/null", 2);
+      w.host.fail(Operation::write, refusal);
+      return failure_of([&] { w.files.write_line(2, "xy"); });
+    case Step::sync:
+    case Step::close: {
+      w.files.open_output("out.map", 2);
+      w.files.write_line(2, "x");
+      w.host.fail(step == Step::sync ? Operation::sync : Operation::close, refusal);
+      const ErrorNumber number = failure_of([&] { w.files.close_all(); });
+      EXPECT_FALSE(w.files.any_open()) << "a failing channel is freed";
+      EXPECT_EQ(w.get("out.map"), "x\r\n") << "written out before the failure";
+      return number;
+    }
+    case Step::remove_file: {
+      w.host.fail(Operation::remove_file, refusal);
+      const ErrorNumber number = failure_of([&] { w.files.delete_files("in.map"); });
+      EXPECT_TRUE(w.has("in.map"));
+      return number;
+    }
+    case Step::rename_file: {
+      w.host.fail(Operation::rename_file, refusal);
+      const ErrorNumber number = failure_of([&] { w.files.rename_file("in.map", "new.map"); });
+      EXPECT_TRUE(w.has("in.map"));
+      return number;
+    }
+  }
+  return 0;
+}
+
+TEST(HostRefusals, EachBecomesItsErrorNumber) {
+  using enum Refusal;
+  const struct {
+    Step step;
+    Refusal refusal;
+    ErrorNumber error;
+    const char* note;
+  } rows[] = {
+      {Step::open_read, not_found, 53, "missing"},
+      {Step::open_read, path_not_found, 76, "missing directory"},
+      {Step::open_read, access_denied, 75, "access denied"},
+      {Step::open_read, locked, 70, "lock violation"},
+      {Step::open_read, write_protected, 70, "write-protected medium"},
+      {Step::open_read, no_handle, 53, "no free handle"},
+      {Step::open_read, device_failure, 57, "device failure"},
+      {Step::open_read, other, 53, "any other refusal"},
+
+      {Step::open_write, path_not_found, 76, "missing directory"},
+      {Step::open_write, access_denied, 75, "access denied"},
+      {Step::open_write, locked, 70, "lock violation"},
+      {Step::open_write, write_protected, 70, "write-protected medium"},
+      {Step::open_write, no_handle, 67, "no free handle"},
+      {Step::open_write, device_failure, 57, "device failure"},
+      {Step::open_write, other, 67, "any other refusal"},
+
+      {Step::create_file, no_space, 67, "directory full"},
+      {Step::create_file, other, 67, "no reason given"},
+      {Step::create_file, access_denied, 75, "denied for another reason"},
+      {Step::create_file, not_found, 53, "reports the file missing"},
+      {Step::create_file, path_not_found, 76, "missing directory"},
+      {Step::create_file, no_handle, 67, "fails otherwise"},
+      {Step::create_file, locked, 70, "lock violation"},
+      {Step::create_file, write_protected, 70, "write-protected medium"},
+      {Step::create_file, device_failure, 57, "device failure"},
+
+      {Step::open_created, access_denied, 75, "access denied"},
+      {Step::open_created, locked, 70, "lock violation"},
+      {Step::open_created, not_found, 53, "missing again"},
+      {Step::open_created, no_handle, 67, "no free handle"},
+      {Step::open_created, other, 67, "any other refusal"},
+      {Step::open_created, device_failure, 57, "device failure"},
+
+      {Step::set_raw, other, 57, "raw transfer refused"},
+      {Step::set_raw, access_denied, 57, "raw transfer denied"},
+
+      {Step::read_at_end, locked, 70, "lock violation"},
+      {Step::read_at_end, access_denied, 75, "access denied"},
+      {Step::read_at_end, device_failure, 57, "device failure"},
+      {Step::read_at_end, other, 75, "any other refusal"},
+      {Step::read_line, locked, 70, "lock violation"},
+      {Step::read_line, access_denied, 75, "access denied"},
+      {Step::read_line, device_failure, 57, "device failure"},
+      {Step::read_line, other, 75, "any other refusal"},
+      {Step::read_device, locked, 57, "any failure on a device"},
+      {Step::read_device, other, 57, "any failure on a device"},
+
+      {Step::write, locked, 70, "lock violation"},
+      {Step::write, access_denied, 75, "access denied"},
+      {Step::write, write_protected, 70, "write-protected medium"},
+      {Step::write, device_failure, 57, "device failure"},
+      {Step::write, other, 75, "any other refusal"},
+      {Step::write, no_space, 61, "disk full"},
+      {Step::write_device, access_denied, 57, "any failure on a device"},
+      {Step::write_device, no_space, 57, "a device is never full"},
+
+      {Step::truncate, locked, 70, "lock violation"},
+      {Step::truncate, access_denied, 75, "access denied"},
+      {Step::truncate, write_protected, 70, "write-protected medium"},
+      {Step::truncate, device_failure, 57, "device failure"},
+      {Step::truncate, other, 75, "any other refusal"},
+
+      {Step::sync, device_failure, 57, "device failure"},
+      {Step::sync, write_protected, 70, "write-protected medium"},
+      {Step::sync, no_space, 61, "the disk filled before the data got there"},
+      {Step::sync, other, 75, "any other refusal"},
+      {Step::close, device_failure, 57, "device failure"},
+      {Step::close, locked, 70, "lock violation"},
+      {Step::close, no_space, 61, "the disk filled before the data got there"},
+      {Step::close, other, 75, "any other refusal"},
+
+      {Step::remove_file, access_denied, 75, "read-only"},
+      {Step::remove_file, not_found, 53, "missing"},
+      {Step::remove_file, path_not_found, 53, "missing directory"},
+      {Step::remove_file, locked, 70, "lock violation"},
+      {Step::remove_file, write_protected, 70, "write-protected medium"},
+      {Step::remove_file, device_failure, 57, "device failure"},
+      {Step::remove_file, other, 53, "any other refusal"},
+
+      {Step::rename_file, not_found, 53, "missing"},
+      {Step::rename_file, path_not_found, 76, "missing directory"},
+      {Step::rename_file, access_denied, 58, "access denied: the new name exists"},
+      {Step::rename_file, exists, 58, "the new name exists"},
+      {Step::rename_file, cross_device, 74, "another file system"},
+      {Step::rename_file, no_space, 5, "anything else"},
+      {Step::rename_file, no_handle, 5, "anything else"},
+      {Step::rename_file, other, 5, "anything else"},
+      {Step::rename_file, locked, 70, "lock violation"},
+      {Step::rename_file, write_protected, 70, "write-protected medium"},
+      {Step::rename_file, device_failure, 57, "device failure"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(step_names[static_cast<int>(row.step)]) + ", refusal " +
+                 std::to_string(static_cast<int>(row.refusal)) + ": " + row.note);
+    EXPECT_EQ(provoke(row.step, row.refusal), row.error);
+  }
+}
+
+TEST(HostRefusals, AShortWriteClosesTheChannel) {
+  const struct {
+    bool at_close;  // else the write-out of write_line
+    std::size_t accepted;
+    Refusal refusal;
+    const char* note;
+  } rows[] = {
+      {false, 100, Refusal::no_space, "part of a block"},
+      {false, 0, Refusal::no_space, "nothing of a block"},
+      {false, 511, Refusal::none, "short with no reason given"},
+      {true, 2, Refusal::no_space, "at close"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("out.map", "old content");
+    w.files.open_output("out.map", 2);
+    w.host.fail(Operation::write, row.refusal, 0, row.accepted);
+    EXPECT_EQ(failure_of([&] {
+                w.files.write_line(2, row.at_close ? "abc" : std::string(600, 'x'));
+                w.files.close_all();
+              }),
+              error::disk_full);
+    EXPECT_FALSE(w.files.any_open());
+    EXPECT_EQ(failure_of([&] { w.files.close_all(); }), 0) << "nothing left to close";
+    const std::string kept = row.at_close ? "abc" : std::string(512, 'x');
+    EXPECT_EQ(w.get("out.map"), kept.substr(0, row.accepted)) << "exactly what was accepted";
+    w.files.open_output("b.map", 2);  // the channel is free again
+  }
+}
+
+TEST(HostRefusals, AFailedWriteOutKeepsTheChannelOpen) {
+  const struct {
+    Operation operation;
+    Refusal refusal;
+    const char* note;
+  } rows[] = {
+      {Operation::write, Refusal::access_denied, "the write"},
+      {Operation::write, Refusal::locked, "the write, locked"},
+      {Operation::truncate, Refusal::other, "the cut"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.files.open_output("out.map", 2);
+    w.host.fail(row.operation, row.refusal);
+    EXPECT_NE(failure_of([&] { w.files.write_line(2, std::string(600, 'x')); }), 0);
+    EXPECT_TRUE(w.files.any_open());
+    // The waiting block is lost, and so is the rest of the line that failed.
+    w.files.write_line(2, "z");
+    w.files.close_all();
+    EXPECT_EQ(w.get("out.map"), "z\r\n");
+  }
+}
+
+TEST(HostRefusals, AFailingCloseFreesThatChannelOnly) {
+  const struct {
+    Operation operation;
+    Refusal refusal;
+    ErrorNumber error;
+    const char* note;
+  } rows[] = {
+      {Operation::close, Refusal::other, 75, "the close of the input"},
+      {Operation::sync, Refusal::device_failure, 57, "the flush of the first output"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("in.map", "x\r\n");
+    w.files.open_input("in.map", 1);
+    w.files.open_output("out.map", 2);
+    w.files.open_output("b.map", 3);
+    w.files.write_line(2, "a");
+    w.files.write_line(3, "b");
+    w.host.fail(row.operation, row.refusal);
+    EXPECT_EQ(failure_of([&] { w.files.close_all(); }), row.error);
+    EXPECT_TRUE(w.files.any_open());
+    EXPECT_EQ(w.get("b.map"), "") << "the last channel is not closed yet";
+
+    // The failing channel is free; the ones after it close at the end.
+    if (row.operation == Operation::close) {
+      w.files.open_input("in.map", 1);
+      EXPECT_EQ(w.get("out.map"), "");
+    } else {
+      w.files.open_output("c.map", 2);
+      EXPECT_EQ(w.get("out.map"), "a\r\n") << "written out before the flush failed";
+    }
+    w.files.close_all();
+    EXPECT_FALSE(w.files.any_open());
+    EXPECT_EQ(w.get("out.map"), "a\r\n");
+    EXPECT_EQ(w.get("b.map"), "b\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace nudgit
