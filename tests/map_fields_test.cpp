@@ -6,22 +6,13 @@
 
 #include "map/fields.h"
 #include "runtime/errors.h"
+#include "tests/support/failure.h"
 
 namespace nudgit {
 namespace {
 
 using namespace std::string_literals;
-
-// The error number a call raises, or 0 when it returns.
-template <typename Call>
-ErrorNumber failure_of(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using test::failure_of;
 
 // Texts are written with their bytes escaped where a reader could miss them:
 // \" is a double quote, \t a tab; every space in a literal is one space byte.

@@ -5,6 +5,7 @@
 
 #include "map/relocation.h"
 #include "runtime/errors.h"
+#include "tests/support/failure.h"
 
 namespace nudgit {
 namespace {
@@ -269,13 +270,7 @@ TEST(RelocationTest, RaisesForBadLines) {
     ScanState state;
     for (Line line : row.before) handle_key_line(line, state);
     Line line = row.line;
-    ErrorNumber raised = 0;
-    try {
-      handle_key_line(line, state);
-    } catch (const Failure& failure) {
-      raised = failure.number;
-    }
-    EXPECT_EQ(raised, row.failure);
+    EXPECT_EQ(test::failure_of([&] { handle_key_line(line, state); }), row.failure);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/files.h"
+#include "tests/support/failure.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -19,20 +20,10 @@ namespace {
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 using host::Refusal;
+using test::failure_of;
 using test::FaultHost;
 using test::Operation;
 using test::ScratchDir;
-
-// The number an action raised, or 0 when it completed.
-template <typename Action>
-ErrorNumber failure_of(Action&& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
 
 // A scratch folder as the current directory, and a file table over it.
 struct Workspace {

@@ -2,6 +2,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/names.h"
+#include "tests/support/failure.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -12,12 +13,7 @@ using test::FaultHost;
 using test::ScratchDir;
 
 ErrorNumber failure_of_canonical(host::Host& host, std::string_view name) {
-  try {
-    canonical_name(host, name);
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
+  return test::failure_of([&] { canonical_name(host, name); });
 }
 
 TEST(CanonicalName, FormsAbsoluteUpperCasedShortNames) {
@@ -150,12 +146,7 @@ TEST(ResolveName, FindsEntriesWhateverTheirLetterCase) {
   for (char& c : absolute) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(resolve_name(host, absolute + "/MAPS/E1M1.MAP").host_path, base + "/Maps/e1m1.map");
 
-  try {
-    resolve_name(host, "D:\\MAPS\\E1M1.MAP");
-    FAIL() << "another drive was accepted";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number, 68);
-  }
+  EXPECT_EQ(test::failure_of([&] { resolve_name(host, "D:\\MAPS\\E1M1.MAP"); }), 68);
 }
 
 TEST(MatchesPattern, StarsAndQuestionMarks) {

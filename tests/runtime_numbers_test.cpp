@@ -8,26 +8,17 @@
 
 #include "runtime/errors.h"
 #include "runtime/numbers.h"
+#include "tests/support/failure.h"
 
 namespace nudgit {
 namespace {
 
 using namespace std::string_literals;
+using test::failure_of;
 
 constexpr ErrorNumber none = 0;
 constexpr double largest = std::numeric_limits<double>::max();
 constexpr double least_subnormal = std::numeric_limits<double>::denorm_min();
-
-// The error number an operation raises, or none when it returns.
-template <typename Operation>
-ErrorNumber raised_by(Operation operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return none;
-}
 
 // Control characters spelled out and long texts shortened, for failure labels.
 std::string shown(const std::string& text) {
@@ -65,7 +56,7 @@ void expect_readings(const std::vector<ReadRow>& rows) {
   for (const ReadRow& row : rows) {
     SCOPED_TRACE(testing::Message() << row.note << ": \"" << shown(row.text) << "\"");
     double value = 0.0;
-    EXPECT_EQ(raised_by([&] { value = read_number(row.text); }), row.error);
+    EXPECT_EQ(failure_of([&] { value = read_number(row.text); }), row.error);
     if (row.error == none) {
       EXPECT_EQ(value, row.value);
     }
@@ -318,7 +309,7 @@ TEST(RoundToInt16, TiesToEvenAndRangeAfterRounding) {
        }) {
     SCOPED_TRACE(testing::Message() << std::setprecision(17) << row.value);
     std::int16_t result = 0;
-    EXPECT_EQ(raised_by([&] { result = round_to_int16(row.value); }), row.error);
+    EXPECT_EQ(failure_of([&] { result = round_to_int16(row.value); }), row.error);
     if (row.error == none) {
       EXPECT_EQ(result, row.result);
     }
@@ -350,7 +341,7 @@ TEST(ReadCoordinate, OriginParts) {
        }) {
     SCOPED_TRACE(testing::Message() << row.note << ": \"" << row.text << "\"");
     std::int16_t result = 0;
-    EXPECT_EQ(raised_by([&] { result = read_coordinate(row.text); }), row.error);
+    EXPECT_EQ(failure_of([&] { result = read_coordinate(row.text); }), row.error);
     if (row.error == none) {
       EXPECT_EQ(result, row.result);
     }
