@@ -30,6 +30,12 @@ bool is_device_name(std::string_view name) {
   });
 }
 
+// A line is a text like any other: 32,767 bytes or more is too long.
+void append_to_line(Line& line, std::string_view bytes) {
+  if (line.size() + bytes.size() >= max_text_length) raise_failure(error::illegal_function_call);
+  line.append(bytes);
+}
+
 // Refusals and error numbers, operation by operation. Refusals that any
 // operation can meet come first: a device or medium failure is 57, a
 // read-only file system (a write-protected medium) or a lock is 70.
@@ -251,10 +257,26 @@ void FileTable::read_line(int number, Line& line) {
       return;
     }
     after_line_feed = byte == '\n';
-    if (byte == 0) continue;
-    if (line.size() + 1 >= max_text_length) raise_failure(error::illegal_function_call);
-    line.push_back(static_cast<char>(byte));
+    if (byte != 0) {
+      const char plain = static_cast<char>(byte);
+      append_to_line(line, std::string_view(&plain, 1));
+    }
+    if (take_plain_run(channel, line)) after_line_feed = false;
   }
+}
+
+bool FileTable::take_plain_run(Channel& channel, Line& line) {
+  // Most bytes of a map are ones that no line rule is about: they are taken
+  // straight from the buffer, a run at a time.
+  const char* const begin = channel.buffer.data() + channel.position;
+  const char* const end = channel.buffer.data() + channel.fill;
+  const char* const stop = std::find_if(begin, end, [](char byte) {
+    return byte == '\0' || byte == '\n' || byte == '\r' || byte == ctrl_z;
+  });
+  if (stop == begin) return false;
+  append_to_line(line, std::string_view(begin, static_cast<std::size_t>(stop - begin)));
+  channel.position += static_cast<std::size_t>(stop - begin);
+  return true;
 }
 
 ErrorNumber FileTable::write_out(Channel& channel) {

@@ -108,6 +108,8 @@ class FileTable {
   void register_channel(int number, Mode mode, host::Handle handle, const ResolvedName& name);
   Channel& channel_for(int number, Mode mode);
   int next_byte(Channel& channel);
+  // Appends the bytes up to the next one a line rule is about, if any.
+  static bool take_plain_run(Channel& channel, Line& line);
   ErrorNumber write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   ErrorNumber close_channel(Channel& channel);
