@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace nudgit {
@@ -36,10 +37,20 @@ void append_to_line(Line& line, std::string_view bytes) {
   line.append(bytes);
 }
 
-// Refusals and error numbers, operation by operation. Refusals that any
-// operation can meet come first: a device or medium failure is 57, a
-// read-only file system (a write-protected medium) or a lock is 70.
-ErrorNumber common_error(Refusal refusal, ErrorNumber otherwise) {
+// Refusals and error numbers, operation by operation.
+struct RefusalNumber {
+  Refusal refusal;
+  ErrorNumber number;
+};
+
+// The operation's own rows first, then what any operation can meet (a
+// device or medium failure is 57; a read-only file system, like a
+// write-protected medium, and a lock are 70), then the operation's default.
+ErrorNumber error_for(Refusal refusal, std::initializer_list<RefusalNumber> rows,
+                      ErrorNumber otherwise) {
+  for (const RefusalNumber& row : rows) {
+    if (row.refusal == refusal) return row.number;
+  }
   switch (refusal) {
     case Refusal::device_failure:
       return error::device_io_error;
@@ -51,79 +62,46 @@ ErrorNumber common_error(Refusal refusal, ErrorNumber otherwise) {
   }
 }
 
-// open_input: a missing directory 76, access denied 75, anything else
-// (the file is missing, no free handle) 53.
+// Anything else (the file is missing, no free handle) is 53.
 ErrorNumber open_input_error(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::path_not_found:
-      return error::path_not_found;
-    case Refusal::access_denied:
-      return error::path_file_access_error;
-    default:
-      return common_error(refusal, error::file_not_found);
-  }
+  return error_for(refusal,
+                   {{Refusal::path_not_found, error::path_not_found},
+                    {Refusal::access_denied, error::path_file_access_error}},
+                   error::file_not_found);
 }
 
-// open_output of an existing file: as open_input, but a failure for want of
-// a handle or for no stated reason is 67.
+// Opening or creating the work file: for want of a handle or of room in the
+// directory, or for no stated reason, 67.
 ErrorNumber open_output_error(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::path_not_found:
-      return error::path_not_found;
-    case Refusal::access_denied:
-      return error::path_file_access_error;
-    case Refusal::not_found:
-      return error::file_not_found;
-    default:
-      return common_error(refusal, error::too_many_files);
-  }
+  return error_for(refusal,
+                   {{Refusal::path_not_found, error::path_not_found},
+                    {Refusal::access_denied, error::path_file_access_error},
+                    {Refusal::not_found, error::file_not_found}},
+                   error::too_many_files);
 }
 
-// Creating the work file: a full directory (or disk) and unstated reasons
-// 67, access denied 75, a missing file or directory 53 and 76.
-ErrorNumber create_error(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::access_denied:
-      return error::path_file_access_error;
-    case Refusal::path_not_found:
-      return error::path_not_found;
-    case Refusal::not_found:
-      return error::file_not_found;
-    default:
-      return common_error(refusal, error::too_many_files);
-  }
-}
-
-// Reading, writing out and closing: a full disk 61, anything else 75; on a
+// Reading, writing out and closing: anything but a full disk is 75; on a
 // character device every failure is 57.
 ErrorNumber transfer_error(Refusal refusal, bool device) {
   if (device) return error::device_io_error;
-  if (refusal == Refusal::no_space) return error::disk_full;
-  return common_error(refusal, error::path_file_access_error);
+  return error_for(refusal, {{Refusal::no_space, error::disk_full}}, error::path_file_access_error);
 }
 
-// delete_files: a read-only file 75, any other refusal 53.
+// Only a read-only file is 75; any other refusal of a delete is 53.
 ErrorNumber delete_error(Refusal refusal) {
-  if (refusal == Refusal::access_denied) return error::path_file_access_error;
-  return common_error(refusal, error::file_not_found);
+  return error_for(refusal, {{Refusal::access_denied, error::path_file_access_error}},
+                   error::file_not_found);
 }
 
-// rename_file: 53, 76, 58 (the platform's access denied when the new name
-// exists), 74, anything else 5.
+// The platform's access denied means a file of the new name exists: 58.
 ErrorNumber rename_error(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::not_found:
-      return error::file_not_found;
-    case Refusal::path_not_found:
-      return error::path_not_found;
-    case Refusal::access_denied:
-    case Refusal::exists:
-      return error::file_already_exists;
-    case Refusal::cross_device:
-      return error::rename_across_disks;
-    default:
-      return common_error(refusal, error::illegal_function_call);
-  }
+  return error_for(refusal,
+                   {{Refusal::not_found, error::file_not_found},
+                    {Refusal::path_not_found, error::path_not_found},
+                    {Refusal::access_denied, error::file_already_exists},
+                    {Refusal::exists, error::file_already_exists},
+                    {Refusal::cross_device, error::rename_across_disks}},
+                   error::illegal_function_call);
 }
 
 }  // namespace
@@ -183,7 +161,7 @@ void FileTable::open_output(std::string_view name, int channel) {
   if (opened.refusal == Refusal::not_found) {
     const Refusal created = host_.create_file(resolved.host_path);
     if (created != Refusal::none && created != Refusal::exists) {
-      raise_failure(create_error(created));
+      raise_failure(open_output_error(created));
     }
     opened = host_.open_write(resolved.host_path);
   }
