@@ -383,11 +383,14 @@ void FileTable::rename_file(std::string_view old_name, std::string_view new_name
 }
 
 void FileTable::require_same_volume(std::string_view first_name, std::string_view second_name) {
-  const std::optional<host::FileIdentity> first =
-      host_.identity(resolve_name(host_, first_name).host_path);
-  const std::optional<host::FileIdentity> second =
-      host_.identity(resolve_name(host_, second_name).host_path);
-  if (first && second && first->device != second->device) {
+  const ResolvedName first = resolve_name(host_, first_name);
+  const ResolvedName second = resolve_name(host_, second_name);
+  if (!first.found || !second.found) return;
+  // A rename moves directory entries: what counts is where they lie, which
+  // for a link is not where its file lies.
+  const std::optional<host::FileIdentity> first_place = host_.identity(first.directory);
+  const std::optional<host::FileIdentity> second_place = host_.identity(second.directory);
+  if (first_place && second_place && first_place->device != second_place->device) {
     raise_failure(error::rename_across_disks);
   }
 }

@@ -81,8 +81,8 @@ class FileTable {
   // 58 (the new name exists), 74 (another file system), 64, 68, else 5.
   void rename_file(std::string_view old_name, std::string_view new_name);
 
-  // Raises 74 when the two existing files lie on different host file
-  // systems, where a rename between them would fail.
+  // Raises 74 when two existing files lie in directories on different host
+  // file systems, where a rename between them would fail.
   void require_same_volume(std::string_view first_name, std::string_view second_name);
 
  private:

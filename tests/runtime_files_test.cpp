@@ -708,62 +708,17 @@ TEST(RenameFile, TakesTheSpellingOfTheFileItReplaces) {
   EXPECT_EQ(w.get("E1M1.MAP"), "twin\r\n");
 }
 
-// A host on which one path lies on another file system.
-class TwoVolumeHost final : public host::Host {
- public:
-  TwoVolumeHost(std::string working_directory, std::string elsewhere)
-      : inner_(std::move(working_directory)), elsewhere_(std::move(elsewhere)) {}
-
-  std::optional<host::FileIdentity> identity(const std::string& path) override {
-    std::optional<host::FileIdentity> found = inner_.identity(path);
-    if (found && path == elsewhere_) ++found->device;
-    return found;
-  }
-
-  void write_console(std::string_view bytes) override { inner_.write_console(bytes); }
-  bool output_is_terminal() override { return inner_.output_is_terminal(); }
-  bool input_is_terminal() override { return inner_.input_is_terminal(); }
-  void wait_for_key() override { inner_.wait_for_key(); }
-  std::optional<std::string> working_directory() override { return inner_.working_directory(); }
-  std::vector<host::DirectoryEntry> list_directory(const std::string& path) override {
-    return inner_.list_directory(path);
-  }
-  host::Opened open_read(const std::string& path) override { return inner_.open_read(path); }
-  host::Opened open_write(const std::string& path) override { return inner_.open_write(path); }
-  Refusal create_file(const std::string& path) override { return inner_.create_file(path); }
-  bool is_character_device(host::Handle handle) override {
-    return inner_.is_character_device(handle);
-  }
-  Refusal set_raw(host::Handle handle) override { return inner_.set_raw(handle); }
-  host::FileIdentity handle_identity(host::Handle handle) override {
-    return inner_.handle_identity(handle);
-  }
-  host::Transfer read(host::Handle handle, std::span<char> buffer) override {
-    return inner_.read(handle, buffer);
-  }
-  host::Transfer write(host::Handle handle, std::span<const char> bytes) override {
-    return inner_.write(handle, bytes);
-  }
-  Refusal truncate(host::Handle handle) override { return inner_.truncate(handle); }
-  Refusal sync(host::Handle handle) override { return inner_.sync(handle); }
-  Refusal close(host::Handle handle) override { return inner_.close(handle); }
-  Refusal remove_file(const std::string& path) override { return inner_.remove_file(path); }
-  Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
-    return inner_.rename_file(old_path, new_path);
-  }
-
- private:
-  FaultHost inner_;
-  std::string elsewhere_;
-};
-
 TEST(RequireSameVolume, RefusesFilesOnTwoFileSystems) {
   ScratchDir dir;
   test::write_file(dir / "e1m1.map", "");
   test::write_file(dir / "out.map", "");
   std::filesystem::create_directory(dir / "mnt");
   test::write_file(dir / "mnt" / "e2m1.map", "");
-  TwoVolumeHost host(dir.path().string(), (dir / "mnt" / "e2m1.map").string());
+  // A link here to a file there: its entry, which a rename moves, lies here.
+  std::filesystem::create_symlink(dir / "mnt" / "e2m1.map", dir / "link.map");
+  FaultHost host(dir.path().string());
+  host.devices[(dir / "mnt").string()] = 4711;
+  host.devices[(dir / "mnt" / "e2m1.map").string()] = 4711;
   FileTable files(host);
   const struct {
     std::string_view first, second;
@@ -774,6 +729,7 @@ TEST(RequireSameVolume, RefusesFilesOnTwoFileSystems) {
       {"mnt\\e2m1.map", "out.map", error::rename_across_disks, "two file systems"},
       {"out.map", "MNT/E2M1.MAP", error::rename_across_disks, "either way round"},
       {"nope.map", "mnt\\e2m1.map", 0, "a missing file lies nowhere"},
+      {"link.map", "out.map", 0, "a link lies where its entry is"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

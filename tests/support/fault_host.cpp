@@ -31,7 +31,12 @@ std::vector<host::DirectoryEntry> FaultHost::list_directory(const std::string& p
 }
 
 std::optional<host::FileIdentity> FaultHost::identity(const std::string& path) {
-  return real_.identity(path);
+  std::optional<host::FileIdentity> found = real_.identity(path);
+  // By the file, not the path: a link to it lies there as well.
+  for (const auto& [elsewhere, device] : devices) {
+    if (found && real_.identity(elsewhere) == found) found->device = device;
+  }
+  return found;
 }
 
 host::Opened FaultHost::open_read(const std::string& path) {

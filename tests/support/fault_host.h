@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class FaultHost final : public host::Host {
   std::string console;  // everything written to standard output
   bool terminal = false;
   std::optional<std::string> cwd;
+  // Files reported on another file system, whatever path reaches them: a
+  // path to each, and the device to report.
+  std::map<std::string, std::uint64_t> devices;
 
   void write_console(std::string_view bytes) override { console += bytes; }
   bool output_is_terminal() override { return terminal; }
