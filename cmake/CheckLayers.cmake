@@ -1,0 +1,31 @@
+# Checks the layering of the sources: each folder includes only its own
+# headers and those of the layers below it, and only host/ includes the
+# system's own headers. Run as: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
+set(allowed_app "app|map|runtime|host")
+set(allowed_map "map|runtime|host")
+set(allowed_runtime "runtime|host")
+set(allowed_host "host")
+# Headers of the operating system rather than of the C++ library.
+set(system_headers "unistd\\.h|fcntl\\.h|dirent\\.h|termios\\.h|sys/[a-z_]+\\.h|windows\\.h|io\\.h|csignal|signal\\.h|cerrno|errno\\.h")
+
+set(faults "")
+foreach(layer app map runtime host)
+  file(GLOB sources "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.h")
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^#include ")
+    foreach(line ${includes})
+      if(line MATCHES "^#include \"([a-z_]+)/")
+        if(NOT CMAKE_MATCH_1 MATCHES "^(${allowed_${layer}})$")
+          list(APPEND faults "${source}: ${line}")
+        endif()
+      elseif(line MATCHES "^#include <(${system_headers})>" AND NOT layer STREQUAL "host")
+        list(APPEND faults "${source}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "Includes that cross the layers:\n${text}")
+endif()
