@@ -226,7 +226,6 @@ ResolvedName resolve_name(host::Host& host, std::string_view name) {
     }
     if (last) {
       resolved.directory = path;
-      resolved.last_typed = c.spelling;
       resolved.last_shaped = c.shaped;
       resolved.found = found;
       resolved.kind = kind;
