@@ -79,7 +79,7 @@ class Run {
     console_.line("---- Writing Map ----");
 
     // A rename that cannot follow must stop the run before the map is gone.
-    files_.require_same_volume(work_file_name, name);
+    files_.require_renamable(work_file_name, name);
     files_.delete_files(name);
     files_.rename_file(work_file_name, name);
     console_.line("all done :)");

@@ -87,13 +87,20 @@ class Host {
   // The identity of the file a path names (following links), or nothing
   // when it does not exist or cannot be examined.
   virtual std::optional<FileIdentity> identity(const std::string& path) = 0;
+  // The mounted file system a path lies on (following links), or nothing
+  // when it does not exist. A rename works only within one; two mounts of
+  // one file system count as two.
+  virtual std::optional<std::uint64_t> volume(const std::string& path) = 0;
+  // True when entries may be added to and removed from the directory.
+  virtual bool may_change_directory(const std::string& path) = 0;
 
   // Opens an existing file read-only. A directory is refused (access_denied).
   virtual Opened open_read(const std::string& path) = 0;
-  // Opens an existing file write-only without changing it. A symbolic link
-  // and a file with no write permission are refused (access_denied), also
-  // for a privileged user, so that nothing is written through a link and a
-  // read-only map is honoured.
+  // Opens an existing file write-only without changing it, and without
+  // waiting. Only a plain file or a character device is opened: a symbolic
+  // link, a pipe, a socket, a directory and a file with no write permission
+  // are refused (access_denied), also for a privileged user, so that nothing
+  // is written through a link and a read-only map is honoured.
   virtual Opened open_write(const std::string& path) = 0;
   // Creates a new empty file and closes it again; an existing one is refused.
   virtual Refusal create_file(const std::string& path) = 0;

@@ -108,9 +108,11 @@ EntryKind kind_of(mode_t mode) {
 class PosixHost final : public Host {
  public:
   PosixHost() {
-    // A file-size limit must show as a full disk, not kill the process
-    // halfway through writing the work file.
+    // A file-size limit must show as a full disk, and a reader that has
+    // gone away must not end the run: either would kill the process halfway
+    // through replacing the map.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
   }
 
   void write_console(std::string_view bytes) override {
@@ -180,6 +182,22 @@ class PosixHost final : public Host {
                         static_cast<std::uint64_t>(st.st_ino)};
   }
 
+  std::optional<std::uint64_t> volume(const std::string& path) override {
+#ifdef STATX_MNT_ID
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    if (sx.stx_mask & STATX_MNT_ID) return sx.stx_mnt_id;
+#endif
+    // Without mount ids, the device: a bind mount then passes for the same.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_dev);
+  }
+
+  bool may_change_directory(const std::string& path) override {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  }
+
   Opened open_read(const std::string& path) override {
     const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {-1, last_refusal(path)};
@@ -192,10 +210,16 @@ class PosixHost final : public Host {
   }
 
   Opened open_write(const std::string& path) override {
-    const int fd = open_retrying(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {-1, last_refusal(path)};
+    // Not blocking keeps a pipe without a reader from stopping the run; a
+    // pipe, like anything else but a file or a device, is then refused.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || has_no_write_permission(st)) {
+    if (::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      return {-1, Refusal::access_denied};
+    }
+    const int fd = open_retrying(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {-1, last_refusal(path)};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) ||
+        has_no_write_permission(st) || ::fcntl(fd, F_SETFL, 0) != 0) {
       ::close(fd);
       return {-1, Refusal::access_denied};
     }

@@ -93,13 +93,14 @@ ErrorNumber delete_error(Refusal refusal) {
                    error::file_not_found);
 }
 
-// The platform's access denied means a file of the new name exists: 58.
+// The host tells an existing file of the new name (58) from a rename that
+// is not permitted (75), which the old system reported alike.
 ErrorNumber rename_error(Refusal refusal) {
   return error_for(refusal,
                    {{Refusal::not_found, error::file_not_found},
                     {Refusal::path_not_found, error::path_not_found},
-                    {Refusal::access_denied, error::file_already_exists},
                     {Refusal::exists, error::file_already_exists},
+                    {Refusal::access_denied, error::path_file_access_error},
                     {Refusal::cross_device, error::rename_across_disks}},
                    error::illegal_function_call);
 }
@@ -382,16 +383,22 @@ void FileTable::rename_file(std::string_view old_name, std::string_view new_name
   }
 }
 
-void FileTable::require_same_volume(std::string_view first_name, std::string_view second_name) {
-  const ResolvedName first = resolve_name(host_, first_name);
-  const ResolvedName second = resolve_name(host_, second_name);
-  if (!first.found || !second.found) return;
+void FileTable::require_renamable(std::string_view old_name, std::string_view new_name) {
+  const ResolvedName source = resolve_name(host_, old_name);
+  const ResolvedName target = resolve_name(host_, new_name);
+  if (!source.found || !target.found) return;  // the delete or the rename says so
+  // Renamed onto the map's name, a device or a pipe would take its place.
+  if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
   // A rename moves directory entries: what counts is where they lie, which
   // for a link is not where its file lies.
-  const std::optional<host::FileIdentity> first_place = host_.identity(first.directory);
-  const std::optional<host::FileIdentity> second_place = host_.identity(second.directory);
-  if (first_place && second_place && first_place->device != second_place->device) {
+  const std::optional<std::uint64_t> source_volume = host_.volume(source.directory);
+  const std::optional<std::uint64_t> target_volume = host_.volume(target.directory);
+  if (source_volume && target_volume && *source_volume != *target_volume) {
     raise_failure(error::rename_across_disks);
+  }
+  if (!host_.may_change_directory(source.directory) ||
+      !host_.may_change_directory(target.directory)) {
+    raise_failure(error::path_file_access_error);
   }
 }
 

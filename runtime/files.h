@@ -78,12 +78,15 @@ class FileTable {
   // Renames a file, also into another directory. A file renamed onto the
   // name of one this table deleted takes that file's spelling on disk, so a
   // replaced map keeps its name. Raises 55 (either is open), 53, 76,
-  // 58 (the new name exists), 74 (another file system), 64, 68, else 5.
+  // 58 (the new name exists), 75 (not permitted), 74 (another file system),
+  // 64, 68, else 5.
   void rename_file(std::string_view old_name, std::string_view new_name);
 
-  // Raises 74 when two existing files lie in directories on different host
-  // file systems, where a rename between them would fail.
-  void require_same_volume(std::string_view first_name, std::string_view second_name);
+  // Raises before a delete what would stop the rename after it, when both
+  // files exist: 74 when their directories lie on different mounted file
+  // systems, 75 when the old one is not a plain file or either directory
+  // may not be changed.
+  void require_renamable(std::string_view old_name, std::string_view new_name);
 
  private:
   enum class Mode { input, output };

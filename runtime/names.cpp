@@ -147,9 +147,11 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // The entry of a directory that a shaped component names, or nothing. Long
 // names can share a short form, so the entry spelled as typed comes first,
 // then one that differs only in letter case (the command line arrives
-// upper-cased), then the first in byte order.
+// upper-cased), then the first in byte order. A name typed in short form
+// already names just that: "out.map" never finds "out.mapnotes".
 std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::string& directory,
                                                const Component& component) {
+  const bool typed_short = equal_ignoring_case(component.spelling, component.shaped);
   std::optional<host::DirectoryEntry> best;
   int best_rank = 3;
   for (host::DirectoryEntry& entry : host.list_directory(directory)) {
@@ -157,6 +159,7 @@ std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::stri
     const int rank = entry.name == component.spelling                      ? 0
                      : equal_ignoring_case(entry.name, component.spelling) ? 1
                                                                            : 2;
+    if (rank == 2 && typed_short) continue;
     if (rank < best_rank || (rank == best_rank && entry.name < best->name)) {
       best_rank = rank;
       best = std::move(entry);

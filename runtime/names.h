@@ -47,8 +47,9 @@ struct ResolvedName {
 // Forms the canonical name, then walks its components on the host: each
 // matches a directory entry whose name, upper-cased and shaped, equals it
 // (the entry spelled exactly as typed first, then one equal to it but for
-// letter case, then the first in byte order); an unmatched component keeps
-// its typed spelling. Raises what canonical_name raises, and 68 for a drive
+// letter case, then the first in byte order; a component typed in short
+// form takes only an entry of that very name); an unmatched component
+// keeps its typed spelling. Raises what canonical_name raises, and 68 for a drive
 // other than the host's.
 ResolvedName resolve_name(host::Host& host, std::string_view name);
 

@@ -9,17 +9,18 @@
 
 #include "app/console.h"
 #include "host/host.h"
+#include "tests/support/fault_host.h"
 
 using namespace std::string_view_literals;
 
 namespace nudgit {
 namespace {
 
-// Records what reaches standard output; standard output is a terminal or a
-// redirected file as the test says. Nothing else is used by the console.
-class ConsoleHost : public host::Host {
+// Records each write that reaches standard output; standard output is a
+// terminal or a redirected file as the test says.
+class ConsoleHost : public test::FaultHost {
  public:
-  explicit ConsoleHost(bool terminal) : terminal_(terminal) {}
+  explicit ConsoleHost(bool is_terminal) : FaultHost("/") { terminal = is_terminal; }
 
   std::string output() const {
     std::string all;
@@ -30,32 +31,6 @@ class ConsoleHost : public host::Host {
   std::vector<std::string> writes;
 
   void write_console(std::string_view bytes) override { writes.emplace_back(bytes); }
-  bool output_is_terminal() override { return terminal_; }
-  bool input_is_terminal() override { return terminal_; }
-  void wait_for_key() override {}
-  std::optional<std::string> working_directory() override { return std::nullopt; }
-  std::vector<host::DirectoryEntry> list_directory(const std::string&) override { return {}; }
-  std::optional<host::FileIdentity> identity(const std::string&) override { return std::nullopt; }
-  host::Opened open_read(const std::string&) override { return {-1, host::Refusal::other}; }
-  host::Opened open_write(const std::string&) override { return {-1, host::Refusal::other}; }
-  host::Refusal create_file(const std::string&) override { return host::Refusal::other; }
-  bool is_character_device(host::Handle) override { return false; }
-  host::Refusal set_raw(host::Handle) override { return host::Refusal::other; }
-  host::FileIdentity handle_identity(host::Handle) override { return {}; }
-  host::Transfer read(host::Handle, std::span<char>) override { return {0, host::Refusal::other}; }
-  host::Transfer write(host::Handle, std::span<const char>) override {
-    return {0, host::Refusal::other};
-  }
-  host::Refusal truncate(host::Handle) override { return host::Refusal::other; }
-  host::Refusal sync(host::Handle) override { return host::Refusal::other; }
-  host::Refusal close(host::Handle) override { return host::Refusal::other; }
-  host::Refusal remove_file(const std::string&) override { return host::Refusal::other; }
-  host::Refusal rename_file(const std::string&, const std::string&) override {
-    return host::Refusal::other;
-  }
-
- private:
-  bool terminal_;
 };
 
 constexpr bool to_terminal = true;

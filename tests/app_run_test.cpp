@@ -148,6 +148,35 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
   }
 }
 
+// What would stop the rename stops the run before the delete, so the map
+// is never left only in out.map.
+TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
+  const struct {
+    const char* note;
+    bool map_elsewhere;  // the map's folder lies on another mounted file system
+    bool folder_fixed;   // the map's folder may not be changed
+    int number;
+  } rows[] = {
+      {"another file system", true, false, 74},
+      {"a folder that may not be changed", false, true, 75},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "maps");
+    test::write_file(dir / "maps" / "e1m1.map", small_map);
+    FaultHost host(dir.path().string());
+    if (row.map_elsewhere) host.volumes[(dir / "maps").string()] = 4711;
+    if (row.folder_fixed) host.fixed_directories.insert((dir / "maps").string());
+
+    EXPECT_EQ(run(host, "maps/e1m1.map"), row.number);
+    EXPECT_EQ(host.console, std::string(banner) + std::string(reading) + "fixed 1 entities\r\n" +
+                                std::string(writing) + trap_lines(row.number));
+    EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), small_map);
+    EXPECT_EQ(test::read_file(dir / "out.map"), small_fixed);
+  }
+}
+
 TEST_F(RunFixture, FailureWhileEndingGivesTheFatalReport) {
   // The bad origin line is trapped; the ending then finds the disk full
   // while it writes out the lines before it.

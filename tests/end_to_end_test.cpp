@@ -168,6 +168,13 @@ TEST(EndToEnd, FixesTheNamedMap) {
        {"longmapname-b"},
        2,
        {{"longmapname-a", std::string(room)}, {"longmapname-b", map_with_items_fixed}}},
+      // Typed in short form, out.map names only itself, not every file that
+      // shortens to it.
+      {"a file whose short form is OUT.MAP is not the work file",
+       {{"e1m1.map", map_with_items}, {"out.mapnotes", "my notes\r\n"}},
+       {"e1m1.map"},
+       2,
+       {{"e1m1.map", map_with_items_fixed}, {"out.mapnotes", "my notes\r\n"}}},
       {"a stale, longer out.map is cut and replaced",
        {{"e1m1.map", std::string(items)}, {"out.map", std::string(2000, 'x')}},
        {"e1m1.map"},
@@ -209,6 +216,39 @@ TEST(EndToEnd, RefusesOutMapAsTheMap) {
     EXPECT_EQ(result.exit_status, 55);
     EXPECT_EQ(test::files_below(dir.path()), (Files{{"out.map", map_with_items}}));
   }
+}
+
+TEST(EndToEnd, RefusesAWorkFileThatIsNoFile) {
+  // Renamed onto the map's name, it would take the map's place.
+  const struct {
+    const char* note;
+    void (*make)(const std::filesystem::path&);
+  } rows[] = {
+      {"a named pipe, which nobody reads", test::make_fifo},
+      {"a folder",
+       [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    test::write_file(dir / "e1m1.map", map_with_items);
+    row.make(dir / "out.map");
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+    EXPECT_EQ(result.output, banner() + test::trap_lines(75));
+    EXPECT_EQ(result.exit_status, 75);
+    EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items}}));
+  }
+}
+
+TEST(EndToEnd, FixesTheMapWhenNobodyReadsTheConsole) {
+  // As in `nudgit e1m1.map | head -n 1`: the console has gone, the work not.
+  const ScratchDir dir;
+  test::write_file(dir / "e1m1.map", map_with_items);
+  test::ProcessOptions unread;
+  unread.output_unread = true;
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"}, unread);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items_fixed}}));
 }
 
 TEST(EndToEnd, RefusesAMapFixedBefore) {

@@ -708,7 +708,7 @@ TEST(RenameFile, TakesTheSpellingOfTheFileItReplaces) {
   EXPECT_EQ(w.get("E1M1.MAP"), "twin\r\n");
 }
 
-TEST(RequireSameVolume, RefusesFilesOnTwoFileSystems) {
+TEST(RequireRenamable, RefusesWhatTheRenameCouldNotDo) {
   ScratchDir dir;
   test::write_file(dir / "e1m1.map", "");
   test::write_file(dir / "out.map", "");
@@ -716,24 +716,31 @@ TEST(RequireSameVolume, RefusesFilesOnTwoFileSystems) {
   test::write_file(dir / "mnt" / "e2m1.map", "");
   // A link here to a file there: its entry, which a rename moves, lies here.
   std::filesystem::create_symlink(dir / "mnt" / "e2m1.map", dir / "link.map");
+  std::filesystem::create_directory(dir / "fixed");
+  test::write_file(dir / "fixed" / "e3m1.map", "");
+  std::filesystem::create_directory(dir / "folder.map");
   FaultHost host(dir.path().string());
-  host.devices[(dir / "mnt").string()] = 4711;
-  host.devices[(dir / "mnt" / "e2m1.map").string()] = 4711;
+  host.volumes[(dir / "mnt").string()] = 4711;
+  host.volumes[(dir / "mnt" / "e2m1.map").string()] = 4711;
+  host.fixed_directories.insert((dir / "fixed").string());
   FileTable files(host);
   const struct {
-    std::string_view first, second;
+    std::string_view old_name, new_name;
     ErrorNumber error;
     const char* note;
   } rows[] = {
-      {"E1M1.MAP", "out.map", 0, "one file system"},
+      {"out.map", "E1M1.MAP", 0, "one file system"},
       {"mnt\\e2m1.map", "out.map", error::rename_across_disks, "two file systems"},
       {"out.map", "MNT/E2M1.MAP", error::rename_across_disks, "either way round"},
       {"nope.map", "mnt\\e2m1.map", 0, "a missing file lies nowhere"},
       {"link.map", "out.map", 0, "a link lies where its entry is"},
+      {"folder.map", "e1m1.map", error::path_file_access_error, "only a plain file replaces one"},
+      {"out.map", "fixed\\e3m1.map", error::path_file_access_error, "a directory not to change"},
+      {"fixed\\e3m1.map", "out.map", error::path_file_access_error, "either way round"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    EXPECT_EQ(failure_of([&] { files.require_same_volume(row.first, row.second); }), row.error);
+    EXPECT_EQ(failure_of([&] { files.require_renamable(row.old_name, row.new_name); }), row.error);
   }
 }
 
@@ -946,7 +953,8 @@ TEST(HostRefusals, EachBecomesItsErrorNumber) {
 
       {Step::rename_file, not_found, 53, "missing"},
       {Step::rename_file, path_not_found, 76, "missing directory"},
-      {Step::rename_file, access_denied, 58, "access denied: the new name exists"},
+      {Step::rename_file, access_denied, 75,
+       "not permitted: the host tells it from an existing name"},
       {Step::rename_file, exists, 58, "the new name exists"},
       {Step::rename_file, cross_device, 74, "another file system"},
       {Step::rename_file, no_space, 5, "anything else"},

@@ -116,6 +116,8 @@ TEST(ResolveName, FindsEntriesWhateverTheirLetterCase) {
   test::write_file(dir / "Two.map", "");
   test::write_file(dir / "two.MAP", "");
   test::write_file(dir / "LongMapName", "");
+  test::write_file(dir / "notes.mapold", "");
+  test::write_file(dir / "foo.map", "");
   FaultHost host(dir.path().string());
   const std::string base = dir.path().string();
 
@@ -130,7 +132,11 @@ TEST(ResolveName, FindsEntriesWhateverTheirLetterCase) {
       {"OUT.MAP", base + "/OUT.MAP", true},
       {"TWO.MAP", base + "/Two.map", true},          // else the first in byte order
       {"longmapname", base + "/LongMapName", true},  // shaped alike
-      {"new.map", base + "/new.map", false},         // missing: kept as typed
+      {"FOO.MAP ", base + "/foo.map", true},         // a long name finds its short form
+      // A name typed in short form names only itself.
+      {"notes.map", base + "/notes.map", false},
+      {"longmapn.ame", base + "/longmapn.ame", false},
+      {"new.map", base + "/new.map", false},  // missing: kept as typed
       {"NOPE\\X.MAP", base + "/NOPE/X.MAP", false},
       {"maps\\..\\out.map", base + "/out.map", true},
   };

@@ -31,12 +31,16 @@ std::vector<host::DirectoryEntry> FaultHost::list_directory(const std::string& p
 }
 
 std::optional<host::FileIdentity> FaultHost::identity(const std::string& path) {
-  std::optional<host::FileIdentity> found = real_.identity(path);
+  return real_.identity(path);
+}
+
+std::optional<std::uint64_t> FaultHost::volume(const std::string& path) {
   // By the file, not the path: a link to it lies there as well.
-  for (const auto& [elsewhere, device] : devices) {
-    if (found && real_.identity(elsewhere) == found) found->device = device;
+  const std::optional<host::FileIdentity> found = real_.identity(path);
+  for (const auto& [elsewhere, volume] : volumes) {
+    if (found && real_.identity(elsewhere) == found) return volume;
   }
-  return found;
+  return real_.volume(path);
 }
 
 host::Opened FaultHost::open_read(const std::string& path) {

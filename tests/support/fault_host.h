@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ enum class Operation {
   rename_file,
 };
 
-class FaultHost final : public host::Host {
+class FaultHost : public host::Host {
  public:
   explicit FaultHost(std::string working_directory);
 
@@ -42,9 +43,11 @@ class FaultHost final : public host::Host {
   std::string console;  // everything written to standard output
   bool terminal = false;
   std::optional<std::string> cwd;
-  // Files reported on another file system, whatever path reaches them: a
-  // path to each, and the device to report.
-  std::map<std::string, std::uint64_t> devices;
+  // Files reported on another mounted file system, whatever path reaches
+  // them: a path to each, and the volume to report.
+  std::map<std::string, std::uint64_t> volumes;
+  // Directories whose entries may not be changed.
+  std::set<std::string> fixed_directories;
 
   void write_console(std::string_view bytes) override { console += bytes; }
   bool output_is_terminal() override { return terminal; }
@@ -53,6 +56,10 @@ class FaultHost final : public host::Host {
   std::optional<std::string> working_directory() override { return cwd; }
   std::vector<host::DirectoryEntry> list_directory(const std::string& path) override;
   std::optional<host::FileIdentity> identity(const std::string& path) override;
+  std::optional<std::uint64_t> volume(const std::string& path) override;
+  bool may_change_directory(const std::string& path) override {
+    return !fixed_directories.contains(path) && real_.may_change_directory(path);
+  }
   host::Opened open_read(const std::string& path) override;
   host::Opened open_write(const std::string& path) override;
   host::Refusal create_file(const std::string& path) override;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,14 @@ ProcessResult run_process(const std::filesystem::path& program,
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // A pipe whose reading end is gone before the child starts: its first
+  // write already finds no reader.
+  int unread[2] = {-1, -1};
+  if (options.output_unread) {
+    if (::pipe(unread) != 0) throw std::runtime_error("pipe failed");
+    ::close(unread[0]);
+  }
+
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -33,7 +42,8 @@ ProcessResult run_process(const std::filesystem::path& program,
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
     ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
+    ::dup2(options.output_unread ? unread[1] : out, STDOUT_FILENO);
+    if (options.output_unread) ::close(unread[1]);
     ::dup2(err, STDERR_FILENO);
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
@@ -43,6 +53,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     ::_exit(127);
   }
 
+  if (options.output_unread) ::close(unread[1]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
   }
@@ -51,6 +62,10 @@ ProcessResult run_process(const std::filesystem::path& program,
   result.output = read_file(out_path);
   result.errors = read_file(err_path);
   return result;
+}
+
+void make_fifo(const std::filesystem::path& path) {
+  if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
 }
 
 }  // namespace nudgit::test

@@ -17,6 +17,8 @@ struct ProcessResult {
 struct ProcessOptions {
   // A limit on the size of files the child writes, in bytes.
   std::optional<unsigned long> file_size_limit;
+  // Standard output is a pipe that nobody reads, as after `| head -n 1`.
+  bool output_unread = false;
 };
 
 // Runs `program` with `arguments` in `directory`, standard input from the
@@ -24,5 +26,8 @@ struct ProcessOptions {
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory, ProcessOptions options = {});
+
+// Makes a named pipe.
+void make_fifo(const std::filesystem::path& path);
 
 }  // namespace nudgit::test
