@@ -32,6 +32,7 @@ enum class Refusal {
   no_handle,        // the process or the system has no free file handle
   cross_device,     // a rename between two file systems
   device_failure,   // the device or medium failed (an I/O error)
+  unsupported,      // the file system cannot do this operation
   other,            // anything else
 };
 
@@ -87,6 +88,11 @@ class Host {
   // The identity of the file a path names (following links), or nothing
   // when it does not exist or cannot be examined.
   virtual std::optional<FileIdentity> identity(const std::string& path) = 0;
+  // What a path names (following links), or nothing when it does not exist.
+  virtual std::optional<EntryKind> entry_kind(const std::string& path) = 0;
+  // The files that standard input, output and error are, where they are
+  // files; writing the work file into one would mix the console into it.
+  virtual std::vector<FileIdentity> console_identities() = 0;
   // The mounted file system a path lies on (following links), or nothing
   // when it does not exist. A rename works only within one; two mounts of
   // one file system count as two.
@@ -126,6 +132,11 @@ class Host {
   // Renames a file, also into another directory; a file of the new name is
   // never replaced (exists).
   virtual Refusal rename_file(const std::string& old_path, const std::string& new_path) = 0;
+  // Swaps two existing files, each taking the other's name, in one step:
+  // either both have moved or neither. A second file with no write
+  // permission is refused (access_denied), as remove_file refuses it;
+  // unsupported where the file system cannot swap.
+  virtual Refusal exchange_files(const std::string& first_path, const std::string& second_path) = 0;
 };
 
 // The host of the machine the tool runs on.

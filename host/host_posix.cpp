@@ -14,6 +14,8 @@
 //   EMFILE, ENFILE              no_handle
 //   EXDEV                       cross_device
 //   EIO, ENXIO, ENODEV          device_failure
+//   EINVAL, ENOSYS, ENOTSUP     unsupported (only for exchange_files, where
+//                               they mean the file system cannot swap)
 //   anything else               other
 #include <dirent.h>
 #include <fcntl.h>
@@ -182,6 +184,24 @@ class PosixHost final : public Host {
                         static_cast<std::uint64_t>(st.st_ino)};
   }
 
+  std::optional<EntryKind> entry_kind(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return kind_of(st.st_mode);
+  }
+
+  std::vector<FileIdentity> console_identities() override {
+    std::vector<FileIdentity> identities;
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat st {};
+      if (::fstat(stream, &st) == 0 && S_ISREG(st.st_mode)) {
+        identities.push_back(
+            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+      }
+    }
+    return identities;
+  }
+
   std::optional<std::uint64_t> volume(const std::string& path) override {
 #ifdef STATX_MNT_ID
     struct statx sx {};
@@ -317,6 +337,23 @@ class PosixHost final : public Host {
     if (::lstat(new_path.c_str(), &st) == 0) return Refusal::exists;
     if (::rename(old_path.c_str(), new_path.c_str()) == 0) return Refusal::none;
     return rename_refusal(old_path, new_path);
+  }
+
+  Refusal exchange_files(const std::string& first_path, const std::string& second_path) override {
+    struct stat st {};
+    if (::stat(second_path.c_str(), &st) == 0 && has_no_write_permission(st)) {
+      return Refusal::access_denied;
+    }
+#ifdef RENAME_EXCHANGE
+    if (::renameat2(AT_FDCWD, first_path.c_str(), AT_FDCWD, second_path.c_str(),
+                    RENAME_EXCHANGE) == 0) {
+      return Refusal::none;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return Refusal::unsupported;
+    return rename_refusal(first_path, second_path);
+#else
+    return Refusal::unsupported;
+#endif
   }
 
  private:

@@ -112,4 +112,9 @@ Refusal FaultHost::rename_file(const std::string& old_path, const std::string& n
   return real_.rename_file(old_path, new_path);
 }
 
+Refusal FaultHost::exchange_files(const std::string& first_path, const std::string& second_path) {
+  if (const Fault* fault = due(Operation::exchange_files)) return fault->refusal;
+  return real_.exchange_files(first_path, second_path);
+}
+
 }  // namespace nudgit::test

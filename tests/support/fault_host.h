@@ -27,6 +27,7 @@ enum class Operation {
   close,
   remove_file,
   rename_file,
+  exchange_files,
 };
 
 class FaultHost : public host::Host {
@@ -56,6 +57,12 @@ class FaultHost : public host::Host {
   std::optional<std::string> working_directory() override { return cwd; }
   std::vector<host::DirectoryEntry> list_directory(const std::string& path) override;
   std::optional<host::FileIdentity> identity(const std::string& path) override;
+  std::optional<host::EntryKind> entry_kind(const std::string& path) override {
+    return real_.entry_kind(path);
+  }
+  // The console is captured, so it is no file unless a test says so.
+  std::vector<host::FileIdentity> console_files;
+  std::vector<host::FileIdentity> console_identities() override { return console_files; }
   std::optional<std::uint64_t> volume(const std::string& path) override;
   bool may_change_directory(const std::string& path) override {
     return !fixed_directories.contains(path) && real_.may_change_directory(path);
@@ -73,6 +80,8 @@ class FaultHost : public host::Host {
   host::Refusal close(host::Handle handle) override;
   host::Refusal remove_file(const std::string& path) override;
   host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
+  host::Refusal exchange_files(const std::string& first_path,
+                               const std::string& second_path) override;
 
  private:
   struct Fault {
