@@ -78,10 +78,9 @@ class Run {
     console_.end_line();
     console_.line("---- Writing Map ----");
 
-    // A rename that cannot follow must stop the run before the map is gone.
-    files_.require_renamable(work_file_name, name);
-    files_.delete_files(name);
-    files_.rename_file(work_file_name, name);
+    // The delete and the rename, made so that the map is never gone while
+    // the fixed one is not yet in its place.
+    files_.replace_file(work_file_name, name);
     console_.line("all done :)");
   }
 

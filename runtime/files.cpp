@@ -105,6 +105,17 @@ ErrorNumber rename_error(Refusal refusal) {
                    error::illegal_function_call);
 }
 
+// Swapping the map and the work file: the delete's refusals where the map
+// may not go (75), the rename's where the two cannot meet (74, 76, 53).
+ErrorNumber replace_error(Refusal refusal) {
+  return error_for(refusal,
+                   {{Refusal::not_found, error::file_not_found},
+                    {Refusal::path_not_found, error::path_not_found},
+                    {Refusal::access_denied, error::path_file_access_error},
+                    {Refusal::cross_device, error::rename_across_disks}},
+                   error::illegal_function_call);
+}
+
 }  // namespace
 
 FileTable::FileTable(host::Host& host) : host_(host) {}
@@ -123,7 +134,20 @@ ResolvedName FileTable::check_open(std::string_view name, int channel) {
     raise_failure(error::bad_file_name_or_number);
   }
   if (channels_.contains(channel)) raise_failure(error::file_already_open);
-  return resolve_name(host_, name);
+  return locate(name);
+}
+
+ResolvedName FileTable::locate(std::string_view name) {
+  ResolvedName resolved = resolve_name(host_, name);
+  if (const auto known = reached_.find(resolved.canonical.text); known != reached_.end()) {
+    resolved.host_path = known->second;
+    resolved.directory =
+        known->second.substr(0, std::max<std::size_t>(1, known->second.rfind('/')));
+    const std::optional<host::EntryKind> kind = host_.entry_kind(resolved.host_path);
+    resolved.found = kind.has_value();
+    resolved.kind = kind.value_or(host::EntryKind::other);
+  }
+  return resolved;
 }
 
 void FileTable::register_channel(int number, Mode mode, host::Handle handle,
@@ -143,6 +167,7 @@ void FileTable::register_channel(int number, Mode mode, host::Handle handle,
   }
   channel.cut_pending = mode == Mode::output && !channel.device;
   channels_.emplace(number, std::move(channel));
+  reached_[name.canonical.text] = name.host_path;
 }
 
 void FileTable::open_input(std::string_view name, int channel) {
@@ -155,7 +180,7 @@ void FileTable::open_input(std::string_view name, int channel) {
 void FileTable::open_output(std::string_view name, int channel) {
   const ResolvedName resolved = check_open(name, channel);
   // Before anything is created, opened or cut: writing a file that is being
-  // read would destroy it.
+  // read would destroy it, and one that is the console would mix the two.
   if (same_file_open(resolved)) raise_failure(error::file_already_open);
 
   host::Opened opened = host_.open_write(resolved.host_path);
@@ -172,6 +197,10 @@ void FileTable::open_output(std::string_view name, int channel) {
 
 bool FileTable::same_file_open(const ResolvedName& name) {
   const std::optional<host::FileIdentity> identity = host_.identity(name.host_path);
+  if (identity) {
+    const std::vector<host::FileIdentity> console = host_.console_identities();
+    if (std::find(console.begin(), console.end(), *identity) != console.end()) return true;
+  }
   return std::any_of(channels_.begin(), channels_.end(), [&](const auto& entry) {
     const Channel& channel = entry.second;
     if (channel.device) return false;
@@ -330,7 +359,7 @@ void FileTable::close_all() {
 }
 
 void FileTable::delete_files(std::string_view name) {
-  const ResolvedName resolved = resolve_name(host_, name);
+  const ResolvedName resolved = locate(name);
 
   // Without a wildcard the name deletes the one file it resolves to, as an
   // open would find it, never an other-cased twin; with one, every plain
@@ -360,32 +389,59 @@ void FileTable::delete_files(std::string_view name) {
     if (const Refusal removed = host_.remove_file(file.host_path); removed != Refusal::none) {
       raise_failure(delete_error(removed));
     }
-    deleted_[file.canonical.text] = file.host_path;
+    reached_[file.canonical.text] = file.host_path;
   }
 }
 
 void FileTable::rename_file(std::string_view old_name, std::string_view new_name) {
-  ResolvedName target = resolve_name(host_, new_name);
+  // A deleted file's name keeps its spelling for the file that replaces it,
+  // even where a twin that differs only in letter case still stands.
+  const ResolvedName target = locate(new_name);
   if (target.canonical.wildcard) raise_failure(error::bad_file_name);
   if (same_file_open(target)) raise_failure(error::file_already_open);
-  const ResolvedName source = resolve_name(host_, old_name);
+  const ResolvedName source = locate(old_name);
   if (source.canonical.wildcard) raise_failure(error::bad_file_name);
   if (same_file_open(source)) raise_failure(error::file_already_open);
 
-  // The file that replaces a deleted one takes its spelling, even where a
-  // twin that differs only in letter case still stands.
-  if (const auto deleted = deleted_.find(target.canonical.text); deleted != deleted_.end()) {
-    target.host_path = deleted->second;
-  }
   if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
       renamed != Refusal::none) {
     raise_failure(rename_error(renamed));
   }
+  reached_[target.canonical.text] = target.host_path;
+}
+
+void FileTable::replace_file(std::string_view old_name, std::string_view new_name) {
+  // What the delete would refuse, it refuses first.
+  const ResolvedName target = locate(new_name);
+  if (target.canonical.wildcard) raise_failure(error::bad_file_name);
+  if (!target.found || target.kind != host::EntryKind::plain_file) {
+    raise_failure(error::file_not_found);
+  }
+  if (same_file_open(target)) raise_failure(error::file_already_open);
+  const ResolvedName source = locate(old_name);
+  if (source.canonical.wildcard) raise_failure(error::bad_file_name);
+  if (same_file_open(source)) raise_failure(error::file_already_open);
+  if (!source.found) raise_failure(error::file_not_found);
+  // Put in the map's place, a device or a pipe would take it.
+  if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
+
+  const Refusal swapped = host_.exchange_files(source.host_path, target.host_path);
+  if (swapped == Refusal::unsupported) {
+    require_renamable(old_name, new_name);
+    delete_files(new_name);
+    rename_file(old_name, new_name);
+    return;
+  }
+  if (swapped != Refusal::none) raise_failure(replace_error(swapped));
+  // The old name now holds what the new name held.
+  if (const Refusal removed = host_.remove_file(source.host_path); removed != Refusal::none) {
+    raise_failure(delete_error(removed));
+  }
 }
 
 void FileTable::require_renamable(std::string_view old_name, std::string_view new_name) {
-  const ResolvedName source = resolve_name(host_, old_name);
-  const ResolvedName target = resolve_name(host_, new_name);
+  const ResolvedName source = locate(old_name);
+  const ResolvedName target = locate(new_name);
   if (!source.found || !target.found) return;  // the delete or the rename says so
   // Renamed onto the map's name, a device or a pipe would take its place.
   if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);

@@ -67,7 +67,8 @@ class FileTable {
   bool any_open() const { return !channels_.empty(); }
 
   // True when a disk file of this canonical name, or this very host file,
-  // is open on any channel.
+  // is open on any channel, or is the console's standard input, output or
+  // error.
   bool same_file_open(const ResolvedName& name);
 
   // Deletes the plain file the name matches, or every match of a wildcard.
@@ -81,6 +82,16 @@ class FileTable {
   // 58 (the new name exists), 75 (not permitted), 74 (another file system),
   // 64, 68, else 5.
   void rename_file(std::string_view old_name, std::string_view new_name);
+
+  // Gives the file of the new name the old file's place, as delete_files
+  // (new) and rename_file(old, new) in turn would, but so that a refusal
+  // leaves both where they were: the two are swapped in one step, then the
+  // old name, which now holds the replaced file, is deleted. Where the host
+  // cannot swap, it checks require_renamable, deletes and renames. Raises
+  // 53 (a file is missing), 55 (either is open), 75 (the new one is
+  // read-only, the old one no plain file, or not permitted), 74 (another
+  // file system), 64, 68, and what deleting and renaming raise.
+  void replace_file(std::string_view old_name, std::string_view new_name);
 
   // Raises before a delete what would stop the rename after it, when both
   // files exist: 74 when their directories lie on different mounted file
@@ -108,6 +119,9 @@ class FileTable {
   static constexpr int end_of_input = -1;
 
   ResolvedName check_open(std::string_view name, int channel);
+  // resolve_name, but a name this table has reached before leads to the
+  // same host path: a file made since (out.map) may share its short form.
+  ResolvedName locate(std::string_view name);
   void register_channel(int number, Mode mode, host::Handle handle, const ResolvedName& name);
   Channel& channel_for(int number, Mode mode);
   int next_byte(Channel& channel);
@@ -119,8 +133,9 @@ class FileTable {
 
   host::Host& host_;
   std::map<int, Channel> channels_;
-  // Host spellings of the files deleted, by canonical name.
-  std::map<std::string, std::string> deleted_;
+  // The host path each canonical name reached when it was opened, deleted
+  // or renamed to, so that a name means one file for the whole run.
+  std::map<std::string, std::string> reached_;
 };
 
 }  // namespace nudgit

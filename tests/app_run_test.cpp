@@ -84,37 +84,50 @@ TEST_F(RunFixture, ReplacesTheMap) {
 // Every step of the run that can fail ends in the trap with the step's
 // number and leaves the files as the step's place in the run says.
 TEST_F(RunFixture, TrapsEveryFailingStep) {
-  enum class Left { map_only, map_and_partial_out, fixed_in_out_and_map, fixed_in_out_only };
+  enum class Left {
+    map_only,
+    map_and_partial_out,
+    fixed_in_out_and_map,
+    fixed_in_map_old_in_out,
+    fixed_in_out_only,
+  };
   const struct {
     const char* note;
     Operation operation;
     Refusal refusal;
-    int skip;
+    bool no_swap;  // the host cannot swap two files: delete, then rename
     int number;
     bool counted;  // the count line was printed
     Left left;
   } rows[] = {
-      {"the map cannot be opened", Operation::open_read, Refusal::access_denied, 0, 75, false,
+      {"the map cannot be opened", Operation::open_read, Refusal::access_denied, false, 75, false,
        Left::map_only},
-      {"the work file cannot be created", Operation::create_file, Refusal::no_space, 0, 67, false,
-       Left::map_only},
-      {"the map cannot be read", Operation::read, Refusal::device_failure, 0, 57, false,
+      {"the work file cannot be created", Operation::create_file, Refusal::no_space, false, 67,
+       false, Left::map_only},
+      {"the map cannot be read", Operation::read, Refusal::device_failure, false, 57, false,
        Left::map_and_partial_out},
-      {"the work file cannot be written at the close", Operation::write, Refusal::other, 0, 75,
+      {"the work file cannot be written at the close", Operation::write, Refusal::other, false, 75,
        false, Left::map_and_partial_out},
-      {"the work file cannot be flushed", Operation::sync, Refusal::device_failure, 0, 57, false,
-       Left::map_and_partial_out},
-      {"the map cannot be deleted", Operation::remove_file, Refusal::locked, 0, 70, true,
-       Left::fixed_in_out_and_map},
-      {"the work file cannot be renamed", Operation::rename_file, Refusal::other, 0, 5, true,
-       Left::fixed_in_out_only},
+      {"the work file cannot be flushed", Operation::sync, Refusal::device_failure, false, 57,
+       false, Left::map_and_partial_out},
+      {"the map may not be replaced", Operation::exchange_files, Refusal::access_denied, false, 75,
+       true, Left::fixed_in_out_and_map},
+      {"the map lies on another file system", Operation::exchange_files, Refusal::cross_device,
+       false, 74, true, Left::fixed_in_out_and_map},
+      {"the old map cannot be removed after the swap", Operation::remove_file, Refusal::other,
+       false, 53, true, Left::fixed_in_map_old_in_out},
+      {"without a swap, the map cannot be deleted", Operation::remove_file, Refusal::locked, true,
+       70, true, Left::fixed_in_out_and_map},
+      {"without a swap, the work file cannot be renamed", Operation::rename_file, Refusal::other,
+       true, 5, true, Left::fixed_in_out_only},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     ScratchDir scratch;
     FaultHost faulty(scratch.path().string());
     test::write_file(scratch / "e1m1.map", small_map);
-    faulty.fail(row.operation, row.refusal, row.skip);
+    if (row.no_swap) faulty.fail(Operation::exchange_files, Refusal::unsupported);
+    faulty.fail(row.operation, row.refusal);
 
     EXPECT_EQ(run(faulty, "e1m1.map"), row.number);
 
@@ -140,6 +153,10 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
         EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
         EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
         break;
+      case Left::fixed_in_map_old_in_out:
+        EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_fixed);
+        EXPECT_EQ(test::read_file(scratch / "out.map"), small_map);
+        break;
       case Left::fixed_in_out_only:
         EXPECT_FALSE(has_map);
         EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
@@ -148,8 +165,8 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
   }
 }
 
-// What would stop the rename stops the run before the delete, so the map
-// is never left only in out.map.
+// Where the host cannot swap, what would stop the rename stops the run
+// before the delete, so the map is never left only in out.map.
 TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
   const struct {
     const char* note;
@@ -166,6 +183,7 @@ TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
     std::filesystem::create_directory(dir / "maps");
     test::write_file(dir / "maps" / "e1m1.map", small_map);
     FaultHost host(dir.path().string());
+    host.fail(Operation::exchange_files, Refusal::unsupported);
     if (row.map_elsewhere) host.volumes[(dir / "maps").string()] = 4711;
     if (row.folder_fixed) host.fixed_directories.insert((dir / "maps").string());
 

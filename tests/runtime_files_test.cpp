@@ -744,6 +744,80 @@ TEST(RequireRenamable, RefusesWhatTheRenameCouldNotDo) {
   }
 }
 
+TEST(ReplaceFile, PutsTheNewFileInTheOldOnesPlace) {
+  const struct {
+    const char* note;
+    bool no_swap;  // the host cannot swap: delete, then rename
+  } rows[] = {{"swapped, then the old map removed", false}, {"deleted, then renamed", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("e1m1.map", "old\r\n");
+    w.put("out.map", "new\r\n");
+    if (row.no_swap) w.host.fail(Operation::exchange_files, Refusal::unsupported);
+    w.files.replace_file("out.map", "E1M1.MAP");
+    EXPECT_EQ(w.names(), (std::set<std::string>{"e1m1.map"}));  // keeps its spelling
+    EXPECT_EQ(w.get("e1m1.map"), "new\r\n");
+  }
+}
+
+TEST(ReplaceFile, RefusesAndLeavesBothFilesAlone) {
+  const struct {
+    const char* note;
+    std::function<void(Workspace&)> prepare;
+    std::string_view old_name, new_name;
+    ErrorNumber error;
+  } rows[] = {
+      {"the map is missing", [](Workspace&) {}, "out.map", "nope.map", error::file_not_found},
+      {"the work file is missing", [](Workspace&) {}, "nope.map", "e1m1.map",
+       error::file_not_found},
+      {"the map is read-only", [](Workspace& w) { w.make_read_only("e1m1.map"); }, "out.map",
+       "e1m1.map", error::path_file_access_error},
+      {"the work file is no plain file",
+       [](Workspace& w) { std::filesystem::create_directory(w.dir / "folder.map"); }, "folder.map",
+       "e1m1.map", error::path_file_access_error},
+      {"the map is open", [](Workspace& w) { w.files.open_input("e1m1.map", 1); }, "out.map",
+       "e1m1.map", error::file_already_open},
+      {"the swap meets another file system",
+       [](Workspace& w) { w.host.fail(Operation::exchange_files, Refusal::cross_device); },
+       "out.map", "e1m1.map", error::rename_across_disks},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("e1m1.map", "old\r\n");
+    w.put("out.map", "new\r\n");
+    row.prepare(w);
+    EXPECT_EQ(failure_of([&] { w.files.replace_file(row.old_name, row.new_name); }), row.error);
+    EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
+    EXPECT_EQ(w.get("out.map"), "new\r\n");
+  }
+}
+
+TEST(ReplaceFile, ReachesTheFileTheNameOpened) {
+  // Typed through the absolute path, OUT.MAPXY finds out.mapxyz by its short
+  // form; the work file made since shares that form and sorts first, but
+  // the name still means the file that was read.
+  Workspace w;
+  w.put("out.mapxyz", "old\r\n");
+  const std::string map_name = (w.dir / "out.mapxy").string();
+  w.files.open_input(map_name, 1);
+  w.files.open_output("out.map", 2);
+  w.files.write_line(2, "new");
+  w.files.close_all();
+  w.files.replace_file("out.map", map_name);
+  EXPECT_EQ(w.names(), (std::set<std::string>{"out.mapxyz"}));
+  EXPECT_EQ(w.get("out.mapxyz"), "new\r\n");
+}
+
+TEST(Open, RefusesToWriteTheConsolesFile) {
+  // As in `nudgit e1m1.map > out.map`: the console would be mixed into it.
+  Workspace w;
+  w.put("out.map", "");
+  w.host.console_files = {*w.host.identity((w.dir / "out.map").string())};
+  EXPECT_EQ(failure_of([&] { w.files.open_output("out.map", 2); }), error::file_already_open);
+}
+
 // --- Refusals of the host ---
 
 // Where a refusal is injected, and what makes the table meet it.
