@@ -226,12 +226,26 @@ TEST_F(RunFixture, FatalReportClosesTheRestAndReportsEachFailure) {
                               report_line("Device I/O error"));
 }
 
-TEST_F(RunFixture, FatalReportWaitsForAKeyOnlyAtATerminal) {
-  host.terminal = true;
-  host.fail(Operation::write, Refusal::no_space);
-  EXPECT_EQ(run_on("{\r\n\"origin\" \"1 2\"\r\n}\r\n"), 61);
-  EXPECT_TRUE(
-      host.console.ends_with(report_line("Disk full") + "\r\nHit any key to return to system\r\n"));
+TEST(Run, FatalReportWaitsForAKeyOnlyAtATerminal) {
+  const struct {
+    bool terminal;
+    std::string_view tail;
+    int keys;
+  } rows[] = {
+      {true, "\r\nHit any key to return to system\r\n", 1},
+      {false, "", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.terminal ? "at a terminal" : "redirected");
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    faulty.terminal = row.terminal;
+    test::write_file(scratch / "e1m1.map", "{\r\n\"origin\" \"1 2\"\r\n}\r\n");
+    faulty.fail(Operation::write, Refusal::no_space);
+    EXPECT_EQ(run(faulty, "e1m1.map"), 61);
+    EXPECT_TRUE(faulty.console.ends_with(report_line("Disk full") + std::string(row.tail)));
+    EXPECT_EQ(faulty.keys_awaited, row.keys);
+  }
 }
 
 TEST_F(RunFixture, UsageTouchesNoFile) {

@@ -104,7 +104,7 @@ TEST(CanonicalName, RefusesMoreThan128Characters) {
   name += "abcdefgh";
   FaultHost host("/");
   EXPECT_EQ(canonical_name(host, name).text.size(), 128u);
-  EXPECT_EQ(failure_of_canonical(host, name + ".a"), 64);
+  EXPECT_EQ(failure_of_canonical(host, name + "."), 64);  // 129
 }
 
 TEST(ResolveName, FindsEntriesWhateverTheirLetterCase) {

@@ -53,7 +53,8 @@ class FaultHost : public host::Host {
   void write_console(std::string_view bytes) override { console += bytes; }
   bool output_is_terminal() override { return terminal; }
   bool input_is_terminal() override { return terminal; }
-  void wait_for_key() override {}
+  int keys_awaited = 0;
+  void wait_for_key() override { ++keys_awaited; }
   std::optional<std::string> working_directory() override { return cwd; }
   std::vector<host::DirectoryEntry> list_directory(const std::string& path) override;
   std::optional<host::FileIdentity> identity(const std::string& path) override;
