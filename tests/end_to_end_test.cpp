@@ -240,6 +240,32 @@ TEST(EndToEnd, RefusesAWorkFileThatIsNoFile) {
   }
 }
 
+TEST(EndToEnd, KeepsTheMapWhenItsFolderIsAnotherMount) {
+  // A bind mount is one file system mounted twice; a rename between the two
+  // is refused, so the map must still be there afterwards. Mounting needs
+  // root and a mount namespace of the test's own.
+  const std::filesystem::path unshare = "/usr/bin/unshare";
+  if (!std::filesystem::exists(unshare)) GTEST_SKIP() << "no " << unshare;
+  const ScratchDir dir;
+  for (const char* folder : {"work", "maps", "mnt"})
+    std::filesystem::create_directory(dir / folder);
+  test::write_file(dir / "maps" / "e1m1.map", map_with_items);
+
+  const test::ProcessResult result =
+      test::run_process(unshare,
+                        {"--mount", "--propagation", "private", "sh", "-c",
+                         "mount --bind ../maps ../mnt && exec \"$0\" ../mnt/e1m1.map", NUDGIT_EXE},
+                        dir / "work");
+  if (result.exit_status != 74 && !result.errors.empty()) {
+    GTEST_SKIP() << "cannot mount here: " << result.errors;
+  }
+  EXPECT_EQ(result.output,
+            opened() + test::count_line(2) + std::string(test::writing) + test::trap_lines(74));
+  EXPECT_EQ(result.exit_status, 74);
+  EXPECT_EQ(test::files_below(dir.path()),
+            (Files{{"maps/e1m1.map", map_with_items}, {"work/out.map", map_with_items_fixed}}));
+}
+
 TEST(EndToEnd, FixesTheMapWhenNobodyReadsTheConsole) {
   // As in `nudgit e1m1.map | head -n 1`: the console has gone, the work not.
   const ScratchDir dir;
