@@ -103,17 +103,19 @@ class Host {
   // Opens an existing file read-only. A directory is refused (access_denied).
   virtual Opened open_read(const std::string& path) = 0;
   // Opens an existing file write-only without changing it, and without
-  // waiting. Only a plain file or a character device is opened: a symbolic
-  // link, a pipe, a socket, a directory and a file with no write permission
-  // are refused (access_denied), also for a privileged user, so that nothing
-  // is written through a link and a read-only map is honoured.
+  // waiting. Only a plain file of one name or a character device is opened:
+  // a symbolic or hard link, a pipe, a socket, a directory and a file with
+  // no write permission are refused (access_denied), also for a privileged
+  // user, so that nothing is written through a link and a read-only map is
+  // honoured.
   virtual Opened open_write(const std::string& path) = 0;
   // Creates a new empty file and closes it again; an existing one is refused.
   virtual Refusal create_file(const std::string& path) = 0;
   // True when the handle is a character device (terminal, null device).
   virtual bool is_character_device(Handle handle) = 0;
-  // Switches a character device to raw transfer; a terminal gets its
-  // settings back at close.
+  // Switches a character device to raw transfer. A terminal keeps its
+  // signal keys, and gets its settings back at close, or when the process
+  // is ended by SIGINT, SIGTERM, SIGQUIT or SIGHUP.
   virtual Refusal set_raw(Handle handle) = 0;
   virtual FileIdentity handle_identity(Handle handle) = 0;
   // Reads up to buffer.size() bytes; a count of 0 with no refusal is the end.

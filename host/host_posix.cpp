@@ -23,11 +23,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
-#include <map>
+#include <iterator>
 #include <thread>
 
 #include "host/host.h"
@@ -101,10 +103,49 @@ bool has_no_write_permission(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Only a plain file of one name with write permission, or a character
+// device, is written: through a second name (a hard link) the write would
+// destroy the other file.
+bool may_write_into(const struct stat& st) {
+  if (S_ISCHR(st.st_mode)) return true;
+  return S_ISREG(st.st_mode) && st.st_nlink <= 1 && !has_no_write_permission(st);
+}
+
 EntryKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::plain_file;
   if (S_ISDIR(mode)) return EntryKind::directory;
   return EntryKind::other;
+}
+
+// The terminals in raw mode and the settings they get back. A signal handler
+// reads the table, so it is static and of fixed size, and an entry's
+// settings are written before its handle is published.
+struct RawTerminal {
+  std::atomic<int> handle{-1};  // -1: a free entry
+  dev_t device = 0;
+  termios saved{};
+};
+RawTerminal raw_terminals[8];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the handles");
+
+// The signals that end the run by default and that a user sends on purpose.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+
+// Gives every raw terminal its settings back, then lets the signal end the
+// process as it would have. Only async-signal-safe calls.
+void restore_terminals_and_end(int signal_number) {
+  const int saved_errno = errno;
+  for (const RawTerminal& terminal : raw_terminals) {
+    const int handle = terminal.handle.load(std::memory_order_acquire);
+    if (handle >= 0) ::tcsetattr(handle, TCSANOW, &terminal.saved);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+  // Blocked until the handler returns, then delivered with its default effect.
+  ::raise(signal_number);
+  errno = saved_errno;
 }
 
 class PosixHost final : public Host {
@@ -115,6 +156,12 @@ class PosixHost final : public Host {
     // through replacing the map.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    // A closed standard stream would be the next file opened: the map or
+    // out.map would take the console's lines. The null device fills the gap;
+    // the lowest free handle is the one being checked.
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      if (::fcntl(stream, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
+    }
   }
 
   void write_console(std::string_view bytes) override {
@@ -230,16 +277,16 @@ class PosixHost final : public Host {
   }
 
   Opened open_write(const std::string& path) override {
-    // Not blocking keeps a pipe without a reader from stopping the run; a
-    // pipe, like anything else but a file or a device, is then refused.
+    // Looked at before it is opened: opening a pipe without a reader would
+    // wait, and a socket cannot be opened at all.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-      return {-1, Refusal::access_denied};
-    }
+    if (::lstat(path.c_str(), &st) != 0) return {-1, last_refusal(path)};
+    if (!may_write_into(st)) return {-1, Refusal::access_denied};
+    // Should the name change in between, no link is followed, no pipe waited
+    // for, and the open file is looked at again.
     const int fd = open_retrying(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {-1, last_refusal(path)};
-    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) ||
-        has_no_write_permission(st) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (::fstat(fd, &st) != 0 || !may_write_into(st) || ::fcntl(fd, F_SETFL, 0) != 0) {
       ::close(fd);
       return {-1, Refusal::access_denied};
     }
@@ -261,12 +308,33 @@ class PosixHost final : public Host {
     // Only a terminal has a mode to switch; other devices pass bytes as
     // they are already.
     if (::isatty(handle) != 1) return Refusal::none;
-    termios saved{};
-    if (::tcgetattr(handle, &saved) != 0) return refusal_of(errno);
-    termios raw = saved;
+    struct stat device {};
+    termios current{};
+    if (::fstat(handle, &device) != 0 || ::tcgetattr(handle, &current) != 0) {
+      return refusal_of(errno);
+    }
+    RawTerminal* entry = raw_terminal_of(handle);
+    const bool added = entry == nullptr;
+    if (added) {
+      entry = free_raw_terminal();
+      if (entry == nullptr) return Refusal::no_handle;
+      // A terminal already raw through another handle gets back the
+      // settings it had before that.
+      const RawTerminal* other = raw_terminal_on(device.st_rdev, nullptr);
+      entry->saved = other != nullptr ? other->saved : current;
+      entry->device = device.st_rdev;
+      entry->handle.store(handle, std::memory_order_release);
+      if (!ending_handlers_installed_) install_ending_handlers();
+    }
+    termios raw = current;
     ::cfmakeraw(&raw);
-    if (::tcsetattr(handle, TCSANOW, &raw) != 0) return refusal_of(errno);
-    terminal_modes_[handle] = saved;
+    // Ctrl-C and the other signal keys keep their effect.
+    raw.c_lflag |= ISIG;
+    if (::tcsetattr(handle, TCSANOW, &raw) != 0) {
+      const int code = errno;
+      if (added) forget_raw_terminal(*entry);
+      return refusal_of(code);
+    }
     return Refusal::none;
   }
 
@@ -305,9 +373,12 @@ class PosixHost final : public Host {
   }
 
   Refusal close(Handle handle) override {
-    if (const auto saved = terminal_modes_.find(handle); saved != terminal_modes_.end()) {
-      ::tcsetattr(handle, TCSANOW, &saved->second);
-      terminal_modes_.erase(saved);
+    if (RawTerminal* entry = raw_terminal_of(handle)) {
+      // Another handle still open on the terminal still expects it raw.
+      if (raw_terminal_on(entry->device, entry) == nullptr) {
+        ::tcsetattr(handle, TCSANOW, &entry->saved);
+      }
+      forget_raw_terminal(*entry);
     }
     // After EINTR the descriptor is gone on Linux; retrying could close
     // another one.
@@ -345,8 +416,8 @@ class PosixHost final : public Host {
       return Refusal::access_denied;
     }
 #ifdef RENAME_EXCHANGE
-    if (::renameat2(AT_FDCWD, first_path.c_str(), AT_FDCWD, second_path.c_str(),
-                    RENAME_EXCHANGE) == 0) {
+    if (::renameat2(AT_FDCWD, first_path.c_str(), AT_FDCWD, second_path.c_str(), RENAME_EXCHANGE) ==
+        0) {
       return Refusal::none;
     }
     if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return Refusal::unsupported;
@@ -377,7 +448,70 @@ class PosixHost final : public Host {
     return refusal_of(code);
   }
 
-  std::map<Handle, termios> terminal_modes_;
+  // The table entry of a handle in raw mode, or of a free one for -1.
+  static RawTerminal* raw_entry(Handle handle) {
+    for (RawTerminal& terminal : raw_terminals) {
+      if (terminal.handle.load(std::memory_order_relaxed) == handle) return &terminal;
+    }
+    return nullptr;
+  }
+
+  static RawTerminal* raw_terminal_of(Handle handle) {
+    return handle >= 0 ? raw_entry(handle) : nullptr;
+  }
+
+  static RawTerminal* free_raw_terminal() {
+    return raw_entry(-1);
+  }
+
+  // An entry in use for the device other than `except`, if any.
+  static const RawTerminal* raw_terminal_on(dev_t device, const RawTerminal* except) {
+    for (const RawTerminal& terminal : raw_terminals) {
+      if (&terminal != except && terminal.handle.load(std::memory_order_relaxed) >= 0 &&
+          terminal.device == device) {
+        return &terminal;
+      }
+    }
+    return nullptr;
+  }
+
+  static bool any_terminal_raw() {
+    for (const RawTerminal& terminal : raw_terminals) {
+      if (terminal.handle.load(std::memory_order_relaxed) >= 0) return true;
+    }
+    return false;
+  }
+
+  void forget_raw_terminal(RawTerminal& terminal) {
+    terminal.handle.store(-1, std::memory_order_release);
+    if (ending_handlers_installed_ && !any_terminal_raw()) remove_ending_handlers();
+  }
+
+  // A signal that is ignored, as in a run started in the background, stays
+  // ignored.
+  void install_ending_handlers() {
+    struct sigaction action {};
+    action.sa_handler = restore_terminals_and_end;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : ending_signals) sigaddset(&action.sa_mask, signal_number);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+      ::sigaction(ending_signals[i], nullptr, &previous_actions_[i]);
+      if (previous_actions_[i].sa_handler != SIG_IGN) {
+        ::sigaction(ending_signals[i], &action, nullptr);
+      }
+    }
+    ending_handlers_installed_ = true;
+  }
+
+  void remove_ending_handlers() {
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+      ::sigaction(ending_signals[i], &previous_actions_[i], nullptr);
+    }
+    ending_handlers_installed_ = false;
+  }
+
+  bool ending_handlers_installed_ = false;
+  struct sigaction previous_actions_[std::size(ending_signals)]{};
 };
 
 }  // namespace

@@ -1,1 +1,450 @@
+// The real host on this machine, in a scratch folder. What would change the
+// test process for good (a file-size limit, a signal, a controlling terminal,
+// closed standard streams) happens in a child process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit::host {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
+
+// A small map, as an editor writes it.
+constexpr std::string_view map_text = "{\r\n\"classname\" \"worldspawn\"\r\n}\r\n";
+
+// What a name is on disk, without following a link: a refused call must
+// leave it as it was.
+struct DiskEntry {
+  mode_t mode = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  nlink_t links = 0;
+  std::string bytes;  // plain files only
+  friend bool operator==(const DiskEntry&, const DiskEntry&) = default;
+};
+
+std::optional<DiskEntry> disk_entry(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  DiskEntry entry{st.st_mode, st.st_ino, st.st_size, st.st_nlink, {}};
+  if (S_ISREG(st.st_mode)) entry.bytes = read_file(path);
+  return entry;
+}
+
+void make_read_only(const fs::path& path) {
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+}
+
+void make_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);  // the socket file stays
+}
+
+// Starts `body` in a forked child, which ends with `body`'s result as exit
+// status, or by a signal.
+pid_t start_child(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) std::_Exit(body());
+  return child;
+}
+
+// How the child ended, as waitpid tells it.
+int wait_for(pid_t child) {
+  int status = 0;
+  if (child < 0) return -1;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return status;
+}
+
+int status_of_child(const std::function<int()>& body) {
+  return wait_for(start_child(body));
+}
+
+TEST(HostOpenWrite, RefusesAnythingButAPlainFileOfOneNameOrADevice) {
+  struct Row {
+    const char* note;
+    std::function<void(const ScratchDir&)> make_out;  // makes "out.map"
+  };
+  const std::vector<Row> rows = {
+      {"symbolic link to the map",
+       [](const ScratchDir& dir) { fs::create_symlink("e1m1.map", dir / "out.map"); }},
+      {"dangling symbolic link",
+       [](const ScratchDir& dir) { fs::create_symlink("missing.map", dir / "out.map"); }},
+      // Opened for writing without a reader, a FIFO would wait for one.
+      {"FIFO without a reader",
+       [](const ScratchDir& dir) { ASSERT_EQ(::mkfifo((dir / "out.map").c_str(), 0644), 0); }},
+      {"UNIX socket", [](const ScratchDir& dir) { make_socket(dir / "out.map"); }},
+      {"directory", [](const ScratchDir& dir) { fs::create_directory(dir / "out.map"); }},
+      // Writing through it would destroy the map.
+      {"hard link to the map",
+       [](const ScratchDir& dir) { fs::create_hard_link(dir / "e1m1.map", dir / "out.map"); }},
+      // Refused also for root, who could open it.
+      {"plain file of mode 0444",
+       [](const ScratchDir& dir) {
+         write_file(dir / "out.map", "old work file\r\n");
+         make_read_only(dir / "out.map");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    write_file(dir / "e1m1.map", map_text);
+    row.make_out(dir);
+    const std::optional<DiskEntry> before = disk_entry(dir / "out.map");
+    ASSERT_TRUE(before.has_value());
+
+    // A call that waits would end the test here, not hang it.
+    ::alarm(10);
+    const Opened opened = system_host().open_write(dir / "out.map");
+    ::alarm(0);
+
+    EXPECT_EQ(opened.refusal, Refusal::access_denied);
+    EXPECT_EQ(opened.handle, -1);
+    if (opened.handle >= 0) system_host().close(opened.handle);
+    EXPECT_EQ(disk_entry(dir / "out.map"), before);
+    EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "missing.map")));
+  }
+}
+
+TEST(HostOpenWrite, OpensAPlainFileWithoutChangingItAndTheNullDevice) {
+  const ScratchDir dir;
+  write_file(dir / "out.map", map_text);
+  Host& host = system_host();
+
+  const Opened file = host.open_write(dir / "out.map");
+  ASSERT_EQ(file.refusal, Refusal::none);
+  // Not waiting applies to the open only; writes must not come back short.
+  EXPECT_EQ(::fcntl(file.handle, F_GETFL) & (O_ACCMODE | O_NONBLOCK), O_WRONLY);
+  EXPECT_FALSE(host.is_character_device(file.handle));
+  EXPECT_EQ(host.close(file.handle), Refusal::none);
+  EXPECT_EQ(read_file(dir / "out.map"), map_text);
+
+  const Opened null_device = host.open_write("/dev/null");
+  ASSERT_EQ(null_device.refusal, Refusal::none);
+  EXPECT_TRUE(host.is_character_device(null_device.handle));
+  const Transfer written = host.write(null_device.handle, map_text);
+  EXPECT_EQ(written.count, map_text.size());
+  EXPECT_EQ(written.refusal, Refusal::none);
+  EXPECT_EQ(host.close(null_device.handle), Refusal::none);
+}
+
+TEST(HostOpenRead, RefusesWhatIsNoFileToRead) {
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  fs::create_directory(dir / "maps");
+  struct Row {
+    const char* note;
+    std::string path;
+    Refusal expected;
+  };
+  const std::vector<Row> rows = {
+      {"directory", dir / "maps", Refusal::access_denied},
+      {"missing file", dir / "e1m2.map", Refusal::not_found},
+      {"file in a missing directory", dir / "gone" / "e1m1.map", Refusal::path_not_found},
+      {"file below a file", dir / "e1m1.map" / "e1m1.map", Refusal::path_not_found},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Opened opened = system_host().open_read(row.path);
+    EXPECT_EQ(opened.refusal, row.expected);
+    EXPECT_EQ(opened.handle, -1);
+    if (opened.handle >= 0) system_host().close(opened.handle);
+  }
+}
+
+TEST(HostRemoveFile, RefusesAReadOnlyFileAndKeepsIt) {
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  make_read_only(dir / "e1m1.map");
+  EXPECT_EQ(system_host().remove_file(dir / "e1m1.map"), Refusal::access_denied);
+  EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
+}
+
+TEST(HostRenameFile, NeverReplacesAFileOfTheNewName) {
+  const ScratchDir dir;
+  write_file(dir / "out.map", "new\r\n");
+  write_file(dir / "e1m1.map", map_text);
+  EXPECT_EQ(system_host().rename_file(dir / "out.map", dir / "e1m1.map"), Refusal::exists);
+  EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
+  EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
+}
+
+TEST(HostExchangeFiles, SwapsTwoFiles) {
+  const ScratchDir dir;
+  write_file(dir / "out.map", "new\r\n");
+  write_file(dir / "e1m1.map", map_text);
+  const Refusal swapped = system_host().exchange_files(dir / "out.map", dir / "e1m1.map");
+  if (swapped == Refusal::unsupported) GTEST_SKIP() << "this file system cannot swap files";
+  EXPECT_EQ(swapped, Refusal::none);
+  EXPECT_EQ(read_file(dir / "out.map"), map_text);
+  EXPECT_EQ(read_file(dir / "e1m1.map"), "new\r\n");
+}
+
+TEST(HostExchangeFiles, RefusesAReadOnlySecondFileAndMissingOnes) {
+  struct Row {
+    const char* note;
+    const char* first;
+    const char* second;
+    bool read_only;  // e1m1.map
+    Refusal expected;
+  };
+  const std::vector<Row> rows = {
+      {"second file read-only", "out.map", "e1m1.map", true, Refusal::access_denied},
+      {"first file missing", "e1m2.map", "e1m1.map", false, Refusal::not_found},
+      {"second file missing", "out.map", "e1m2.map", false, Refusal::not_found},
+      {"first file in a missing directory", "gone/out.map", "e1m1.map", false,
+       Refusal::path_not_found},
+      {"second file in a missing directory", "out.map", "gone/e1m1.map", false,
+       Refusal::path_not_found},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    write_file(dir / "out.map", "new\r\n");
+    write_file(dir / "e1m1.map", map_text);
+    if (row.read_only) make_read_only(dir / "e1m1.map");
+    EXPECT_EQ(system_host().exchange_files(dir / row.first, dir / row.second), row.expected);
+    EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
+    EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
+  }
+}
+
+// A pseudo-terminal pair; the test keeps a slave handle of its own to look
+// at the settings, and gives the host others.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  Terminal() { EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+  ~Terminal() {
+    ::close(slave);
+    ::close(master);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  termios settings() const {
+    termios now{};
+    EXPECT_EQ(::tcgetattr(slave, &now), 0);
+    return now;
+  }
+};
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool handles_signal(int signal_number) {
+  struct sigaction action {};
+  ::sigaction(signal_number, nullptr, &action);
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+TEST(HostTerminal, RawModeKeepsTheSignalKeysAndCloseGivesTheSettingsBack) {
+  const Terminal terminal;
+  const termios original = terminal.settings();
+  ASSERT_NE(original.c_lflag & ICANON, 0u);
+  ASSERT_FALSE(handles_signal(SIGTERM));
+  Host& host = system_host();
+  const Handle handle = ::dup(terminal.slave);
+
+  ASSERT_EQ(host.set_raw(handle), Refusal::none);
+  const termios raw = terminal.settings();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);
+  EXPECT_TRUE(handles_signal(SIGTERM));
+
+  EXPECT_EQ(host.close(handle), Refusal::none);
+  EXPECT_TRUE(same_settings(terminal.settings(), original));
+  EXPECT_FALSE(handles_signal(SIGTERM));
+}
+
+TEST(HostTerminal, TwoHandlesOfOneTerminalGiveBackItsFirstSettings) {
+  const Terminal terminal;
+  const termios original = terminal.settings();
+  Host& host = system_host();
+  const Handle first = ::dup(terminal.slave);
+  const Handle second = ::dup(terminal.slave);
+  ASSERT_EQ(host.set_raw(first), Refusal::none);
+  ASSERT_EQ(host.set_raw(second), Refusal::none);
+
+  EXPECT_EQ(host.close(first), Refusal::none);
+  // Still raw for the handle that remains.
+  EXPECT_EQ(terminal.settings().c_lflag & ICANON, 0u);
+  EXPECT_EQ(host.close(second), Refusal::none);
+  EXPECT_TRUE(same_settings(terminal.settings(), original));
+}
+
+TEST(HostTerminal, AnEndingSignalGivesTheSettingsBackAndEndsTheProcess) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    const Terminal terminal;
+    const termios original = terminal.settings();
+    const int status = status_of_child([&] {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (system_host().set_raw(::dup(terminal.slave)) != Refusal::none) return 2;
+      ::raise(signal_number);
+      return 3;  // the signal did not end the process
+    });
+    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(same_settings(terminal.settings(), original));
+  }
+}
+
+TEST(HostTerminal, CtrlCOnARawTerminalStillInterrupts) {
+  const Terminal terminal;
+  const termios original = terminal.settings();
+  int ready[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = start_child([&] {
+    // The terminal becomes the child's controlling terminal, so that its
+    // keys send signals to the child.
+    if (::setsid() < 0 || ::ioctl(terminal.slave, TIOCSCTTY, 0) != 0) return 2;
+    if (system_host().set_raw(::dup(terminal.slave)) != Refusal::none) return 2;
+    if (::write(ready[1], "r", 1) != 1) return 2;
+    for (int tick = 0; tick < 100; ++tick) ::usleep(100'000);
+    return 3;  // no signal came
+  });
+  ::close(ready[1]);
+  char mark = 0;
+  const bool raw = ::read(ready[0], &mark, 1) == 1;
+  ::close(ready[0]);
+  if (raw) {
+    EXPECT_EQ(::write(terminal.master, "\x03", 1), 1);  // Ctrl-C
+  }
+  const int status = wait_for(child);
+  ASSERT_TRUE(raw) << "status " << status;
+  EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(same_settings(terminal.settings(), original));
+}
+
+TEST(HostTerminal, AnIgnoredSignalStaysIgnored) {
+  const Terminal terminal;
+  const int status = status_of_child([&] {
+    // As for a run started in the background by a shell without job control.
+    ::signal(SIGINT, SIG_IGN);
+    const Handle handle = ::dup(terminal.slave);
+    if (system_host().set_raw(handle) != Refusal::none) return 2;
+    ::raise(SIGINT);
+    system_host().close(handle);
+    struct sigaction action {};
+    ::sigaction(SIGINT, nullptr, &action);
+    return action.sa_handler == SIG_IGN ? 0 : 4;
+  });
+  EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(HostWrite, AFileSizeLimitGivesAShortCountNotTheEndOfTheProcess) {
+  const ScratchDir dir;
+  write_file(dir / "out.map", "");
+  int report[2] = {-1, -1};
+  ASSERT_EQ(::pipe(report), 0);
+  const int status = status_of_child([&] {
+    Host& host = system_host();
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const Opened opened = host.open_write(dir / "out.map");
+    if (opened.refusal != Refusal::none) return 2;
+    const std::string bytes(4096, 'x');
+    const Transfer written = host.write(opened.handle, bytes);
+    return ::write(report[1], &written, sizeof written) == sizeof written ? 0 : 2;
+  });
+  ::close(report[1]);
+  Transfer written{};
+  const bool reported = ::read(report[0], &written, sizeof written) == sizeof written;
+  ::close(report[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(written.count, 1000u);
+  EXPECT_EQ(written.refusal, Refusal::no_space);
+  EXPECT_EQ(fs::file_size(dir / "out.map"), 1000u);
+}
+
+TEST(HostVolume, TellsMountedFileSystemsApart) {
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  write_file(dir / "out.map", "");
+  Host& host = system_host();
+  const std::optional<std::uint64_t> map_volume = host.volume(dir / "e1m1.map");
+  ASSERT_TRUE(map_volume.has_value());
+  EXPECT_EQ(host.volume(dir / "out.map"), map_volume);
+  const std::optional<std::uint64_t> proc_volume = host.volume("/proc");
+  ASSERT_TRUE(proc_volume.has_value());
+  EXPECT_NE(proc_volume, host.volume("/"));
+  EXPECT_EQ(host.volume(dir / "e1m2.map"), std::nullopt);
+}
+
+bool is_null_device(int fd) {
+  struct stat null_device {};
+  struct stat st {};
+  return ::stat("/dev/null", &null_device) == 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+         st.st_rdev == null_device.st_rdev;
+}
+
+TEST(HostStart, ClosedStandardStreamsGetTheNullDevice) {
+  // The host must start in the child, in a fresh copy of this program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // As after `nudgit e1m1.map <&- >&- 2>&-`.
+        ::close(STDIN_FILENO);
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        bool streams_kept_apart = false;
+        {
+          Host& host = system_host();
+          const ScratchDir dir;
+          write_file(dir / "e1m1.map", map_text);
+          const Opened map = host.open_read(dir / "e1m1.map");
+          streams_kept_apart = is_null_device(STDIN_FILENO) && is_null_device(STDOUT_FILENO) &&
+                               is_null_device(STDERR_FILENO) && map.handle > STDERR_FILENO;
+          host.close(map.handle);
+        }
+        std::_Exit(streams_kept_apart ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace nudgit::host
