@@ -50,6 +50,13 @@ struct DirectoryEntry {
   EntryKind kind = EntryKind::other;
 };
 
+// Who may do what with a file, to be kept by the file that replaces it.
+struct FileAttributes {
+  std::uint32_t permissions = 0;  // the mode's permission bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
 using Handle = int;
 
 struct Opened {
@@ -93,6 +100,12 @@ class Host {
   // The files that standard input, output and error are, where they are
   // files; writing the work file into one would mix the console into it.
   virtual std::vector<FileIdentity> console_identities() = 0;
+  // The permissions, owner and group of a file (following links), or
+  // nothing when it does not exist.
+  virtual std::optional<FileAttributes> attributes(const std::string& path) = 0;
+  // Gives a file these permissions, and this owner and group where the
+  // system lets the process; a refusal is not reported.
+  virtual void set_attributes(const std::string& path, const FileAttributes& attributes) = 0;
   // The mounted file system a path lies on (following links), or nothing
   // when it does not exist. A rename works only within one; two mounts of
   // one file system count as two.

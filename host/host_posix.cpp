@@ -179,7 +179,17 @@ class PosixHost final : public Host {
   void wait_for_key() override {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     termios saved{};
-    if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    struct stat device {};
+    if (::tcgetattr(STDIN_FILENO, &saved) != 0 || ::fstat(STDIN_FILENO, &device) != 0) return;
+    // Listed with the raw terminals while it waits, so that a signal ending
+    // the process meanwhile gives the settings back too.
+    RawTerminal* entry = free_raw_terminal();
+    if (entry != nullptr) {
+      entry->saved = saved;
+      entry->device = device.st_rdev;
+      entry->handle.store(STDIN_FILENO, std::memory_order_release);
+      if (!ending_handlers_installed_) install_ending_handlers();
+    }
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
@@ -190,6 +200,7 @@ class PosixHost final : public Host {
     while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (entry != nullptr) forget_raw_terminal(*entry);
   }
 
   std::optional<std::string> working_directory() override {
@@ -247,6 +258,21 @@ class PosixHost final : public Host {
       }
     }
     return identities;
+  }
+
+  std::optional<FileAttributes> attributes(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileAttributes{static_cast<std::uint32_t>(st.st_mode & 07777),
+                          static_cast<std::uint32_t>(st.st_uid),
+                          static_cast<std::uint32_t>(st.st_gid)};
+  }
+
+  void set_attributes(const std::string& path, const FileAttributes& attributes) override {
+    // The owner first: changing it may clear the set-id bits.
+    [[maybe_unused]] const int owned = ::chown(path.c_str(), static_cast<uid_t>(attributes.owner),
+                                               static_cast<gid_t>(attributes.group));
+    ::chmod(path.c_str(), static_cast<mode_t>(attributes.permissions));
   }
 
   std::optional<std::uint64_t> volume(const std::string& path) override {

@@ -425,14 +425,19 @@ void FileTable::replace_file(std::string_view old_name, std::string_view new_nam
   // Put in the map's place, a device or a pipe would take it.
   if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
 
+  // The fixed map keeps who may read and change the map, and its owner.
+  const std::optional<host::FileAttributes> kept = host_.attributes(target.host_path);
+
   const Refusal swapped = host_.exchange_files(source.host_path, target.host_path);
   if (swapped == Refusal::unsupported) {
     require_renamable(old_name, new_name);
     delete_files(new_name);
     rename_file(old_name, new_name);
+    if (kept) host_.set_attributes(target.host_path, *kept);
     return;
   }
   if (swapped != Refusal::none) raise_failure(replace_error(swapped));
+  if (kept) host_.set_attributes(target.host_path, *kept);
   // The old name now holds what the new name held.
   if (const Refusal removed = host_.remove_file(source.host_path); removed != Refusal::none) {
     raise_failure(delete_error(removed));

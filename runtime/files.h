@@ -87,7 +87,8 @@ class FileTable {
   // (new) and rename_file(old, new) in turn would, but so that a refusal
   // leaves both where they were: the two are swapped in one step, then the
   // old name, which now holds the replaced file, is deleted. Where the host
-  // cannot swap, it checks require_renamable, deletes and renames. Raises
+  // cannot swap, it checks require_renamable, deletes and renames. The file
+  // in the new name's place keeps its permissions and owner. Raises
   // 53 (a file is missing), 55 (either is open), 75 (the new one is
   // read-only, the old one no plain file, or not permitted), 74 (another
   // file system), 64, 68, and what deleting and renaming raise.

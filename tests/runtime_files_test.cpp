@@ -754,10 +754,19 @@ TEST(ReplaceFile, PutsTheNewFileInTheOldOnesPlace) {
     Workspace w;
     w.put("e1m1.map", "old\r\n");
     w.put("out.map", "new\r\n");
+    // A private map of another user (the owner only changes for root).
+    const std::string map_path = (w.dir / "e1m1.map").string();
+    w.host.set_attributes(map_path, {0640, 65534, 65534});
+    const std::optional<host::FileAttributes> before = w.host.attributes(map_path);
     if (row.no_swap) w.host.fail(Operation::exchange_files, Refusal::unsupported);
     w.files.replace_file("out.map", "E1M1.MAP");
     EXPECT_EQ(w.names(), (std::set<std::string>{"e1m1.map"}));  // keeps its spelling
     EXPECT_EQ(w.get("e1m1.map"), "new\r\n");
+    const std::optional<host::FileAttributes> after = w.host.attributes(map_path);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->permissions, 0640u);
+    EXPECT_EQ(after->owner, before->owner);
+    EXPECT_EQ(after->group, before->group);
   }
 }
 

@@ -65,6 +65,12 @@ class FaultHost : public host::Host {
   std::vector<host::FileIdentity> console_files;
   std::vector<host::FileIdentity> console_identities() override { return console_files; }
   std::optional<std::uint64_t> volume(const std::string& path) override;
+  std::optional<host::FileAttributes> attributes(const std::string& path) override {
+    return real_.attributes(path);
+  }
+  void set_attributes(const std::string& path, const host::FileAttributes& attributes) override {
+    real_.set_attributes(path, attributes);
+  }
   bool may_change_directory(const std::string& path) override {
     return !fixed_directories.contains(path) && real_.may_change_directory(path);
   }
