@@ -4,7 +4,9 @@
 // The tool's names are short (8.3), upper-cased and live on drives. The
 // host's file system is drive C:, its root "/". The canonical name alone
 // decides which names are refused and which are the same file; the host path
-// is where the name leads on a file system that keeps letter case.
+// is where the name leads on a file system that keeps letter case. A host
+// name longer than 8.3 is reached by its short alias, "AD_SEP~1.MAP", as the
+// old system gave every long name one.
 #pragma once
 
 #include <map>
@@ -26,11 +28,12 @@ struct CanonicalName {
 };
 
 // The absolute, upper-cased, 8.3-shaped form of a name. The current
-// directory of the host drive is taken as the host reports it, "\"
-// separators, each folder its short name or else its alias (upper-cased as
-// it is where its parent cannot be listed), unchecked. The wildcard flag
-// looks at the last component once "." and ".." are gone. Raises 64 for a forbidden character, a
-// second period, a bad "." or ".." component, ".." at the root or a result over 128 characters; 68
+// directory of the host drive takes part as the host reports it, with "\"
+// separators and each folder in short form: its name where that is a short
+// name, else its alias (its name upper-cased where its parent cannot be
+// listed). The wildcard flag looks at the last component once "." and ".."
+// are gone. Raises 64 for a forbidden character, a second period, a bad "."
+// or ".." component, ".." at the root or a result over 128 characters; 68
 // when a relative name's drive has no current directory.
 CanonicalName canonical_name(host::Host& host, std::string_view name);
 
@@ -77,7 +80,7 @@ class Names {
  public:
   explicit Names(host::Host& host) : host_(host) {}
 
-  // As canonical_name below.
+  // As canonical_name above.
   CanonicalName canonical(std::string_view name);
   // As resolve_name below.
   ResolvedName resolve(std::string_view name, std::string_view typed = {});
