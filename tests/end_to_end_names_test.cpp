@@ -102,6 +102,28 @@ TEST(EndToEndNames, RefusesAnAliasThatNamesNothing) {
   }
 }
 
+// A wildcard refuses a name only in the component that is left last.
+TEST(EndToEndNames, LooksForAWildcardInTheLastComponentLeft) {
+  const struct {
+    std::string name;
+    int number;
+  } rows[] = {
+      {"*/.", 53},      // the name */: no such folder
+      {"x/*/.", 53},    // x/*/
+      {"y/*/.", 76},    // no folder y on the way
+      {"x/*.map", 64},  // a wildcard, last
+  };
+  const Files before{{"x/e1m1.map", item_map}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScratchDir dir;
+    test::write_files(dir.path(), before);
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {row.name});
+    EXPECT_EQ(result.output, failure_console(row.number));
+    EXPECT_EQ(test::files_below(dir.path()), before);
+  }
+}
+
 // The folders' own names would take the map's canonical name past 128
 // characters; in short form it fits, from inside and from outside.
 TEST(EndToEndNames, FixesAMapInADeepFolderOfLongNames) {

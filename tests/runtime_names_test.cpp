@@ -341,6 +341,12 @@ TEST(CanonicalName, GivesTheCurrentFolderItsShortForm) {
   EXPECT_NE(canonical.find("\\NUDGIT~"), std::string::npos) << canonical;
   EXPECT_EQ(resolve_name(host, "e1m1.map").host_path, (deep / "e1m1.map").string());
 
+  // Typed from the root in that short form, the name is the same one.
+  Names names(host);
+  std::string absolute;
+  for (const Folder& folder : names.working_directory()) absolute += "\\" + folder.short_name;
+  EXPECT_EQ(names.canonical(absolute + "\\e1m1.map").text, names.canonical("e1m1.map").text);
+
   // A short folder name stands as it is, and ".." walks up the short form.
   FaultHost inside((dir / "My Quake Maps" / "e1m1").string());
   EXPECT_TRUE(canonical_name(inside, "..\\x.map").text.ends_with("\\MYQUAK~2\\X.MAP"));
