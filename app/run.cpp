@@ -49,6 +49,8 @@ class Run {
     console_.line("moves certain Quake entities so they are positioned as you'd expect");
 
     const std::string name = input_name(command_line);
+    // Kept beside the name, to tell apart maps that differ only in letter case.
+    files_.set_typed_spelling(typed_input_name(command_line));
     if (name.empty()) {
       console_.line("");
       console_.line("usage: nudgit file.map");
@@ -160,13 +162,17 @@ std::string command_line_text(std::span<const std::string_view> arguments) {
   return text;
 }
 
-std::string input_name(std::string_view command_line) {
+std::string typed_input_name(std::string_view command_line) {
   const std::size_t start = command_line.find_first_not_of(' ');
   if (start == std::string_view::npos) return {};
-  std::string name;
-  for (const char c : command_line.substr(start)) {
-    if (c == '\r' || c == '\0') break;
-    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  const std::string_view name = command_line.substr(start);
+  return std::string(name.substr(0, name.find_first_of(std::string_view("\r\0", 2))));
+}
+
+std::string input_name(std::string_view command_line) {
+  std::string name = typed_input_name(command_line);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return name;
 }

@@ -17,6 +17,9 @@ std::string command_line_text(std::span<const std::string_view> arguments);
 // trailing spaces stay: the text is one name, not a list of words.
 std::string input_name(std::string_view command_line);
 
+// The input name as typed: input_name before the upper-casing.
+std::string typed_input_name(std::string_view command_line);
+
 // Runs the tool and returns the exit status: 0 for success, the usage text
 // and a map already fixed; the trapped error number after a failure; the
 // number of the fatal report when a failure could not be trapped.

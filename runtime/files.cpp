@@ -118,7 +118,7 @@ ErrorNumber replace_error(Refusal refusal) {
 
 }  // namespace
 
-FileTable::FileTable(host::Host& host) : host_(host) {}
+FileTable::FileTable(host::Host& host) : host_(host), names_(host) {}
 
 FileTable::~FileTable() {
   for (auto& [number, channel] : channels_) host_.close(channel.handle);
@@ -128,7 +128,7 @@ ResolvedName FileTable::check_open(std::string_view name, int channel) {
   if (name.empty()) raise_failure(error::bad_file_name_or_number);
   // The device names of the old system name no device here.
   if (is_device_name(name)) raise_failure(error::device_unavailable);
-  const CanonicalName canonical = canonical_name(host_, name);
+  const CanonicalName canonical = names_.canonical(name);
   if (canonical.wildcard) raise_failure(error::bad_file_name);
   if (channel < first_channel || channel > last_channel) {
     raise_failure(error::bad_file_name_or_number);
@@ -138,7 +138,7 @@ ResolvedName FileTable::check_open(std::string_view name, int channel) {
 }
 
 ResolvedName FileTable::locate(std::string_view name) {
-  ResolvedName resolved = resolve_name(host_, name);
+  ResolvedName resolved = names_.resolve(name, typed_spelling_);
   if (const auto known = reached_.find(resolved.canonical.text); known != reached_.end()) {
     resolved.host_path = known->second;
     resolved.directory =
@@ -383,7 +383,10 @@ void FileTable::delete_files(std::string_view name) {
       0, resolved.canonical.text.size() - resolved.last_shaped.size());
   for (const std::string& entry : matches) {
     ResolvedName file = resolved;
-    file.canonical.text = canonical_directory + *shape_component(entry);
+    // A long name has no shaped form; the name given is its own.
+    if (resolved.canonical.wildcard) {
+      file.canonical.text = canonical_directory + *shape_component(entry);
+    }
     file.host_path = resolved.directory + (resolved.directory.ends_with('/') ? "" : "/") + entry;
     if (same_file_open(file)) raise_failure(error::file_already_open);
     if (const Refusal removed = host_.remove_file(file.host_path); removed != Refusal::none) {

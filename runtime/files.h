@@ -66,6 +66,11 @@ class FileTable {
 
   bool any_open() const { return !channels_.empty(); }
 
+  // The map's name as typed, before it was upper-cased: where entries differ
+  // only in letter case, the name it was upper-cased into finds the one
+  // spelled like this first.
+  void set_typed_spelling(std::string_view typed) { typed_spelling_ = typed; }
+
   // True when a disk file of this canonical name, or this very host file,
   // is open on any channel, or is the console's standard input, output or
   // error.
@@ -133,6 +138,8 @@ class FileTable {
   ErrorNumber close_channel(Channel& channel);
 
   host::Host& host_;
+  Names names_;
+  std::string typed_spelling_;
   std::map<int, Channel> channels_;
   // The host path each canonical name reached when it was opened, deleted
   // or renamed to, so that a name means one file for the whole run.

@@ -1,6 +1,8 @@
 #include "runtime/names.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "runtime/errors.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr std::size_t max_canonical_length = 128;
 constexpr std::size_t max_name_characters = 8;
 constexpr std::size_t max_extension_characters = 3;
+// An alias keeps this much of a long name's base before its "~N".
+constexpr std::size_t alias_base_characters = 6;
 
 char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -42,6 +46,49 @@ bool is_forbidden(char c) {
   }
 }
 
+std::string upper(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), [](char c) { return upper(c); });
+  return result;
+}
+
+// A character an alias cannot hold, since a typed name could not name it:
+// the refused ones, and a backslash, which a typed name takes for a
+// separator.
+char alias_character(char c) {
+  return is_forbidden(c) || c == '\\' ? '_' : c;
+}
+
+// The 6-character base and 3-character extension a long name's alias is
+// made of.
+struct AliasParts {
+  std::string base;
+  std::string extension;
+  auto operator<=>(const AliasParts&) const = default;
+};
+
+AliasParts alias_parts(std::string_view name) {
+  const std::string upper_name = upper(name);
+  std::string_view base = upper_name;
+  std::string_view extension;
+  // The last period starts the extension, unless it is a leading one alone.
+  const std::size_t period = upper_name.rfind('.');
+  if (period != std::string::npos && period != 0) {
+    base = std::string_view(upper_name).substr(0, period);
+    extension = std::string_view(upper_name).substr(period + 1);
+  }
+  AliasParts parts;
+  for (const char c : base) {
+    if (c == ' ' || c == '.') continue;
+    if (parts.base.size() < alias_base_characters) parts.base += alias_character(c);
+  }
+  for (const char c : extension) {
+    if (c == ' ') continue;
+    if (parts.extension.size() < max_extension_characters) parts.extension += alias_character(c);
+  }
+  return parts;
+}
+
 struct Component {
   std::string shaped;     // as it stands in the canonical name
   std::string spelling;   // typed, or the host's own for the current directory
@@ -55,28 +102,44 @@ struct ParsedName {
   std::vector<Component> components;
 };
 
-// The current directory's components, upper-cased but not shaped, so that
-// the tool works from any folder.
-void add_working_directory(host::Host& host, ParsedName& parsed) {
-  const std::optional<std::string> cwd = host.working_directory();
-  if (!cwd) raise_failure(error::device_unavailable);
-  std::size_t start = 0;
-  while (start < cwd->size()) {
-    std::size_t end = cwd->find('/', start);
-    if (end == std::string::npos) end = cwd->size();
-    if (end > start) {
-      Component c;
-      c.spelling = cwd->substr(start, end - start);
-      std::transform(c.spelling.begin(), c.spelling.end(), std::back_inserter(c.shaped), upper);
-      c.separator.assign(1, '\\');
-      c.from_working_directory = true;
-      parsed.components.push_back(std::move(c));
-    }
-    start = end + 1;
+std::string join(const std::string& directory, std::string_view entry) {
+  if (entry.empty()) return directory;
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += entry;
+  return path;
+}
+
+std::vector<std::string> names_of(const std::vector<host::DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const host::DirectoryEntry& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+// A folder of the current directory as the old system reported it: its own
+// name where that is a short one, else its alias. A folder whose parent
+// cannot be listed keeps its name, upper-cased, so that the tool works from
+// any folder.
+std::string short_form(host::Host& host, const std::string& parent, const std::string& name) {
+  if (!is_short_name(name)) {
+    const std::map<std::string, std::string> aliases =
+        short_aliases(names_of(host.list_directory(parent)));
+    if (const auto alias = aliases.find(name); alias != aliases.end()) return alias->second;
+  }
+  return upper(name);
+}
+
+void add_working_directory(Names& names, ParsedName& parsed) {
+  for (const Folder& folder : names.working_directory()) {
+    parsed.components.push_back({folder.short_name, folder.host_name, "\\", true});
   }
 }
 
-void add_typed_component(ParsedName& parsed, std::string_view typed, std::string_view separator) {
+// `typed` is the component as the name gives it; `spelling` the same
+// component as the user typed it, before the command line was upper-cased.
+void add_typed_component(ParsedName& parsed, std::string_view typed, std::string_view spelling,
+                         std::string_view separator) {
   if (typed == ".") return;
   if (typed == "..") {
     if (parsed.components.empty()) raise_failure(error::bad_file_name);
@@ -86,34 +149,35 @@ void add_typed_component(ParsedName& parsed, std::string_view typed, std::string
   std::optional<std::string> shaped = shape_component(typed);
   if (!shaped) raise_failure(error::bad_file_name);
   parsed.components.push_back(
-      {std::move(*shaped), std::string(typed), std::string(separator), false});
+      {std::move(*shaped), std::string(spelling), std::string(separator), false});
 }
 
-ParsedName parse_name(host::Host& host, std::string_view name) {
+ParsedName parse_name(Names& names, std::string_view name, std::string_view spelling) {
   ParsedName parsed;
-  std::string_view rest = name;
+  std::size_t rest_start = 0;
   if (name.size() >= 2 && name[1] == ':') {
     parsed.drive = {upper(name[0]), ':'};
-    rest.remove_prefix(2);
+    rest_start = 2;
   } else {
     parsed.drive = {host_drive, ':'};
   }
 
-  if (rest.empty() || !is_separator(rest.front())) {
+  if (rest_start == name.size() || !is_separator(name[rest_start])) {
     if (parsed.drive.front() != host_drive) raise_failure(error::device_unavailable);
     parsed.root.assign(1, '\\');  // not = "\\": g++ 12 warns falsely at -O2
-    add_working_directory(host, parsed);
+    add_working_directory(names, parsed);
   } else {
-    parsed.root = std::string(1, rest.front());
-    rest.remove_prefix(1);
+    parsed.root = std::string(1, name[rest_start]);
+    ++rest_start;
   }
 
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= rest.size(); ++i) {
-    if (i < rest.size() && !is_separator(rest[i])) continue;
-    const std::string_view separator = i < rest.size() ? rest.substr(i, 1) : std::string_view{};
+  std::size_t start = rest_start;
+  for (std::size_t i = rest_start; i <= name.size(); ++i) {
+    if (i < name.size() && !is_separator(name[i])) continue;
+    const std::string_view separator = i < name.size() ? name.substr(i, 1) : std::string_view{};
     // A name that ends in a separator ends in an empty component.
-    add_typed_component(parsed, rest.substr(start, i - start), separator);
+    add_typed_component(parsed, name.substr(start, i - start), spelling.substr(start, i - start),
+                        separator);
     start = i + 1;
   }
   return parsed;
@@ -124,19 +188,11 @@ CanonicalName canonical_of(const ParsedName& parsed) {
   result.text = parsed.drive + parsed.root;
   for (const Component& c : parsed.components) result.text += c.shaped + c.separator;
   if (result.text.size() > max_canonical_length) raise_failure(error::bad_file_name);
-  if (!parsed.components.empty()) {
-    const std::string& last = parsed.components.back().shaped;
-    result.wildcard = last.find_first_of("*?") != std::string::npos;
-  }
+  // The last component of the name as it stands, once "." and ".." are gone:
+  // in "*/." that is the empty one after "*/".
+  const std::size_t last = result.text.find_last_of("\\/");
+  result.wildcard = result.text.find_first_of("*?", last + 1) != std::string::npos;
   return result;
-}
-
-std::string join(const std::string& directory, std::string_view entry) {
-  if (entry.empty()) return directory;
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += entry;
-  return path;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -146,15 +202,18 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 // The entry of a directory that a shaped component names, or nothing. Long
 // names can share a short form, so the entry spelled as typed comes first,
-// then one that differs only in letter case (the command line arrives
-// upper-cased), then the first in byte order. A name typed in short form
-// already names just that: "out.map" never finds "out.mapnotes".
+// then one that differs only in letter case (the first in byte order, which
+// is the one in capitals where there is one), then the first in byte order.
+// A name typed in short form already names just that: "out.map" never finds
+// "out.mapnotes". Failing all of these, a name of the shape BASE~N.EXT finds
+// the long name it is the alias of.
 std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::string& directory,
                                                const Component& component) {
+  std::vector<host::DirectoryEntry> entries = host.list_directory(directory);
   const bool typed_short = equal_ignoring_case(component.spelling, component.shaped);
-  std::optional<host::DirectoryEntry> best;
+  host::DirectoryEntry* best = nullptr;
   int best_rank = 3;
-  for (host::DirectoryEntry& entry : host.list_directory(directory)) {
+  for (host::DirectoryEntry& entry : entries) {
     if (shape_component(entry.name) != component.shaped) continue;
     const int rank = entry.name == component.spelling                      ? 0
                      : equal_ignoring_case(entry.name, component.spelling) ? 1
@@ -162,10 +221,18 @@ std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::stri
     if (rank == 2 && typed_short) continue;
     if (rank < best_rank || (rank == best_rank && entry.name < best->name)) {
       best_rank = rank;
-      best = std::move(entry);
+      best = &entry;
     }
   }
-  return best;
+  if (best) return std::move(*best);
+
+  if (component.shaped.find('~') == std::string::npos) return std::nullopt;
+  const std::map<std::string, std::string> aliases = short_aliases(names_of(entries));
+  for (host::DirectoryEntry& entry : entries) {
+    const auto alias = aliases.find(entry.name);
+    if (alias != aliases.end() && alias->second == component.shaped) return std::move(entry);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -203,12 +270,69 @@ std::optional<std::string> shape_component(std::string_view component) {
   return shaped;
 }
 
-CanonicalName canonical_name(host::Host& host, std::string_view name) {
-  return canonical_of(parse_name(host, name));
+bool is_short_name(std::string_view name) {
+  // A space is no character of a short name, though shaping keeps one.
+  if (name.find(' ') != std::string_view::npos) return false;
+  const std::optional<std::string> shaped = shape_component(name);
+  return shaped && *shaped == upper(name);
 }
 
-ResolvedName resolve_name(host::Host& host, std::string_view name) {
-  const ParsedName parsed = parse_name(host, name);
+std::map<std::string, std::string> short_aliases(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::map<AliasParts, int> taken_numbers;
+  std::set<std::string> taken_aliases;
+  std::map<std::string, std::string> aliases;
+  for (const std::string& name : names) {
+    if (is_short_name(name)) continue;
+    AliasParts parts = alias_parts(name);
+    const std::string number = "~" + std::to_string(++taken_numbers[parts]);
+    // The base gives way where "~N" needs more room in 8 characters.
+    const std::size_t room = max_name_characters - std::min(max_name_characters, number.size());
+    std::string alias = parts.base.substr(0, room) + number;
+    if (!parts.extension.empty()) alias += "." + parts.extension;
+    // Where two long names still meet in one alias, the first keeps it.
+    if (!taken_aliases.insert(alias).second) continue;
+    aliases.emplace(name, std::move(alias));
+  }
+  return aliases;
+}
+
+const std::vector<Folder>& Names::working_directory() {
+  std::optional<std::string> cwd = host_.working_directory();
+  if (!cwd) raise_failure(error::device_unavailable);
+  if (cwd == reported_) return folders_;
+  // Worked out once for a directory: an alias depends on the folders beside
+  // it, and one name must mean one file for the whole run.
+  std::vector<Folder> folders;
+  std::string path = "/";
+  std::size_t start = 0;
+  while (start < cwd->size()) {
+    std::size_t end = cwd->find('/', start);
+    if (end == std::string::npos) end = cwd->size();
+    if (end > start) {
+      Folder folder;
+      folder.host_name = cwd->substr(start, end - start);
+      folder.short_name = short_form(host_, path, folder.host_name);
+      path = join(path, folder.host_name);
+      folders.push_back(std::move(folder));
+    }
+    start = end + 1;
+  }
+  folders_ = std::move(folders);
+  reported_ = std::move(cwd);
+  return folders_;
+}
+
+CanonicalName Names::canonical(std::string_view name) {
+  return canonical_of(parse_name(*this, name, name));
+}
+
+ResolvedName Names::resolve(std::string_view name, std::string_view typed) {
+  // The typed spelling counts only where it is what was upper-cased into the
+  // name; otherwise the name is its own spelling.
+  const std::string_view spelling =
+      typed.size() == name.size() && upper(typed) == name ? typed : name;
+  const ParsedName parsed = parse_name(*this, name, spelling);
   ResolvedName resolved;
   resolved.canonical = canonical_of(parsed);
   if (parsed.drive.front() != host_drive) raise_failure(error::device_unavailable);
@@ -217,12 +341,12 @@ ResolvedName resolve_name(host::Host& host, std::string_view name) {
   for (std::size_t i = 0; i < parsed.components.size(); ++i) {
     const Component& c = parsed.components[i];
     const bool last = i + 1 == parsed.components.size();
-    std::string spelling = c.spelling;
+    std::string component_spelling = c.spelling;
     bool found = c.from_working_directory;
     host::EntryKind kind = host::EntryKind::directory;
     if (!c.from_working_directory && !c.shaped.empty()) {
-      if (std::optional<host::DirectoryEntry> entry = find_entry(host, path, c)) {
-        spelling = std::move(entry->name);
+      if (std::optional<host::DirectoryEntry> entry = find_entry(host_, path, c)) {
+        component_spelling = std::move(entry->name);
         kind = entry->kind;
         found = true;
       }
@@ -233,11 +357,21 @@ ResolvedName resolve_name(host::Host& host, std::string_view name) {
       resolved.found = found;
       resolved.kind = kind;
     }
-    path = join(path, spelling);
+    path = join(path, component_spelling);
   }
   if (parsed.components.empty()) resolved.directory = path;
   resolved.host_path = path;
   return resolved;
+}
+
+CanonicalName canonical_name(host::Host& host, std::string_view name) {
+  Names names(host);
+  return names.canonical(name);
+}
+
+ResolvedName resolve_name(host::Host& host, std::string_view name, std::string_view typed) {
+  Names names(host);
+  return names.resolve(name, typed);
 }
 
 bool matches_pattern(std::string_view name, std::string_view pattern) {

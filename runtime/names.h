@@ -4,12 +4,16 @@
 // The tool's names are short (8.3), upper-cased and live on drives. The
 // host's file system is drive C:, its root "/". The canonical name alone
 // decides which names are refused and which are the same file; the host path
-// is where the name leads on a file system that keeps letter case.
+// is where the name leads on a file system that keeps letter case. A host
+// name longer than 8.3 is reached by its short alias, "AD_SEP~1.MAP", as the
+// old system gave every long name one.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 
@@ -24,15 +28,33 @@ struct CanonicalName {
 };
 
 // The absolute, upper-cased, 8.3-shaped form of a name. The current
-// directory of the host drive is taken as the host reports it (upper-cased,
-// "\" separators), unchecked. Raises 64 for a forbidden character, a second
-// period, a bad "." or ".." component, ".." at the root or a result over 128
-// characters; 68 when a relative name's drive has no current directory.
+// directory of the host drive takes part as the host reports it, with "\"
+// separators and each folder in short form: its name where that is a short
+// name, else its alias (its name upper-cased where its parent cannot be
+// listed). The wildcard flag looks at the last component once "." and ".."
+// are gone. Raises 64 for a forbidden character, a second period, a bad "."
+// or ".." component, ".." at the root or a result over 128 characters; 68
+// when a relative name's drive has no current directory.
 CanonicalName canonical_name(host::Host& host, std::string_view name);
 
 // One component shaped to 8.3 and upper-cased ("longmapname" becomes
 // "LONGMAPN.AME"), or nothing when such a component is refused.
 std::optional<std::string> shape_component(std::string_view component);
+
+// True when a host name is a short name already: upper-cased, it equals its
+// own 8.3 shaping and holds no space ("e1m1.map"; not "ad_sepulcher.map",
+// "My Maps" or "a.b.map").
+bool is_short_name(std::string_view name);
+
+// The short alias of each of the names of one directory that is no short
+// name, keyed by the name: upper-cased, the part after the last period (not
+// a leading one alone) its extension and the part before it its base; spaces
+// and periods removed from the base, spaces from the extension; a character
+// no typed name can hold becomes "_"; the extension keeps 3 characters, the
+// base 6, less where "~N" needs the room in 8. N numbers the names of one
+// base and extension from 1 in byte order ("AD_SEP~1.MAP", "LONGN~10"); an
+// alias two names still share is the first one's.
+std::map<std::string, std::string> short_aliases(std::vector<std::string> names);
 
 // A name and the file it leads to on the host.
 struct ResolvedName {
@@ -44,14 +66,44 @@ struct ResolvedName {
   host::EntryKind kind = host::EntryKind::other;  // of that entry, when found
 };
 
+// One folder of the current directory: its name on the host, and the form
+// it takes in canonical names.
+struct Folder {
+  std::string host_name;   // "My Quake Maps"
+  std::string short_name;  // "MYQUAK~1"
+};
+
+// Names for one run. The current directory's short form is worked out once
+// and kept while the host reports that directory, so that one name means one
+// file for the whole run, whatever comes and goes beside its folders.
+class Names {
+ public:
+  explicit Names(host::Host& host) : host_(host) {}
+
+  // As canonical_name above.
+  CanonicalName canonical(std::string_view name);
+  // As resolve_name below.
+  ResolvedName resolve(std::string_view name, std::string_view typed = {});
+  // The folders of the current directory, from the root. Raises 68 when the
+  // host cannot tell it.
+  const std::vector<Folder>& working_directory();
+
+ private:
+  host::Host& host_;
+  std::optional<std::string> reported_;  // the directory `folders_` were made from
+  std::vector<Folder> folders_;
+};
+
 // Forms the canonical name, then walks its components on the host: each
 // matches a directory entry whose name, upper-cased and shaped, equals it
 // (the entry spelled exactly as typed first, then one equal to it but for
 // letter case, then the first in byte order; a component typed in short
-// form takes only an entry of that very name); an unmatched component
-// keeps its typed spelling. Raises what canonical_name raises, and 68 for a drive
+// form takes only an entry of that very name), else the entry whose short
+// alias it is; an unmatched component keeps its typed spelling. `typed`,
+// where the name is it upper-cased, is the spelling as typed that entries
+// are matched against. Raises what canonical_name raises, and 68 for a drive
 // other than the host's.
-ResolvedName resolve_name(host::Host& host, std::string_view name);
+ResolvedName resolve_name(host::Host& host, std::string_view name, std::string_view typed = {});
 
 // True when an entry name, upper-cased and shaped, matches a shaped pattern
 // in which * stands for any run of characters and ? for any one.

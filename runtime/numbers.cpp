@@ -231,9 +231,11 @@ double read_prefixed(std::string_view after_ampersand) {
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(signed_value));
   }
 
-  // Any digit makes an integer text here; "%" then tests the value after the
-  // 16/32-bit reading, so &HFFFF% is -1 and &H10000% fails.
-  check_suffix(suffix, any_digit, value);
+  // The digits with their sign must fit 32 signed bits to be an integer
+  // text, as for a decimal, so &HFFFFFFFF& fails; "%" then tests the value
+  // after the 16/32-bit reading, so &HFFFF% is -1 and &H10000% fails.
+  const bool integer_text = any_digit && signed_value >= INT32_MIN && signed_value <= INT32_MAX;
+  check_suffix(suffix, integer_text, value);
   return value;
 }
 

@@ -55,6 +55,9 @@ TEST(InputName, CutsAndUpperCasesTheCommandLine) {
     SCOPED_TRACE(std::string(row.command_line));
     EXPECT_EQ(input_name(row.command_line), row.name);
   }
+  // The spelling typed is kept beside it, cut alike.
+  EXPECT_EQ(typed_input_name("  My Map.map\rjunk"), "My Map.map");
+  EXPECT_EQ(typed_input_name("   "), "");
   const std::string_view arguments[] = {"a.map", "b.map"};
   EXPECT_EQ(command_line_text(arguments), "a.map b.map");
   EXPECT_EQ(command_line_text({}), "");
@@ -192,6 +195,24 @@ TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
                                 std::string(writing) + trap_lines(row.number));
     EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), small_map);
     EXPECT_EQ(test::read_file(dir / "out.map"), small_fixed);
+  }
+}
+
+// A long-named map found by its alias keeps its name, also where the host
+// cannot swap and the map is deleted and the work file renamed in its place.
+TEST(Run, ReplacesAMapNamedByItsAlias) {
+  for (const bool swap : {true, false}) {
+    SCOPED_TRACE(swap ? "swapped" : "deleted and renamed");
+    ScratchDir dir;
+    test::write_file(dir / "ad_sepulcher.map", small_map);
+    FaultHost host(dir.path().string());
+    if (!swap) host.fail(Operation::exchange_files, Refusal::unsupported);
+
+    EXPECT_EQ(run(host, "ad_sep~1.map"), 0);
+    EXPECT_EQ(test::read_file(dir / "ad_sepulcher.map"), small_fixed);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
   }
 }
 

@@ -1,0 +1,181 @@
+// Runs the built tool on maps with the names today's editors give them:
+// long, mixed in letter case, in folders of long names. Each is typed as a
+// mapper would type it, by its short alias where it has no short name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/end_to_end.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit {
+namespace {
+
+using test::ScratchDir;
+using Files = std::map<std::string, std::string>;
+using Arguments = std::vector<std::string>;
+
+// One item that moves, and a map with none, to tell which file was fixed.
+constexpr std::string_view shells =
+    "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"256 -64 24\"\r\n}\r\n";
+constexpr std::string_view shells_moved =
+    "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"240 -80 24\"\r\n}\r\n";
+constexpr std::string_view no_items =
+    "{\r\n\"classname\" \"worldspawn\"\r\n}\r\n{\r\n\"classname\" \"info_player_start\"\r\n"
+    "\"origin\" \"0 0 24\"\r\n}\r\n";
+
+const std::string item_map(shells);
+const std::string other_map(no_items);
+const std::string fixed = test::fixed_map(shells_moved);
+
+std::string failure_console(int number) {
+  return std::string(test::banner) + test::trap_lines(number);
+}
+
+TEST(EndToEndNames, FixesALongNamedMapThroughItsAlias) {
+  const struct {
+    const char* note;
+    Files before;
+    Arguments arguments;
+    Files after;
+  } rows[] = {
+      {"the first of two long names of one base",
+       {{"ad_sepulcher.map", item_map}, {"ad_sepulcher2.map", other_map}},
+       {"ad_sep~1.map"},
+       {{"ad_sepulcher.map", fixed}, {"ad_sepulcher2.map", other_map}}},
+      {"the second, typed in capitals",
+       {{"ad_sepulcher.map", other_map}, {"ad_sepulcher2.map", item_map}},
+       {"AD_SEP~2.MAP"},
+       {{"ad_sepulcher.map", other_map}, {"ad_sepulcher2.map", fixed}}},
+      {"a name with spaces and a second period",
+       {{"Jam 9 - Mapper.v2.map", item_map}},
+       {"JAM9-M~1.MAP"},
+       {{"Jam 9 - Mapper.v2.map", fixed}}},
+      {"a file really named like an alias comes first",
+       {{"ad_sep~1.map", item_map}, {"ad_sepulcher.map", other_map}},
+       {"AD_SEP~1.MAP"},
+       {{"ad_sep~1.map", fixed}, {"ad_sepulcher.map", other_map}}},
+      {"a long-named folder",
+       {{"My Maps Folder/e1m1.map", item_map}},
+       {"mymaps~1/e1m1.map"},
+       {{"My Maps Folder/e1m1.map", fixed}}},
+      {"a long-named map in a long-named folder, backslash between",
+       {{"My Maps Folder/jam9_mapper.map", item_map}},
+       {"MYMAPS~1\\JAM9_M~1.MAP"},
+       {{"My Maps Folder/jam9_mapper.map", fixed}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    test::write_files(dir.path(), row.before);
+    const test::ProcessResult result = test::run_nudgit(dir.path(), row.arguments);
+    EXPECT_EQ(result.output, test::success_console(1));
+    EXPECT_EQ(result.exit_status, 0);
+    // The map keeps its long name; no file of the alias's name is left.
+    EXPECT_EQ(test::files_below(dir.path()), row.after);
+  }
+}
+
+TEST(EndToEndNames, RefusesAnAliasThatNamesNothing) {
+  const struct {
+    const char* note;
+    Files before;
+    std::string name;
+    int number;
+  } rows[] = {
+      {"one number past the last", {{"ad_sepulcher.map", item_map}}, "ad_sep~2.map", 53},
+      {"a short name has no alias", {{"e1m1.map", item_map}}, "e1m1~1.map", 53},
+      {"an alias of no folder", {{"My Maps Folder/e1m1.map", item_map}}, "mymaps~2/e1m1.map", 76},
+      {"a long name is still refused", {{"ad_sepulcher.map", item_map}}, "ad_sepulcher.map", 64},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    test::write_files(dir.path(), row.before);
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {row.name});
+    EXPECT_EQ(result.output, failure_console(row.number));
+    EXPECT_EQ(test::files_below(dir.path()), row.before);
+  }
+}
+
+// A wildcard refuses a name only in the component that is left last.
+TEST(EndToEndNames, LooksForAWildcardInTheLastComponentLeft) {
+  const struct {
+    std::string name;
+    int number;
+  } rows[] = {
+      {"*/.", 53},      // the name */: no such folder
+      {"x/*/.", 53},    // x/*/
+      {"y/*/.", 76},    // no folder y on the way
+      {"x/*.map", 64},  // a wildcard, last
+  };
+  const Files before{{"x/e1m1.map", item_map}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScratchDir dir;
+    test::write_files(dir.path(), before);
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {row.name});
+    EXPECT_EQ(result.output, failure_console(row.number));
+    EXPECT_EQ(test::files_below(dir.path()), before);
+  }
+}
+
+// The folders' own names would take the map's canonical name past 128
+// characters; in short form it fits, from inside and from outside.
+TEST(EndToEndNames, FixesAMapInADeepFolderOfLongNames) {
+  const std::string folders =
+      "My Quake Maps/Episode One/Base Levels Collection/Work In Progress Folder/"
+      "Final Versions Of Everything";
+  const std::string aliases = "myquak~1/episod~1/basele~1/workin~1/finalv~1";
+  const struct {
+    const char* note;
+    std::string where;  // below the scratch folder; the run starts there
+    std::string name;   // the scratch folder's path stands for $ (typed as it is)
+  } rows[] = {
+      {"relative, from the map's folder", folders, "e1m1.map"},
+      {"relative, by the aliases", "", aliases + "/e1m1.map"},
+      {"absolute, by the aliases", "", "$/" + aliases + "/e1m1.map"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    test::write_files(dir.path(), {{folders + "/e1m1.map", item_map}});
+    std::string name = row.name;
+    if (name.starts_with('$')) name.replace(0, 1, dir.path().generic_string());
+    const test::ProcessResult result =
+        test::run_nudgit(row.where.empty() ? dir.path() : dir / row.where, {name});
+    EXPECT_EQ(result.output, test::success_console(1));
+    EXPECT_EQ(test::files_below(dir.path()), (Files{{folders + "/e1m1.map", fixed}}));
+  }
+}
+
+TEST(EndToEndNames, PrefersTheSpellingTypedBetweenCasedTwins) {
+  const struct {
+    const char* note;
+    std::string name;
+    std::string fixed_one;
+  } rows[] = {
+      {"lower case", "e1m1.map", "e1m1.map"},
+      {"capitals", "E1M1.MAP", "E1M1.MAP"},
+      {"mixed", "E1m1.Map", "E1m1.Map"},
+      // No twin spelled so: the one in capitals, as before.
+      {"spelled like neither", "e1M1.map", "E1M1.MAP"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    Files files{{"e1m1.map", item_map}, {"E1M1.MAP", item_map}, {"E1m1.Map", item_map}};
+    test::write_files(dir.path(), files);
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {row.name});
+    EXPECT_EQ(result.output, test::success_console(1));
+    files[row.fixed_one] = fixed;
+    EXPECT_EQ(test::files_below(dir.path()), files);
+  }
+}
+
+}  // namespace
+}  // namespace nudgit
