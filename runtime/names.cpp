@@ -42,6 +42,16 @@ bool is_forbidden(char c) {
   }
 }
 
+// A host with drives reports its working directory with one ("C:\work");
+// the tool's own names then use the real drive letters. A host without
+// ("/home/ann") is the one drive C:, its root "/".
+std::optional<char> drive_of(std::string_view host_path) {
+  if (host_path.size() < 2 || host_path[1] != ':') return std::nullopt;
+  const char letter = upper(host_path[0]);
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  return letter;
+}
+
 struct Component {
   std::string shaped;     // as it stands in the canonical name
   std::string spelling;   // typed, or the host's own for the current directory
@@ -53,16 +63,16 @@ struct ParsedName {
   std::string drive;  // "C:"
   std::string root;   // the separator after the drive
   std::vector<Component> components;
+  std::string host_root;  // "/", or "D:/" on a host with drives; empty: no such drive
 };
 
 // The current directory's components, upper-cased but not shaped, so that
 // the tool works from any folder.
-void add_working_directory(host::Host& host, ParsedName& parsed) {
-  const std::optional<std::string> cwd = host.working_directory();
+void add_working_directory(const std::optional<std::string>& cwd, ParsedName& parsed) {
   if (!cwd) raise_failure(error::device_unavailable);
-  std::size_t start = 0;
+  std::size_t start = drive_of(*cwd) ? 2 : 0;
   while (start < cwd->size()) {
-    std::size_t end = cwd->find('/', start);
+    std::size_t end = cwd->find_first_of("/\\", start);
     if (end == std::string::npos) end = cwd->size();
     if (end > start) {
       Component c;
@@ -91,18 +101,33 @@ void add_typed_component(ParsedName& parsed, std::string_view typed, std::string
 
 ParsedName parse_name(host::Host& host, std::string_view name) {
   ParsedName parsed;
+  const std::optional<std::string> cwd = host.working_directory();
+  const std::optional<char> current_drive = cwd ? drive_of(*cwd) : std::nullopt;
+  const char drive = current_drive.value_or(host_drive);
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
     parsed.drive = {upper(name[0]), ':'};
     rest.remove_prefix(2);
   } else {
-    parsed.drive = {host_drive, ':'};
+    parsed.drive = {drive, ':'};
+  }
+  if (parsed.drive.front() == drive) {
+    parsed.host_root = current_drive ? parsed.drive + "/" : "/";
+  } else if (current_drive) {
+    parsed.host_root = parsed.drive + "/";
   }
 
   if (rest.empty() || !is_separator(rest.front())) {
-    if (parsed.drive.front() != host_drive) raise_failure(error::device_unavailable);
+    if (parsed.drive.front() == drive) {
+      add_working_directory(cwd, parsed);
+    } else if (!current_drive || host.identity(parsed.drive) != host.identity(parsed.host_root) ||
+               !host.identity(parsed.host_root)) {
+      // Another drive's current directory is known here only when it is
+      // that drive's root ("D:" and "D:\" are one folder); else, and for a
+      // drive that does not exist, it cannot be told.
+      raise_failure(error::device_unavailable);
+    }
     parsed.root.assign(1, '\\');  // not = "\\": g++ 12 warns falsely at -O2
-    add_working_directory(host, parsed);
   } else {
     parsed.root = std::string(1, rest.front());
     rest.remove_prefix(1);
@@ -211,9 +236,9 @@ ResolvedName resolve_name(host::Host& host, std::string_view name) {
   const ParsedName parsed = parse_name(host, name);
   ResolvedName resolved;
   resolved.canonical = canonical_of(parsed);
-  if (parsed.drive.front() != host_drive) raise_failure(error::device_unavailable);
+  if (parsed.host_root.empty()) raise_failure(error::device_unavailable);
 
-  std::string path = "/";
+  std::string path = parsed.host_root;
   for (std::size_t i = 0; i < parsed.components.size(); ++i) {
     const Component& c = parsed.components[i];
     const bool last = i + 1 == parsed.components.size();

@@ -89,6 +89,15 @@ class FaultHost : public host::Host {
   host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
   host::Refusal exchange_files(const std::string& first_path,
                                const std::string& second_path) override;
+  // STUBS that pass to the system host, to be replaced by the real ones
+  // when the folder lock lands.
+  host::Opened lock_folder(const std::string& path) override { return real_.lock_folder(path); }
+  host::Opened lock_file(host::Handle handle) override { return real_.lock_file(handle); }
+  void release_folder_lock(host::Handle handle) override { real_.release_folder_lock(handle); }
+  host::Refusal sync_folder(const std::string& path) override { return real_.sync_folder(path); }
+  host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override {
+    return real_.set_permissions(handle, permissions);
+  }
 
  private:
   struct Fault {

@@ -1,5 +1,3 @@
-#include "tests/support/process.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace nudgit::test {
