@@ -58,6 +58,11 @@
 
 #include "host/host.h"
 
+// Older MinGW-w64 headers lack it.
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
 namespace nudgit::host {
 
 namespace {
