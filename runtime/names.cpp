@@ -113,15 +113,15 @@ ParsedName parse_name(host::Host& host, std::string_view name) {
   }
   if (parsed.drive.front() == drive) {
     parsed.host_root = current_drive ? parsed.drive + "/" : "/";
-  } else if (current_drive) {
+  } else if (current_drive && host.identity(parsed.drive + "/")) {
     parsed.host_root = parsed.drive + "/";
   }
 
   if (rest.empty() || !is_separator(rest.front())) {
     if (parsed.drive.front() == drive) {
       add_working_directory(cwd, parsed);
-    } else if (!current_drive || host.identity(parsed.drive) != host.identity(parsed.host_root) ||
-               !host.identity(parsed.host_root)) {
+    } else if (parsed.host_root.empty() ||
+               host.identity(parsed.drive) != host.identity(parsed.host_root)) {
       // Another drive's current directory is known here only when it is
       // that drive's root ("D:" and "D:\" are one folder); else, and for a
       // drive that does not exist, it cannot be told.

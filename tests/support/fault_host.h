@@ -47,7 +47,8 @@ class FaultHost : public host::Host {
   // Files reported on another mounted file system, whatever path reaches
   // them: a path to each, and the volume to report.
   std::map<std::string, std::uint64_t> volumes;
-  // Directories whose entries may not be changed.
+  // Directories whose entries may not be changed, whatever path reaches
+  // them.
   std::set<std::string> fixed_directories;
 
   void write_console(std::string_view bytes) override { console += bytes; }
@@ -71,9 +72,7 @@ class FaultHost : public host::Host {
   void set_attributes(const std::string& path, const host::FileAttributes& attributes) override {
     real_.set_attributes(path, attributes);
   }
-  bool may_change_directory(const std::string& path) override {
-    return !fixed_directories.contains(path) && real_.may_change_directory(path);
-  }
+  bool may_change_directory(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
   host::Opened open_write(const std::string& path) override;
   host::Refusal create_file(const std::string& path) override;
