@@ -43,8 +43,12 @@
 // Windows keeps what the rules were made for: drives with a current
 // directory each, hidden, system and read-only attributes, sharing modes,
 // and a distinct refusal for a rename across drives.
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <algorithm>

@@ -1,6 +1,10 @@
 // The Windows host on the real system: what Win32 says, in our kinds.
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,8 +1,13 @@
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
@@ -86,7 +91,10 @@ ProcessResult run_process(const std::filesystem::path& program,
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);
-  if (!started) throw std::runtime_error("CreateProcessW failed");
+  if (!started) {
+    throw std::runtime_error("CreateProcessW failed (" + std::to_string(::GetLastError()) +
+                             ") for " + program.string() + " in " + directory.string());
+  }
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   ::GetExitCodeProcess(process.hProcess, &status);
