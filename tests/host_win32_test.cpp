@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "host/host.h"
 #include "tests/support/scratch_dir.h"
@@ -202,8 +203,11 @@ TEST(HostWin32, LetsOneRunAtATimeHoldTheFolder) {
   test::write_file(dir / "map.map", "old");
   const host::Opened first = system().lock_folder(host_path(dir.path()));
   ASSERT_EQ(first.refusal, Refusal::none);
-  // Through another spelling of the same folder too.
-  EXPECT_EQ(system().lock_folder(host_path(dir / "." / "")).refusal, Refusal::locked);
+  // For another run, as for another thread: a mutex is its owner's again
+  // and again. Through another spelling of the same folder too.
+  Refusal second = Refusal::none;
+  std::thread([&] { second = system().lock_folder(host_path(dir / "." / "")).refusal; }).join();
+  EXPECT_EQ(second, Refusal::locked);
   system().release_folder_lock(first.handle);
   const host::Opened again = system().lock_folder(host_path(dir.path()));
   EXPECT_EQ(again.refusal, Refusal::none);
