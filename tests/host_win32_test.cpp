@@ -166,6 +166,24 @@ TEST(HostWin32, ExchangesTwoFilesKeepingTheSecondsAttributes) {
   EXPECT_EQ(entries, 2u);
 }
 
+TEST(HostWin32, ExchangesAMapWhoseLockIsHeld) {
+  // A run holds the lock on the map it read until the map has been replaced.
+  const ScratchDir dir;
+  test::write_file(dir / "out.map", "fixed");
+  test::write_file(dir / "e1m1.map", "old");
+  const host::Opened map = system().open_read(host_path(dir / "e1m1.map"));
+  ASSERT_EQ(map.refusal, Refusal::none);
+  const host::Opened lock = system().lock_file(map.handle);
+  ASSERT_EQ(lock.refusal, Refusal::none);
+  system().close(map.handle);
+  EXPECT_EQ(system().exchange_files(host_path(dir / "out.map"), host_path(dir / "e1m1.map")),
+            Refusal::none);
+  EXPECT_EQ(system().remove_file(host_path(dir / "out.map")), Refusal::none);
+  system().release_folder_lock(lock.handle);
+  EXPECT_EQ(test::read_file(dir / "e1m1.map"), "fixed");
+  EXPECT_FALSE(fs::exists(dir / "out.map"));
+}
+
 TEST(HostWin32, RefusesToMoveAFileToAnotherDrive) {
   const std::optional<fs::path> drive = test::second_drive();
   if (!drive) GTEST_SKIP() << "no second drive Y: on another file system";
