@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/end_to_end.h"
 #include "tests/support/sample_maps.h"
@@ -58,6 +59,40 @@ TEST(EndToEndWin32, RefusesARelativeNameOnADriveWithoutACurrentDirectory) {
   const Files before{{"e1m1.map", map_with_items}};
   test::expect_run(before, {"Q:e1m1.map"},
                    {68, std::string(test::banner) + test::trap_lines(68), before});
+}
+
+TEST(EndToEndWin32, TakesAnotherDrivesCurrentDirectoryOnlyWhenItIsItsRoot) {
+  const std::optional<fs::path> drive = test::second_drive();
+  if (!drive) GTEST_SKIP() << "no second drive Y: on another file system";
+  const fs::path maps = *drive / ("nudgit-cwd-" + std::to_string(::GetCurrentProcessId()));
+  const std::string there = "Y:" + maps.filename().string();
+  const struct {
+    const char* note;
+    std::vector<std::string> environment;
+    std::string name;
+    int number;
+  } rows[] = {
+      // Then the name is sound, but the map lies on another drive than the
+      // work file: the swap is refused and the map stays.
+      {"the drive's current directory is its root", {}, there + "\\e1m1.map", 74},
+      // Which folder the user meant cannot be told: never guess.
+      {"the drive has another current directory", {"=Y:=" + maps.string()}, "Y:e1m1.map", 68},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir here;
+    fs::create_directory(maps);
+    test::write_file(maps / "e1m1.map", map_with_items);
+    test::ProcessOptions options;
+    options.environment = row.environment;
+    const test::ProcessResult result = test::run_nudgit(here.path(), {row.name}, options);
+    const Files left = test::files_below(maps);
+    fs::remove_all(maps);
+    EXPECT_EQ(result.exit_status, row.number);
+    EXPECT_EQ(result.output, row.number == 74 ? failed_at_replace(74)
+                                              : std::string(test::banner) + test::trap_lines(68));
+    EXPECT_EQ(left, (Files{{"e1m1.map", map_with_items}}));
+  }
 }
 
 TEST(EndToEndWin32, LeavesAHiddenOrReadOnlyMapAlone) {

@@ -19,6 +19,9 @@ struct ProcessOptions {
   std::optional<unsigned long> file_size_limit;
   // Standard output is a pipe that nobody reads, as after `| head -n 1`.
   bool output_unread = false;
+  // Variables added to the child's environment, as "NAME=value". On
+  // Windows "=Y:=Y:\maps" gives drive Y: that current directory.
+  std::vector<std::string> environment;
 };
 
 // Runs `program` with `arguments` in `directory`, standard input from the

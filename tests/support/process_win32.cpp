@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 
+#include <cwchar>
 #include <stdexcept>
 #include <string>
 
@@ -79,6 +80,22 @@ ProcessResult run_process(const std::filesystem::path& program,
     command_line += L" " + quoted(std::filesystem::path(argument).wstring());
   }
 
+  // The parent's environment with the additions in front, where the
+  // drives' current directories ("=C:=C:\work") stand.
+  std::wstring environment;
+  for (const std::string& variable : options.environment) {
+    environment += std::filesystem::path(variable).wstring();
+    environment += L'\0';
+  }
+  if (wchar_t* inherited = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* at = inherited; *at != L'\0'; at += std::wcslen(at) + 1) {
+      environment += at;
+      environment += L'\0';
+    }
+    ::FreeEnvironmentStringsW(inherited);
+  }
+  environment += L'\0';
+
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -87,7 +104,8 @@ ProcessResult run_process(const std::filesystem::path& program,
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   const BOOL started = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, 0, nullptr, directory.c_str(), &startup, &process);
+                                        TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                        directory.c_str(), &startup, &process);
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);
