@@ -21,7 +21,7 @@ struct ProcessOptions {
   bool output_unread = false;
   // Variables added to the child's environment, as "NAME=value". On
   // Windows "=Y:=Y:\maps" gives drive Y: that current directory.
-  std::vector<std::string> environment;
+  std::vector<std::string> environment = {};
 };
 
 // Runs `program` with `arguments` in `directory`, standard input from the
