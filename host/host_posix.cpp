@@ -453,6 +453,22 @@ class PosixHost final : public Host {
 #endif
   }
 
+  // STUBS, to be replaced by the real ones when the folder lock lands; they
+  // exist only so that this branch builds.
+  Opened lock_folder(const std::string&) override {
+    return {-1, Refusal::unsupported};
+  }
+  Opened lock_file(Handle) override {
+    return {-1, Refusal::unsupported};
+  }
+  void release_folder_lock(Handle) override {}
+  Refusal sync_folder(const std::string&) override {
+    return Refusal::none;
+  }
+  Refusal set_permissions(Handle, std::uint32_t) override {
+    return Refusal::none;
+  }
+
  private:
   static int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
     while (true) {

@@ -46,6 +46,16 @@ bool is_forbidden(char c) {
   }
 }
 
+// A host with drives reports its working directory with one ("C:\work");
+// the tool's own names then use the real drive letters. A host without
+// ("/home/ann") is the one drive C:, its root "/".
+std::optional<char> drive_of(std::string_view host_path) {
+  if (host_path.size() < 2 || host_path[1] != ':') return std::nullopt;
+  const char letter = upper(host_path[0]);
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  return letter;
+}
+
 std::string upper(std::string_view text) {
   std::string result(text);
   std::transform(result.begin(), result.end(), result.begin(), [](char c) { return upper(c); });
@@ -100,6 +110,7 @@ struct ParsedName {
   std::string drive;  // "C:"
   std::string root;   // the separator after the drive
   std::vector<Component> components;
+  std::string host_root;  // "/", or "D:/" on a host with drives; empty: no such drive
 };
 
 std::string join(const std::string& directory, std::string_view entry) {
@@ -154,18 +165,34 @@ void add_typed_component(ParsedName& parsed, std::string_view typed, std::string
 
 ParsedName parse_name(Names& names, std::string_view name, std::string_view spelling) {
   ParsedName parsed;
+  host::Host& host = names.host();
+  const std::optional<std::string> cwd = host.working_directory();
+  const std::optional<char> current_drive = cwd ? drive_of(*cwd) : std::nullopt;
+  const char drive = current_drive.value_or(host_drive);
   std::size_t rest_start = 0;
   if (name.size() >= 2 && name[1] == ':') {
     parsed.drive = {upper(name[0]), ':'};
     rest_start = 2;
   } else {
-    parsed.drive = {host_drive, ':'};
+    parsed.drive = {drive, ':'};
+  }
+  if (parsed.drive.front() == drive) {
+    parsed.host_root = current_drive ? parsed.drive + "/" : "/";
+  } else if (current_drive && host.identity(parsed.drive + "/")) {
+    parsed.host_root = parsed.drive + "/";
   }
 
   if (rest_start == name.size() || !is_separator(name[rest_start])) {
-    if (parsed.drive.front() != host_drive) raise_failure(error::device_unavailable);
+    if (parsed.drive.front() == drive) {
+      add_working_directory(names, parsed);
+    } else if (parsed.host_root.empty() ||
+               host.identity(parsed.drive) != host.identity(parsed.host_root)) {
+      // Another drive's current directory is known here only when it is
+      // that drive's root ("D:" and "D:\" are one folder); else, and for a
+      // drive that does not exist, it cannot be told.
+      raise_failure(error::device_unavailable);
+    }
     parsed.root.assign(1, '\\');  // not = "\\": g++ 12 warns falsely at -O2
-    add_working_directory(names, parsed);
   } else {
     parsed.root = std::string(1, name[rest_start]);
     ++rest_start;
@@ -304,10 +331,11 @@ const std::vector<Folder>& Names::working_directory() {
   // Worked out once for a directory: an alias depends on the folders beside
   // it, and one name must mean one file for the whole run.
   std::vector<Folder> folders;
-  std::string path = "/";
-  std::size_t start = 0;
+  const std::optional<char> drive = drive_of(*cwd);
+  std::string path = drive ? std::string{*drive, ':', '/'} : std::string("/");
+  std::size_t start = drive ? 2 : 0;
   while (start < cwd->size()) {
-    std::size_t end = cwd->find('/', start);
+    std::size_t end = cwd->find_first_of("/\\", start);
     if (end == std::string::npos) end = cwd->size();
     if (end > start) {
       Folder folder;
@@ -335,9 +363,9 @@ ResolvedName Names::resolve(std::string_view name, std::string_view typed) {
   const ParsedName parsed = parse_name(*this, name, spelling);
   ResolvedName resolved;
   resolved.canonical = canonical_of(parsed);
-  if (parsed.drive.front() != host_drive) raise_failure(error::device_unavailable);
+  if (parsed.host_root.empty()) raise_failure(error::device_unavailable);
 
-  std::string path = "/";
+  std::string path = parsed.host_root;
   for (std::size_t i = 0; i < parsed.components.size(); ++i) {
     const Component& c = parsed.components[i];
     const bool last = i + 1 == parsed.components.size();

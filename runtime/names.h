@@ -87,6 +87,7 @@ class Names {
   // The folders of the current directory, from the root. Raises 68 when the
   // host cannot tell it.
   const std::vector<Folder>& working_directory();
+  host::Host& host() const { return host_; }
 
  private:
   host::Host& host_;

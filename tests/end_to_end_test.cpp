@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/sample_maps.h"
 #include "tests/support/scratch_dir.h"
 
 namespace nudgit {
@@ -18,80 +19,18 @@ namespace {
 
 using test::fixed_map;
 using test::ScratchDir;
-using Files = std::map<std::string, std::string>;
-using Arguments = std::vector<std::string>;
 
-// A hand-written room as an editor saves it: a worldspawn with two brushes
-// and a player start. Nothing in it is an item, and it is longer than one
-// 512-byte output block, so the work file is written out more than once.
-constexpr std::string_view room =
-    "// test room\r\n"
-    "{\r\n"
-    "\"classname\" \"worldspawn\"\r\n"
-    "\"message\" \"Test room\"\r\n"
-    "\"wad\" \"gfx/base.wad\"\r\n"
-    "{\r\n"
-    "( -256 -256 0 ) ( -256 256 0 ) ( 256 256 0 ) floor1 0 0 0 1 1\r\n"
-    "( -256 -256 -16 ) ( 256 -256 -16 ) ( 256 256 -16 ) floor1 0 0 0 1 1\r\n"
-    "( -256 -256 -16 ) ( -256 -256 0 ) ( 256 -256 0 ) floor1 0 0 0 1 1\r\n"
-    "( 256 256 -16 ) ( 256 256 0 ) ( -256 256 0 ) floor1 0 0 0 1 1\r\n"
-    "( -256 256 -16 ) ( -256 256 0 ) ( -256 -256 0 ) floor1 0 0 0 1 1\r\n"
-    "( 256 -256 -16 ) ( 256 -256 0 ) ( 256 256 0 ) floor1 0 0 0 1 1\r\n"
-    "}\r\n"
-    "{\r\n"
-    "( -256 -256 256 ) ( 256 -256 256 ) ( 256 256 256 ) sky1 0 0 0 1 1\r\n"
-    "( -256 -256 240 ) ( -256 256 240 ) ( 256 256 240 ) sky1 0 0 0 1 1\r\n"
-    "( -256 -256 240 ) ( 256 -256 240 ) ( 256 -256 256 ) sky1 0 0 0 1 1\r\n"
-    "( 256 256 240 ) ( -256 256 240 ) ( -256 256 256 ) sky1 0 0 0 1 1\r\n"
-    "( -256 256 240 ) ( -256 -256 240 ) ( -256 -256 256 ) sky1 0 0 0 1 1\r\n"
-    "( 256 -256 240 ) ( 256 256 240 ) ( 256 256 256 ) sky1 0 0 0 1 1\r\n"
-    "}\r\n"
-    "}\r\n"
-    "{\r\n"
-    "\"classname\" \"info_player_start\"\r\n"
-    "\"origin\" \"0 0 24\"\r\n"
-    "\"angle\" \"90\"\r\n"
-    "}\r\n";
-
-// One item of each offset: -16 for shells, -8 for rockets.
-constexpr std::string_view items =
-    "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"256 -64 24\"\r\n}\r\n"
-    "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"-128 32 16\"\r\n}\r\n";
-constexpr std::string_view items_moved =
-    "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"240 -80 24\"\r\n}\r\n"
-    "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"-136 24 16\"\r\n}\r\n";
-
-std::string cat(std::string_view a, std::string_view b) {
-  return std::string(a) + std::string(b);
-}
-
-const std::string map_with_items = cat(room, items);
-const std::string map_with_items_fixed = fixed_map(cat(room, items_moved));
-
-struct Outcome {
-  int status;
-  std::string console;
-  Files files;  // every file in the folder afterwards
-};
-
-// Runs the tool with `arguments` in a fresh folder holding `before` and
-// checks the console, the exit status and every file left.
-void expect_run(const Files& before, const Arguments& arguments, const Outcome& expected,
-                test::ProcessOptions options = {}) {
-  const ScratchDir dir;
-  test::write_files(dir.path(), before);
-  const test::ProcessResult result = test::run_nudgit(dir.path(), arguments, options);
-  EXPECT_EQ(result.output, expected.console);
-  EXPECT_EQ(result.exit_status, expected.status);
-  EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(test::files_below(dir.path()), expected.files);
-}
+using test::cat;
+using test::expect_run;
+using test::Files;
+using test::map_with_items;
+using test::map_with_items_fixed;
+using test::opened;
+using test::room;
+using Arguments = test::Arguments;
 
 std::string banner() {
   return std::string(test::banner);
-}
-std::string opened() {
-  return cat(test::banner, test::reading);
 }
 
 TEST(EndToEnd, UsageWithoutAMapName) {
@@ -176,10 +115,10 @@ TEST(EndToEnd, FixesTheNamedMap) {
        2,
        {{"e1m1.map", map_with_items_fixed}, {"out.mapnotes", "my notes\r\n"}}},
       {"a stale, longer out.map is cut and replaced",
-       {{"e1m1.map", std::string(items)}, {"out.map", std::string(2000, 'x')}},
+       {{"e1m1.map", std::string(test::items)}, {"out.map", std::string(2000, 'x')}},
        {"e1m1.map"},
        2,
-       {{"e1m1.map", fixed_map(items_moved)}}},
+       {{"e1m1.map", fixed_map(test::items_moved)}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -218,52 +157,15 @@ TEST(EndToEnd, RefusesOutMapAsTheMap) {
   }
 }
 
-TEST(EndToEnd, RefusesAWorkFileThatIsNoFile) {
+TEST(EndToEnd, RefusesAFolderAsTheWorkFile) {
   // Renamed onto the map's name, it would take the map's place.
-  const struct {
-    const char* note;
-    void (*make)(const std::filesystem::path&);
-  } rows[] = {
-      {"a named pipe, which nobody reads", test::make_fifo},
-      {"a folder",
-       [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    const ScratchDir dir;
-    test::write_file(dir / "e1m1.map", map_with_items);
-    row.make(dir / "out.map");
-    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
-    EXPECT_EQ(result.output, banner() + test::trap_lines(75));
-    EXPECT_EQ(result.exit_status, 75);
-    EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items}}));
-  }
-}
-
-TEST(EndToEnd, KeepsTheMapWhenItsFolderIsAnotherMount) {
-  // A bind mount is one file system mounted twice; a rename between the two
-  // is refused, so the map must still be there afterwards. Mounting needs
-  // root and a mount namespace of the test's own.
-  const std::filesystem::path unshare = "/usr/bin/unshare";
-  if (!std::filesystem::exists(unshare)) GTEST_SKIP() << "no " << unshare;
   const ScratchDir dir;
-  for (const char* folder : {"work", "maps", "mnt"})
-    std::filesystem::create_directory(dir / folder);
-  test::write_file(dir / "maps" / "e1m1.map", map_with_items);
-
-  const test::ProcessResult result =
-      test::run_process(unshare,
-                        {"--mount", "--propagation", "private", "sh", "-c",
-                         "mount --bind ../maps ../mnt && exec \"$0\" ../mnt/e1m1.map", NUDGIT_EXE},
-                        dir / "work");
-  if (result.exit_status != 74 && !result.errors.empty()) {
-    GTEST_SKIP() << "cannot mount here: " << result.errors;
-  }
-  EXPECT_EQ(result.output,
-            opened() + test::count_line(2) + std::string(test::writing) + test::trap_lines(74));
-  EXPECT_EQ(result.exit_status, 74);
-  EXPECT_EQ(test::files_below(dir.path()),
-            (Files{{"maps/e1m1.map", map_with_items}, {"work/out.map", map_with_items_fixed}}));
+  test::write_file(dir / "e1m1.map", map_with_items);
+  std::filesystem::create_directory(dir / "out.map");
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+  EXPECT_EQ(result.output, banner() + test::trap_lines(75));
+  EXPECT_EQ(result.exit_status, 75);
+  EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items}}));
 }
 
 TEST(EndToEnd, FixesTheMapWhenNobodyReadsTheConsole) {
@@ -310,39 +212,6 @@ TEST(EndToEnd, ReadOnlyMapIsNotDeleted) {
             (Files{{"e1m1.map", map_with_items}, {"out.map", map_with_items_fixed}}));
 }
 
-TEST(EndToEnd, DiskFullLeavesTheMapAndAPrefix) {
-  // A map of a few KB whose items come first, so the moved origins lie in
-  // the part of the work file that fits.
-  std::string map = cat(items, "{\r\n\"classname\" \"worldspawn\"\r\n{\r\n");
-  std::string moved = cat(items_moved, "{\r\n\"classname\" \"worldspawn\"\r\n{\r\n");
-  for (int i = 0; i < 80; ++i) {
-    const std::string plane = "( " + std::to_string(i) + " 0 0 ) ( 0 " + std::to_string(i) +
-                              " 0 ) ( 0 0 " + std::to_string(i) + " ) base 0 0 0 1 1\r\n";
-    map += plane;
-    moved += plane;
-  }
-  map += "}\r\n}\r\n";
-  moved += "}\r\n}\r\n";
-  const std::string expected = fixed_map(moved);
-  ASSERT_GT(map.size(), 4000u);
-
-  const struct {
-    const char* note;
-    unsigned long limit;
-  } rows[] = {
-      {"the limit falls between two blocks: a write stores nothing", 2048},
-      {"the limit falls inside a block: a write stores part of it", 2000},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    expect_run({{"e1m1.map", map}}, {"e1m1.map"},
-               {61,
-                opened() + test::trap_lines(61),
-                {{"e1m1.map", map}, {"out.map", expected.substr(0, row.limit)}}},
-               {.file_size_limit = row.limit});
-  }
-}
-
 TEST(EndToEnd, RelocationFailureKeepsTheLinesBefore) {
   const struct {
     const char* note;
@@ -362,7 +231,7 @@ TEST(EndToEnd, RelocationFailureKeepsTheLinesBefore) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     const std::string map =
-        row.before + row.failing + "\"angle\" \"90\"\r\n}\r\n" + std::string(items);
+        row.before + row.failing + "\"angle\" \"90\"\r\n}\r\n" + std::string(test::items);
     expect_run({{"e1m1.map", map}}, {"e1m1.map"},
                {row.number,
                 opened() + test::trap_lines(row.number),

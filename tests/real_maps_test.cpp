@@ -39,7 +39,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // The value of a line `"key" "value"`, or nothing when the line is not one
 // with this key.
 std::optional<std::string_view> value_of(std::string_view line, std::string_view key) {
-  const std::string head = "\"" + std::string(key) + "\" \"";
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "a" + b.
+  std::string head(1, '"');
+  head.append(key).append("\" \"");
   if (!line.starts_with(head) || !line.ends_with("\"") || line.size() <= head.size()) return {};
   return line.substr(head.size(), line.size() - head.size() - 1);
 }

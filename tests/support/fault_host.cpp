@@ -43,6 +43,14 @@ std::optional<std::uint64_t> FaultHost::volume(const std::string& path) {
   return real_.volume(path);
 }
 
+bool FaultHost::may_change_directory(const std::string& path) {
+  const std::optional<host::FileIdentity> found = real_.identity(path);
+  for (const std::string& fixed : fixed_directories) {
+    if (fixed == path || (found && real_.identity(fixed) == found)) return false;
+  }
+  return real_.may_change_directory(path);
+}
+
 host::Opened FaultHost::open_read(const std::string& path) {
   if (const Fault* fault = due(Operation::open_read)) return {-1, fault->refusal};
   return real_.open_read(path);

@@ -47,7 +47,8 @@ class FaultHost : public host::Host {
   // Files reported on another mounted file system, whatever path reaches
   // them: a path to each, and the volume to report.
   std::map<std::string, std::uint64_t> volumes;
-  // Directories whose entries may not be changed.
+  // Directories whose entries may not be changed, whatever path reaches
+  // them.
   std::set<std::string> fixed_directories;
 
   void write_console(std::string_view bytes) override { console += bytes; }
@@ -71,9 +72,7 @@ class FaultHost : public host::Host {
   void set_attributes(const std::string& path, const host::FileAttributes& attributes) override {
     real_.set_attributes(path, attributes);
   }
-  bool may_change_directory(const std::string& path) override {
-    return !fixed_directories.contains(path) && real_.may_change_directory(path);
-  }
+  bool may_change_directory(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
   host::Opened open_write(const std::string& path) override;
   host::Refusal create_file(const std::string& path) override;
@@ -89,6 +88,15 @@ class FaultHost : public host::Host {
   host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
   host::Refusal exchange_files(const std::string& first_path,
                                const std::string& second_path) override;
+  // STUBS that pass to the system host, to be replaced by the real ones
+  // when the folder lock lands.
+  host::Opened lock_folder(const std::string& path) override { return real_.lock_folder(path); }
+  host::Opened lock_file(host::Handle handle) override { return real_.lock_file(handle); }
+  void release_folder_lock(host::Handle handle) override { real_.release_folder_lock(handle); }
+  host::Refusal sync_folder(const std::string& path) override { return real_.sync_folder(path); }
+  host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override {
+    return real_.set_permissions(handle, permissions);
+  }
 
  private:
   struct Fault {

@@ -15,10 +15,13 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  // A limit on the size of files the child writes, in bytes.
+  // A limit on the size of files the child writes, in bytes (POSIX only).
   std::optional<unsigned long> file_size_limit;
   // Standard output is a pipe that nobody reads, as after `| head -n 1`.
   bool output_unread = false;
+  // Variables added to the child's environment, as "NAME=value". On
+  // Windows "=Y:=Y:\maps" gives drive Y: that current directory.
+  std::vector<std::string> environment = {};
 };
 
 // Runs `program` with `arguments` in `directory`, standard input from the
@@ -27,7 +30,7 @@ ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory, ProcessOptions options = {});
 
-// Makes a named pipe.
+// Makes a named pipe (POSIX only).
 void make_fifo(const std::filesystem::path& path);
 
 }  // namespace nudgit::test

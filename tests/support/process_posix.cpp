@@ -1,5 +1,3 @@
-#include "tests/support/process.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace nudgit::test {
@@ -49,6 +48,7 @@ ProcessResult run_process(const std::filesystem::path& program,
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
+    for (std::string& variable : options.environment) ::putenv(variable.data());
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -1,0 +1,45 @@
+# Where `cmake --install` puts the tool, its manual page and its README, and
+# the packages CPack makes of them: a .deb and a .tar.gz on Linux, a .zip
+# on Windows.
+if(WIN32)
+  # A Windows user unpacks the .zip anywhere: the program and its README
+  # side by side.
+  install(TARGETS nudgit RUNTIME DESTINATION .)
+  install(FILES README.md DESTINATION .)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS nudgit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES doc/nudgit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME nudgit)
+set(CPACK_PACKAGE_VENDOR "Nudgit")
+set(CPACK_PACKAGE_CONTACT "nudgit@example.org")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Nudgit moves the origin of the Quake item entities item_cells, item_rockets, item_shells, item_spikes and item_health in a .map source, so that items placed with editors that draw them centred sit where the game puts them.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_GENERATOR TGZ)
+  find_program(NUDGIT_DPKG dpkg)
+  if(NUDGIT_DPKG)
+    list(APPEND CPACK_GENERATOR DEB)
+  endif()
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/nudgit")
+  # The C++ run-time is linked in; what is left is the C library.
+  find_program(NUDGIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(NUDGIT_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  endif()
+endif()
+include(CPack)

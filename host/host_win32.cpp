@@ -1,0 +1,662 @@
+// The host on Windows, through the Win32 file API.
+//
+// Paths reach this file as UTF-8 with "/" or "\" between components
+// ("C:/work/maps/e1m1.map"); they are widened and given "\" separators.
+// The working directory is reported with its drive ("C:\work"), so that
+// names carry the real drive letters.
+//
+// How Win32 errors land in our refusal kinds (runtime/files.cpp turns the
+// kinds into error numbers):
+//
+//   ERROR_FILE_NOT_FOUND                      not_found, or path_not_found when
+//                                             the directory that should hold
+//                                             the file is missing
+//   ERROR_PATH_NOT_FOUND, ERROR_INVALID_DRIVE,
+//   ERROR_INVALID_NAME, ERROR_BAD_PATHNAME,
+//   ERROR_DIRECTORY, ERROR_FILENAME_EXCED_RANGE,
+//   ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME     path_not_found
+//   ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD,
+//   ERROR_CANT_ACCESS_FILE, ERROR_CANT_RESOLVE_FILENAME
+//                                             access_denied (also a read-only
+//                                             file, a directory in the place of
+//                                             a file, a link we refused)
+//   ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION,
+//   ERROR_DRIVE_LOCKED, ERROR_BUSY, ERROR_PIPE_BUSY,
+//   ERROR_USER_MAPPED_FILE                    locked
+//   ERROR_WRITE_PROTECT                       write_protected
+//   ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS,
+//   ERROR_DIR_NOT_EMPTY                       exists
+//   ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL,
+//   ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE
+//                                             no_space
+//   ERROR_TOO_MANY_OPEN_FILES, ERROR_NO_MORE_SEARCH_HANDLES
+//                                             no_handle
+//   ERROR_NOT_SAME_DEVICE                     cross_device
+//   ERROR_NOT_READY, ERROR_NO_MEDIA_IN_DRIVE, ERROR_UNRECOGNIZED_MEDIA,
+//   ERROR_NOT_DOS_DISK, ERROR_WRONG_DISK, ERROR_WRITE_FAULT,
+//   ERROR_READ_FAULT, ERROR_CRC, ERROR_SEEK, ERROR_SECTOR_NOT_FOUND,
+//   ERROR_GEN_FAILURE, ERROR_IO_DEVICE, ERROR_DEV_NOT_EXIST,
+//   ERROR_UNEXP_NET_ERR, ERROR_NETNAME_DELETED device_failure
+//   anything else (ERROR_CANNOT_MAKE, a full directory, among them)
+//                                             other
+//
+// Windows keeps what the rules were made for: drives with a current
+// directory each, hidden, system and read-only attributes, sharing modes,
+// and a distinct refusal for a rename across drives.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/host.h"
+
+// Older MinGW-w64 headers lack it.
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
+namespace nudgit::host {
+
+namespace {
+
+Refusal refusal_of(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS:
+      return Refusal::none;
+    case ERROR_FILE_NOT_FOUND:
+      return Refusal::not_found;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return Refusal::path_not_found;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return Refusal::access_denied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DRIVE_LOCKED:
+    case ERROR_BUSY:
+    case ERROR_PIPE_BUSY:
+    case ERROR_USER_MAPPED_FILE:
+      return Refusal::locked;
+    case ERROR_WRITE_PROTECT:
+      return Refusal::write_protected;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_DIR_NOT_EMPTY:
+      return Refusal::exists;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_FILE_TOO_LARGE:
+      return Refusal::no_space;
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NO_MORE_SEARCH_HANDLES:
+      return Refusal::no_handle;
+    case ERROR_NOT_SAME_DEVICE:
+      return Refusal::cross_device;
+    case ERROR_NOT_READY:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_UNRECOGNIZED_MEDIA:
+    case ERROR_NOT_DOS_DISK:
+    case ERROR_WRONG_DISK:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETNAME_DELETED:
+      return Refusal::device_failure;
+    default:
+      return Refusal::other;
+  }
+}
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                        nullptr, nullptr);
+  return text;
+}
+
+// A path as the file API takes it.
+std::wstring system_path(const std::string& path) {
+  std::wstring wide = widen(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
+}
+
+std::wstring parent_of(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return L".";
+  // The root of a drive keeps its separator: "C:" alone is the drive's
+  // current directory.
+  if (slash == 2 && path[1] == L':') return path.substr(0, 3);
+  if (slash == 0) return L"\\";
+  return path.substr(0, slash);
+}
+
+bool is_directory(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The last error as a refusal; a missing file is told from a missing
+// directory on the way to it, as the error numbers do.
+Refusal last_refusal(const std::wstring& path) {
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND && !is_directory(parent_of(path))) {
+    return Refusal::path_not_found;
+  }
+  return refusal_of(code);
+}
+
+HANDLE to_system(Handle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+Handle from_system(HANDLE handle) {
+  return reinterpret_cast<Handle>(handle);
+}
+
+// Hidden and system files are not plain files: the delete does not find
+// them, as the old system's search did not.
+EntryKind kind_of(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::directory;
+  if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) {
+    return EntryKind::other;
+  }
+  return EntryKind::plain_file;
+}
+
+// A handle for looking at a file or directory, not for its data: it asks for
+// no access that a sharing mode could deny, and follows links.
+HANDLE open_for_query(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> information(const std::wstring& path) {
+  const HANDLE handle = open_for_query(path);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = ::GetFileInformationByHandle(handle, &info);
+  ::CloseHandle(handle);
+  if (!ok) return std::nullopt;
+  return info;
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The permission bits this host reports: read-only is a file without write
+// bits; Windows keeps no others.
+constexpr std::uint32_t readable_bits = 0444;
+constexpr std::uint32_t writable_bits = 0222;
+
+std::uint32_t permissions_of(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_READONLY) ? readable_bits : readable_bits | writable_bits;
+}
+
+DWORD with_permissions(DWORD attributes, std::uint32_t permissions) {
+  attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  if ((permissions & writable_bits) == 0) {
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  } else {
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  }
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+bool is_read_only(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+class Win32Host final : public Host {
+ public:
+  Win32Host() {
+    // A drive without its medium must fail the operation, not ask the user
+    // to retry in a dialog box.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  }
+
+  void write_console(std::string_view bytes) override {
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+      if (!::WriteFile(out, bytes.data(), size, &written, nullptr) || written == 0) return;
+      bytes.remove_prefix(written);
+    }
+  }
+
+  bool output_is_terminal() override { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+  bool input_is_terminal() override { return is_console(::GetStdHandle(STD_INPUT_HANDLE)); }
+
+  void wait_for_key() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    if (!::GetConsoleMode(in, &saved)) return;
+    // Ctrl-C keeps its effect; the key is neither echoed nor waits for Enter.
+    ::SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    ::FlushConsoleInputBuffer(in);
+    while (true) {
+      INPUT_RECORD record{};
+      DWORD count = 0;
+      if (!::ReadConsoleInputW(in, &record, 1, &count)) break;
+      if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+    ::SetConsoleMode(in, saved);
+  }
+
+  std::optional<std::string> working_directory() override {
+    const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return std::nullopt;
+    std::wstring buffer(size, L'\0');
+    const DWORD length = ::GetCurrentDirectoryW(size, buffer.data());
+    if (length == 0 || length >= size) return std::nullopt;
+    buffer.resize(length);
+    // Only a directory on a drive has a place in the tool's names; a
+    // network folder ("\\server\share") has no drive letter.
+    if (length < 2 || buffer[1] != L':') return std::nullopt;
+    return narrow(buffer);
+  }
+
+  std::vector<DirectoryEntry> list_directory(const std::string& path) override {
+    std::vector<DirectoryEntry> entries;
+    std::wstring directory = system_path(path);
+    if (!directory.empty() && directory.back() != L'\\') directory += L'\\';
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((directory + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      EntryKind kind = kind_of(found.dwFileAttributes);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link counts as what it leads to, as a path through it would.
+        const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(directory + name);
+        kind = info ? kind_of(info->dwFileAttributes) : EntryKind::other;
+      }
+      entries.push_back({narrow(name), kind});
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return entries;
+  }
+
+  std::optional<FileIdentity> identity(const std::string& path) override {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(system_path(path));
+    if (!info) return std::nullopt;
+    return identity_of(*info);
+  }
+
+  std::optional<EntryKind> entry_kind(const std::string& path) override {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(system_path(path));
+    if (!info) return std::nullopt;
+    return kind_of(info->dwFileAttributes);
+  }
+
+  std::vector<FileIdentity> console_identities() override {
+    std::vector<FileIdentity> identities;
+    for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      const HANDLE handle = ::GetStdHandle(stream);
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+          ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info)) {
+        identities.push_back(identity_of(info));
+      }
+    }
+    return identities;
+  }
+
+  std::optional<FileAttributes> attributes(const std::string& path) override {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(system_path(path));
+    if (!info) return std::nullopt;
+    return FileAttributes{permissions_of(info->dwFileAttributes), 0, 0};
+  }
+
+  void set_attributes(const std::string& path, const FileAttributes& attributes) override {
+    // Owners and access lists are the folder's to give; only read-only is
+    // carried over.
+    const std::wstring wide = system_path(path);
+    const DWORD current = ::GetFileAttributesW(wide.c_str());
+    if (current == INVALID_FILE_ATTRIBUTES) return;
+    ::SetFileAttributesW(wide.c_str(), with_permissions(current, attributes.permissions));
+  }
+
+  std::optional<std::uint64_t> volume(const std::string& path) override {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(system_path(path));
+    if (!info) return std::nullopt;
+    return info->dwVolumeSerialNumber;
+  }
+
+  bool may_change_directory(const std::string& path) override {
+    // Access lists decide; the rename or delete itself says so when they
+    // forbid it. A read-only attribute on a folder does not forbid it.
+    return entry_kind(path) == EntryKind::directory;
+  }
+
+  Opened open_read(const std::string& path) override {
+    const std::wstring wide = system_path(path);
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {-1, last_refusal(wide)};
+    return {from_system(handle), Refusal::none};
+  }
+
+  Opened open_write(const std::string& path) override {
+    const std::wstring wide = system_path(path);
+    // Shared for reading only: a second run in this folder, or an editor
+    // writing the same file, meets a sharing violation. A link is opened as
+    // itself, so that it can be refused.
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {-1, last_refusal(wide)};
+    const DWORD type = ::GetFileType(handle);
+    if (type == FILE_TYPE_CHAR) return {from_system(handle), Refusal::none};
+    BY_HANDLE_FILE_INFORMATION info{};
+    // Only a plain file of one name with write permission: through a link
+    // or a second name the write would change another file, and a
+    // read-only file is honoured even where the system let it be opened.
+    const bool plain =
+        type == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                  FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
+        info.nNumberOfLinks <= 1;
+    if (!plain) {
+      ::CloseHandle(handle);
+      return {-1, Refusal::access_denied};
+    }
+    return {from_system(handle), Refusal::none};
+  }
+
+  Refusal create_file(const std::string& path) override {
+    const std::wstring wide = system_path(path);
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_refusal(wide);
+    return ::CloseHandle(handle) ? Refusal::none : refusal_of(::GetLastError());
+  }
+
+  bool is_character_device(Handle handle) override {
+    return ::GetFileType(to_system(handle)) == FILE_TYPE_CHAR;
+  }
+
+  Refusal set_raw(Handle handle) override {
+    // Only a console has a mode to switch; other devices (NUL, a port)
+    // pass bytes as they are.
+    const HANDLE system = to_system(handle);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(system, &mode)) return Refusal::none;
+    const std::lock_guard<std::mutex> guard(consoles_mutex_);
+    if (!console_modes_.contains(handle)) console_modes_[handle] = mode;
+    // Input without line editing or echo, output without translation;
+    // Ctrl-C keeps its effect.
+    const DWORD raw =
+        mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_OUTPUT |
+                                   ENABLE_WRAP_AT_EOL_OUTPUT);
+    if (!::SetConsoleMode(system, raw)) return refusal_of(::GetLastError());
+    return Refusal::none;
+  }
+
+  FileIdentity handle_identity(Handle handle) override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(to_system(handle), &info)) return {};
+    return identity_of(info);
+  }
+
+  Transfer read(Handle handle, std::span<char> buffer) override {
+    DWORD count = 0;
+    if (::ReadFile(to_system(handle), buffer.data(), static_cast<DWORD>(buffer.size()), &count,
+                   nullptr)) {
+      return {count, Refusal::none};
+    }
+    const DWORD code = ::GetLastError();
+    // The writing end of a pipe has gone: that is its end.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, Refusal::none};
+    return {0, refusal_of(code)};
+  }
+
+  Transfer write(Handle handle, std::span<const char> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD written = 0;
+      if (!::WriteFile(to_system(handle), bytes.data() + done,
+                       static_cast<DWORD>(bytes.size() - done), &written, nullptr)) {
+        return {done + written, refusal_of(::GetLastError())};
+      }
+      if (written == 0) return {done, Refusal::no_space};
+      done += written;
+    }
+    return {done, Refusal::none};
+  }
+
+  Refusal truncate(Handle handle) override {
+    const HANDLE system = to_system(handle);
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(system, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(system)) {
+      return refusal_of(::GetLastError());
+    }
+    return Refusal::none;
+  }
+
+  Refusal sync(Handle handle) override {
+    return ::FlushFileBuffers(to_system(handle)) ? Refusal::none : refusal_of(::GetLastError());
+  }
+
+  Refusal close(Handle handle) override {
+    {
+      const std::lock_guard<std::mutex> guard(consoles_mutex_);
+      if (const auto saved = console_modes_.find(handle); saved != console_modes_.end()) {
+        ::SetConsoleMode(to_system(handle), saved->second);
+        console_modes_.erase(saved);
+      }
+    }
+    return ::CloseHandle(to_system(handle)) ? Refusal::none : refusal_of(::GetLastError());
+  }
+
+  Opened lock_folder(const std::string& path) override {
+    // A folder cannot be locked without keeping other programs from
+    // listing it; a mutex named after the folder's identity is seen by
+    // every run on this machine instead.
+    const std::optional<FileIdentity> folder = identity(path);
+    if (!folder) return {-1, Refusal::unsupported};
+    return take_named_lock(L"nudgit-folder-" + std::to_wstring(folder->device) + L"-" +
+                           std::to_wstring(folder->inode));
+  }
+
+  Opened lock_file(Handle handle) override {
+    HANDLE duplicate = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, to_system(handle), process, &duplicate, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      return {-1, refusal_of(::GetLastError())};
+    }
+    // A byte range far past the end of any map, so that reading the map is
+    // not blocked; the lock goes with the file, not with its name.
+    OVERLAPPED at{};
+    at.Offset = 0;
+    at.OffsetHigh = 0x7fff0000;
+    if (!::LockFileEx(duplicate, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                      &at)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(duplicate);
+      if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return {-1, Refusal::locked};
+      return {-1, Refusal::unsupported};
+    }
+    return {from_system(duplicate), Refusal::none};
+  }
+
+  void release_folder_lock(Handle handle) override {
+    // A mutex is released by its owner; a file lock goes with its handle.
+    ::ReleaseMutex(to_system(handle));
+    ::CloseHandle(to_system(handle));
+  }
+
+  Refusal sync_folder(const std::string&) override {
+    // Windows flushes directory entries with the file system's own log; a
+    // folder cannot be flushed through the file API.
+    return Refusal::none;
+  }
+
+  Refusal set_permissions(Handle handle, std::uint32_t permissions) override {
+    FILE_BASIC_INFO basic{};
+    const HANDLE system = to_system(handle);
+    if (!::GetFileInformationByHandleEx(system, FileBasicInfo, &basic, sizeof basic)) {
+      return refusal_of(::GetLastError());
+    }
+    basic.FileAttributes = with_permissions(basic.FileAttributes, permissions);
+    if (!::SetFileInformationByHandle(system, FileBasicInfo, &basic, sizeof basic)) {
+      return refusal_of(::GetLastError());
+    }
+    return Refusal::none;
+  }
+
+  Refusal remove_file(const std::string& path) override {
+    const std::wstring wide = system_path(path);
+    if (is_read_only(wide)) return Refusal::access_denied;
+    return ::DeleteFileW(wide.c_str()) ? Refusal::none : last_refusal(wide);
+  }
+
+  Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
+    const std::wstring from = system_path(old_path);
+    const std::wstring to = system_path(new_path);
+    // Without MOVEFILE_REPLACE_EXISTING an existing file is never replaced;
+    // without MOVEFILE_COPY_ALLOWED another drive is refused.
+    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return Refusal::none;
+    return rename_refusal(from, to);
+  }
+
+  Refusal exchange_files(const std::string& first_path, const std::string& second_path) override {
+    const std::wstring first = system_path(first_path);
+    const std::wstring second = system_path(second_path);
+    if (is_read_only(second)) return Refusal::access_denied;
+    // ReplaceFileW puts the first file in the second's place in one step and
+    // keeps the second's attributes and access list on it; the second goes
+    // to a backup name beside the first, which then takes the first's name.
+    const std::optional<std::wstring> backup = free_name_beside(first);
+    if (!backup) return Refusal::other;
+    if (!::ReplaceFileW(second.c_str(), first.c_str(), backup->c_str(),
+                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // The second file already went to the backup name: it goes back.
+        ::MoveFileExW(backup->c_str(), second.c_str(), 0);
+      }
+      if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+          code == ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        return Refusal::access_denied;
+      }
+      return rename_refusal(first, second);
+    }
+    // Within one folder, where the first name has just been freed. Should it
+    // fail, the replaced file stays under the backup name: the map is in
+    // place either way.
+    ::MoveFileExW(backup->c_str(), first.c_str(), 0);
+    return Refusal::none;
+  }
+
+ private:
+  static Opened take_named_lock(const std::wstring& name) {
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
+    if (mutex == nullptr) return {-1, Refusal::unsupported};
+    const DWORD waited = ::WaitForSingleObject(mutex, 0);
+    // An abandoned mutex was held by a run that ended without releasing it.
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      return {from_system(mutex), Refusal::none};
+    }
+    ::CloseHandle(mutex);
+    return {-1, waited == WAIT_TIMEOUT ? Refusal::locked : Refusal::unsupported};
+  }
+
+  // A name in the folder of `path` that no file has.
+  static std::optional<std::wstring> free_name_beside(const std::wstring& path) {
+    const std::wstring folder = parent_of(path);
+    const std::wstring prefix = folder + (folder.ends_with(L'\\') ? L"" : L"\\") + L"nudgit-" +
+                                std::to_wstring(::GetCurrentProcessId()) + L"-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::wstring candidate = prefix + std::to_wstring(attempt) + L".old";
+      if (::GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES &&
+          ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        return candidate;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A missing old file and a missing directory of the new name are told
+  // apart, as the error numbers do.
+  static Refusal rename_refusal(const std::wstring& from, const std::wstring& to) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      if (!is_directory(parent_of(to)) || !is_directory(parent_of(from))) {
+        return Refusal::path_not_found;
+      }
+      return Refusal::not_found;
+    }
+    return refusal_of(code);
+  }
+
+  std::mutex consoles_mutex_;
+  // The consoles switched to raw transfer, and the modes they get back.
+  std::map<Handle, DWORD> console_modes_;
+};
+
+}  // namespace
+
+Host& system_host() {
+  static Win32Host host;
+  return host;
+}
+
+}  // namespace nudgit::host

@@ -1,0 +1,250 @@
+// The Windows host on the real system: what Win32 says, in our kinds.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "host/host.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/wine.h"
+
+namespace nudgit {
+namespace {
+
+namespace fs = std::filesystem;
+using host::EntryKind;
+using host::Refusal;
+using test::ScratchDir;
+
+host::Host& system() {
+  return host::system_host();
+}
+
+// The host's own spelling of a path: UTF-8, "/" between components.
+std::string host_path(const fs::path& path) {
+  return path.generic_string();
+}
+
+void set_attribute(const fs::path& path, DWORD attribute) {
+  ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attribute));
+}
+
+TEST(HostWin32, ReportsTheWorkingDirectoryWithItsDrive) {
+  const std::optional<std::string> cwd = system().working_directory();
+  ASSERT_TRUE(cwd);
+  ASSERT_GE(cwd->size(), 3u);
+  EXPECT_EQ((*cwd)[1], ':');
+  EXPECT_EQ(fs::path(*cwd), fs::current_path());
+}
+
+TEST(HostWin32, HidesHiddenAndSystemFilesFromTheDelete) {
+  const ScratchDir dir;
+  const struct {
+    const char* name;
+    DWORD attribute;
+    EntryKind kind;
+  } rows[] = {
+      {"plain.map", FILE_ATTRIBUTE_NORMAL, EntryKind::plain_file},
+      {"readonly.map", FILE_ATTRIBUTE_READONLY, EntryKind::plain_file},
+      {"hidden.map", FILE_ATTRIBUTE_HIDDEN, EntryKind::other},
+      {"system.map", FILE_ATTRIBUTE_SYSTEM, EntryKind::other},
+  };
+  for (const auto& row : rows) {
+    test::write_file(dir / row.name, "x");
+    set_attribute(dir / row.name, row.attribute);
+  }
+  fs::create_directory(dir / "folder");
+  const auto entries = system().list_directory(host_path(dir.path()));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const auto& entry) { return entry.name == row.name; });
+    ASSERT_NE(found, entries.end());
+    EXPECT_EQ(found->kind, row.kind);
+    EXPECT_EQ(system().entry_kind(host_path(dir / row.name)), row.kind);
+    set_attribute(dir / row.name, FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_EQ(system().entry_kind(host_path(dir / "folder")), EntryKind::directory);
+}
+
+TEST(HostWin32, HonoursTheReadOnlyAttribute) {
+  // Checked by the host itself: Wine, run as root, would let a write-only
+  // open of such a file through.
+  const ScratchDir dir;
+  test::write_file(dir / "map.map", "old");
+  test::write_file(dir / "new.map", "new");
+  set_attribute(dir / "map.map", FILE_ATTRIBUTE_READONLY);
+  const std::string map = host_path(dir / "map.map");
+  EXPECT_EQ(system().open_write(map).refusal, Refusal::access_denied);
+  EXPECT_EQ(system().remove_file(map), Refusal::access_denied);
+  EXPECT_EQ(system().exchange_files(host_path(dir / "new.map"), map), Refusal::access_denied);
+  EXPECT_EQ(system().attributes(map)->permissions & 0222, 0u);
+  set_attribute(dir / "map.map", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(test::read_file(dir / "map.map"), "old");
+  EXPECT_EQ(test::read_file(dir / "new.map"), "new");
+}
+
+TEST(HostWin32, WindowsItselfRefusesToWriteAReadOnlyFile) {
+  if (test::under_wine()) {
+    GTEST_SKIP() << "Wine run as root opens a read-only file for writing";
+  }
+  const ScratchDir dir;
+  test::write_file(dir / "map.map", "old");
+  set_attribute(dir / "map.map", FILE_ATTRIBUTE_READONLY);
+  const HANDLE handle = ::CreateFileW((dir / "map.map").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+  const DWORD code = ::GetLastError();
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  set_attribute(dir / "map.map", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST(HostWin32, TellsASharingViolationAsLocked) {
+  const ScratchDir dir;
+  test::write_file(dir / "map.map", "old");
+  const std::string map = host_path(dir / "map.map");
+  const host::Opened writing = system().open_write(map);
+  ASSERT_EQ(writing.refusal, Refusal::none);
+  // Another run would open it for writing too; a viewer may still read it.
+  EXPECT_EQ(system().open_write(map).refusal, Refusal::locked);
+  const host::Opened reading = system().open_read(map);
+  EXPECT_EQ(reading.refusal, Refusal::none);
+  if (reading.refusal == Refusal::none) system().close(reading.handle);
+  system().close(writing.handle);
+}
+
+TEST(HostWin32, RenamesWithoutReplacing) {
+  const ScratchDir dir;
+  test::write_file(dir / "a.map", "a");
+  test::write_file(dir / "b.map", "b");
+  fs::create_directory(dir / "sub");
+  const struct {
+    const char* note;
+    const char* from;
+    const char* to;
+    Refusal refusal;
+  } rows[] = {
+      {"onto an existing file", "a.map", "b.map", Refusal::exists},
+      {"a missing file", "none.map", "c.map", Refusal::not_found},
+      {"into a missing folder", "a.map", "nosuch/a.map", Refusal::path_not_found},
+      {"into another folder of the drive", "a.map", "sub/a.map", Refusal::none},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(system().rename_file(host_path(dir / row.from), host_path(dir / row.to)),
+              row.refusal);
+  }
+  EXPECT_EQ(test::read_file(dir / "b.map"), "b");
+  EXPECT_EQ(test::read_file(dir / "sub" / "a.map"), "a");
+}
+
+TEST(HostWin32, ExchangesTwoFilesKeepingTheSecondsAttributes) {
+  const ScratchDir dir;
+  fs::create_directory(dir / "maps");
+  test::write_file(dir / "out.map", "fixed");
+  test::write_file(dir / "maps" / "e1m1.map", "old");
+  set_attribute(dir / "maps" / "e1m1.map", FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(system().exchange_files(host_path(dir / "out.map"), host_path(dir / "maps/e1m1.map")),
+            Refusal::none);
+  EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), "fixed");
+  EXPECT_EQ(test::read_file(dir / "out.map"), "old");
+  EXPECT_NE(::GetFileAttributesW((dir / "maps" / "e1m1.map").c_str()) & FILE_ATTRIBUTE_ARCHIVE, 0u);
+  // Nothing else is left behind in either folder.
+  std::size_t entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    entries += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST(HostWin32, ExchangesAMapWhoseLockIsHeld) {
+  // A run holds the lock on the map it read until the map has been replaced.
+  const ScratchDir dir;
+  test::write_file(dir / "out.map", "fixed");
+  test::write_file(dir / "e1m1.map", "old");
+  const host::Opened map = system().open_read(host_path(dir / "e1m1.map"));
+  ASSERT_EQ(map.refusal, Refusal::none);
+  const host::Opened lock = system().lock_file(map.handle);
+  ASSERT_EQ(lock.refusal, Refusal::none);
+  system().close(map.handle);
+  EXPECT_EQ(system().exchange_files(host_path(dir / "out.map"), host_path(dir / "e1m1.map")),
+            Refusal::none);
+  EXPECT_EQ(system().remove_file(host_path(dir / "out.map")), Refusal::none);
+  system().release_folder_lock(lock.handle);
+  EXPECT_EQ(test::read_file(dir / "e1m1.map"), "fixed");
+  EXPECT_FALSE(fs::exists(dir / "out.map"));
+}
+
+TEST(HostWin32, RefusesToMoveAFileToAnotherDrive) {
+  const std::optional<fs::path> drive = test::second_drive();
+  if (!drive) GTEST_SKIP() << "no second drive Y: on another file system";
+  const ScratchDir here;
+  const fs::path there = *drive / ("nudgit-host-" + std::to_string(::GetCurrentProcessId()));
+  fs::create_directory(there);
+  test::write_file(here / "out.map", "fixed");
+  test::write_file(there / "e1m1.map", "old");
+  const Refusal renamed =
+      system().rename_file(host_path(here / "out.map"), host_path(there / "new.map"));
+  const Refusal exchanged =
+      system().exchange_files(host_path(here / "out.map"), host_path(there / "e1m1.map"));
+  const std::string left_there = test::read_file(there / "e1m1.map");
+  const bool moved = fs::exists(there / "new.map");
+  fs::remove_all(there);
+  EXPECT_EQ(renamed, Refusal::cross_device);
+  EXPECT_EQ(exchanged, Refusal::cross_device);
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(left_there, "old");
+  EXPECT_EQ(test::read_file(here / "out.map"), "fixed");
+}
+
+TEST(HostWin32, TakesTheNullDeviceAsACharacterDevice) {
+  const ScratchDir dir;
+  const host::Opened opened = system().open_write(host_path(dir / "NUL"));
+  ASSERT_EQ(opened.refusal, Refusal::none);
+  EXPECT_TRUE(system().is_character_device(opened.handle));
+  EXPECT_EQ(system().set_raw(opened.handle), Refusal::none);
+  EXPECT_EQ(system().write(opened.handle, std::span<const char>("abc", 3)).count, 3u);
+  EXPECT_EQ(system().close(opened.handle), Refusal::none);
+}
+
+TEST(HostWin32, LetsOneRunAtATimeHoldTheFolder) {
+  const ScratchDir dir;
+  test::write_file(dir / "map.map", "old");
+  const host::Opened first = system().lock_folder(host_path(dir.path()));
+  ASSERT_EQ(first.refusal, Refusal::none);
+  // For another run, as for another thread: a mutex is its owner's again
+  // and again. Through another spelling of the same folder too.
+  Refusal second = Refusal::none;
+  std::thread([&] { second = system().lock_folder(host_path(dir / "." / "")).refusal; }).join();
+  EXPECT_EQ(second, Refusal::locked);
+  system().release_folder_lock(first.handle);
+  const host::Opened again = system().lock_folder(host_path(dir.path()));
+  EXPECT_EQ(again.refusal, Refusal::none);
+  system().release_folder_lock(again.handle);
+
+  const host::Opened map = system().open_read(host_path(dir / "map.map"));
+  ASSERT_EQ(map.refusal, Refusal::none);
+  const host::Opened locked = system().lock_file(map.handle);
+  ASSERT_EQ(locked.refusal, Refusal::none);
+  // Reading the map is not blocked by the lock, through another handle
+  // either.
+  const host::Opened other = system().open_read(host_path(dir / "map.map"));
+  ASSERT_EQ(other.refusal, Refusal::none);
+  char buffer[8];
+  EXPECT_EQ(system().read(other.handle, buffer).count, 3u);
+  system().close(other.handle);
+  system().close(map.handle);
+  system().release_folder_lock(locked.handle);
+}
+
+}  // namespace
+}  // namespace nudgit
