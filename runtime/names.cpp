@@ -312,7 +312,9 @@ std::map<std::string, std::string> short_aliases(std::vector<std::string> names)
   for (const std::string& name : names) {
     if (is_short_name(name)) continue;
     AliasParts parts = alias_parts(name);
-    const std::string number = "~" + std::to_string(++taken_numbers[parts]);
+    // Appended, not "~" + ...: g++ 12 warns falsely of overlapping copies.
+    std::string number(1, '~');
+    number += std::to_string(++taken_numbers[parts]);
     // The base gives way where "~N" needs more room in 8 characters.
     const std::size_t room = max_name_characters - std::min(max_name_characters, number.size());
     std::string alias = parts.base.substr(0, room) + number;

@@ -266,7 +266,7 @@ TEST(ResolveName, FindsLongNamesByTheirAliases) {
   test::write_file(dir / "twins" / "ad_temple.map", "");
   test::write_file(dir / "twins" / "ad_tem~1.map", "");
   FaultHost host(dir.path().string());
-  const std::string base = dir.path().string();
+  const std::string base = dir.path().generic_string();
 
   const struct {
     std::string_view name;
@@ -341,7 +341,7 @@ TEST(CanonicalName, GivesTheCurrentFolderItsShortForm) {
   // how many of its kind stand beside it ("NUDGIT~3", "NUDG~506").
   EXPECT_NE(canonical.find("\\NUDG"), std::string::npos) << canonical;
   EXPECT_EQ(canonical.find("NUDGIT-"), std::string::npos) << canonical;
-  EXPECT_EQ(resolve_name(host, "e1m1.map").host_path, (deep / "e1m1.map").string());
+  EXPECT_EQ(resolve_name(host, "e1m1.map").host_path, (deep / "e1m1.map").generic_string());
 
   // Typed from the root in that short form, the name is the same one.
   Names names(host);
