@@ -505,7 +505,8 @@ class PosixHost final : public Host {
     return rename_refusal(old_path, new_path);
   }
 
-  Refusal exchange_files(const std::string& first_path, const std::string& second_path) override {
+  Refusal exchange_files([[maybe_unused]] const std::string& first_path,
+                         const std::string& second_path) override {
     struct stat st {};
     if (::stat(second_path.c_str(), &st) == 0 && has_no_write_permission(st)) {
       return Refusal::access_denied;

@@ -22,15 +22,21 @@ bool is_question(Operation operation) {
   return operation >= Operation::working_directory;
 }
 
-void FaultHost::fail_call(int call, Refusal refusal) {
+void FaultHost::fail_call(int call, Refusal refusal, bool from_then_on) {
   failing_call_ = all_calls_ + call;
+  failing_from_then_on_ = from_then_on;
   counted_fault_ = {refusal, 0, 0};
 }
 
 const FaultHost::Fault* FaultHost::due(Operation operation) {
   const int call = calls_[operation]++;
-  if (++all_calls_ == failing_call_) {
-    failed_operation = operation;
+  ++all_calls_;
+  if (failing_call_ > 0 &&
+      (all_calls_ == failing_call_ || (failing_from_then_on_ && all_calls_ > failing_call_))) {
+    if (!failed_operation) {
+      failed_operation = operation;
+      failed_call = call;
+    }
     return &counted_fault_;
   }
   for (const Fault& fault : faults_[operation]) {

@@ -57,10 +57,13 @@ class FaultHost : public host::Host {
   void fail(Operation operation, host::Refusal refusal, int skip = 0, std::size_t accepted = 0);
 
   // Counting mode: the `call`-th call (from 1) of any operation in the list
-  // above fails, with `refusal` where the operation reports one.
-  void fail_call(int call, host::Refusal refusal);
-  // The operation that the counting mode failed, once it has.
+  // above fails, with `refusal` where the operation reports one; with
+  // `from_then_on`, so does every call after it, as when a disk goes bad.
+  void fail_call(int call, host::Refusal refusal, bool from_then_on = false);
+  // The operation that the counting mode failed first, once it has, and
+  // which of its calls that was (from 0).
   std::optional<Operation> failed_operation;
+  int failed_call = -1;
 
   // How often an operation was called.
   int calls(Operation operation) const;
@@ -130,6 +133,7 @@ class FaultHost : public host::Host {
   std::map<Operation, int> calls_;
   int all_calls_ = 0;
   int failing_call_ = 0;  // counting mode: 0 for off
+  bool failing_from_then_on_ = false;
   Fault counted_fault_{};
 };
 
