@@ -247,7 +247,7 @@ std::optional<Operation> run_failing(Mode mode, int call, Refusal refusal, bool 
   } else if (!left.map) {
     // Deleted, and the rename refused: the one window the spec leaves.
     ++tally.window;
-    EXPECT_EQ(mode, Mode::no_swap);
+    EXPECT_TRUE(mode == Mode::no_swap || !test::system_host_swaps());
     EXPECT_EQ(hit, Operation::rename_file);
     EXPECT_EQ(left.names, work_only);
     EXPECT_EQ(left.work, fixed);
@@ -291,24 +291,17 @@ void print(std::string_view what, const Tally& tally) {
             << tally.fatal << " ended in the fatal report\n";
 }
 
-// Whether this build's host swaps two files on this file system.
-bool host_swaps() {
-  ScratchDir dir;
-  test::write_file(dir / "a", "a");
-  test::write_file(dir / "b", "b");
-  return host::system_host().exchange_files(dir / "a", dir / "b") == Refusal::none;
-}
-
 TEST(FaultSweep, EveryHostCallFailedInTurnWithOneSwap) {
-  if (!host_swaps()) {
+  if (!test::system_host_swaps()) {
     std::cout << "this build or file system cannot swap two files: the run deletes and renames\n";
   }
   const Tally once = sweep(Mode::swap, false);
-  print(host_swaps() ? "one swap, one failing call" : "no swap, one failing call", once);
+  print(test::system_host_swaps() ? "one swap, one failing call" : "no swap, one failing call",
+        once);
   EXPECT_GT(once.points, 20);
   const Tally later = sweep(Mode::swap, true);
-  print(host_swaps() ? "one swap, every call failing from one on"
-                     : "no swap, every call failing from one on",
+  print(test::system_host_swaps() ? "one swap, every call failing from one on"
+                                  : "no swap, every call failing from one on",
         later);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/support/scratch_dir.h"
+
 namespace nudgit::test {
 
 using host::Refusal;
@@ -16,6 +18,16 @@ void FaultHost::fail(Operation operation, Refusal refusal, int skip, std::size_t
 int FaultHost::calls(Operation operation) const {
   const auto found = calls_.find(operation);
   return found == calls_.end() ? 0 : found->second;
+}
+
+bool system_host_swaps() {
+  static const bool swaps = [] {
+    const ScratchDir dir;
+    write_file(dir / "a", "a");
+    write_file(dir / "b", "b");
+    return host::system_host().exchange_files(dir / "a", dir / "b") == Refusal::none;
+  }();
+  return swaps;
 }
 
 bool is_question(Operation operation) {

@@ -48,6 +48,11 @@ enum class Operation {
 // The operations that answer a question rather than report a refusal.
 bool is_question(Operation operation);
 
+// Whether the system's host swaps two files on the file system of the
+// scratch folders. The portable build never does (as on the BSDs), and the
+// tests that depend on the swap expect a delete and a rename instead.
+bool system_host_swaps();
+
 class FaultHost : public host::Host {
  public:
   explicit FaultHost(std::string working_directory);
