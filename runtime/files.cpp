@@ -520,12 +520,13 @@ void FileTable::delete_and_rename(const ResolvedName& source, const ResolvedName
 }
 
 void FileTable::sync_folders(const ResolvedName& first, const ResolvedName& second) {
-  for (const std::string* folder : {&first.directory, &second.directory}) {
-    if (folder == &second.directory && second.directory == first.directory) break;
-    if (const Refusal synced = host_.sync_folder(*folder); synced != Refusal::none) {
+  const auto sync = [&](const std::string& folder) {
+    if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
       raise_failure(transfer_error(synced, false));
     }
-  }
+  };
+  sync(first.directory);
+  if (second.directory != first.directory) sync(second.directory);
 }
 
 void FileTable::require_renamable(std::string_view old_name, std::string_view new_name) {

@@ -770,6 +770,32 @@ TEST(ReplaceFile, PutsTheNewFileInTheOldOnesPlace) {
   }
 }
 
+TEST(ReplaceFile, FlushesTheFoldersAfterEachStep) {
+  // A power cut after the run must not bring the old map back, nor leave
+  // neither: each folder whose entries changed reaches the disk.
+  const struct {
+    const char* note;
+    bool no_swap;
+  } rows[] = {{"swapped, then the old map removed", false}, {"deleted, then renamed", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    std::filesystem::create_directory(w.dir / "maps");
+    w.put("maps/e1m1.map", "old\r\n");
+    w.put("out.map", "new\r\n");
+    if (row.no_swap) w.host.fail(Operation::exchange_files, Refusal::unsupported);
+    w.files.replace_file("out.map", "maps/e1m1.map");
+    const std::string maps = (w.dir / "maps").string(), here = w.dir.path().string();
+    if (row.no_swap || !test::system_host_swaps()) {
+      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{maps, here}));
+    } else {
+      // Both folders after the swap, this one again after the removal.
+      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{maps, here, here}));
+    }
+    EXPECT_EQ(w.get("maps/e1m1.map"), "new\r\n");
+  }
+}
+
 TEST(ReplaceFile, RefusesAndLeavesBothFilesAlone) {
   const struct {
     const char* note;
