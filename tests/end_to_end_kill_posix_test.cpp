@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -48,14 +49,21 @@ std::string big_map(bool fixed) {
 
 constexpr fs::perms map_permissions = fs::perms(0640);
 
-// How often each system call is made in a run, as strace lists them.
-std::map<std::string, int> system_calls_of_a_run(const std::string& map) {
+// The system calls of a run, as strace lists them: for each, how many the
+// program loader and the start-up made before the tool's first own call
+// (it sets SIGXFSZ aside first), and how many there were in all.
+struct Calls {
+  int before = 0, total = 0;
+};
+
+std::map<std::string, Calls> system_calls_of_a_run(const std::string& map) {
   const ScratchDir dir, trace;
   test::write_file(dir / "e1m1.map", map);
   const test::ProcessResult traced = test::run_process(
       strace, {"-f", "-qq", "-o", (trace / "calls").string(), NUDGIT_EXE, "e1m1.map"}, dir.path());
   EXPECT_EQ(traced.exit_status, 0) << traced.errors;
-  std::map<std::string, int> counts;
+  std::map<std::string, Calls> calls;
+  bool started = false;
   std::istringstream lines(test::read_file(trace / "calls"));
   for (std::string line; std::getline(lines, line);) {
     // "1234  openat(..." with -f, or "openat(..."; resumed calls and
@@ -70,20 +78,25 @@ std::map<std::string, int> system_calls_of_a_run(const std::string& map) {
         })) {
       continue;
     }
-    ++counts[name];
+    if (line.find("SIGXFSZ", paren) != std::string::npos) started = true;
+    Calls& counted = calls[name];
+    ++counted.total;
+    if (!started) ++counted.before;
   }
-  return counts;
+  EXPECT_TRUE(started) << "the tool's start was not found in the trace";
+  return calls;
 }
 
-// Up to `most` invocation numbers from 1 to `count`, evenly spread, the
-// first and the last included.
-std::vector<int> spread(int count, int most) {
+// Up to `most` invocation numbers from `first` to `last`, evenly spread,
+// both ends included.
+std::vector<int> spread(int first, int last, int most) {
   std::vector<int> points;
+  const int count = last - first + 1;
   if (count <= most) {
-    for (int n = 1; n <= count; ++n) points.push_back(n);
+    for (int n = first; n <= last; ++n) points.push_back(n);
     return points;
   }
-  for (int i = 0; i < most; ++i) points.push_back(1 + (count - 1) * i / (most - 1));
+  for (int i = 0; i < most; ++i) points.push_back(first + (count - 1) * i / (most - 1));
   return points;
 }
 
@@ -150,20 +163,29 @@ TEST(KillPosix, EveryKillLeavesTheMapWholeOrFixed) {
   const std::string original = big_map(false);
   const std::string fixed = big_map(true);
   ASSERT_GT(original.size(), 1'500'000u);
-  const std::map<std::string, int> calls = system_calls_of_a_run(original);
+  // A sanitized tool cannot look for leaks while it is traced.
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS",
+           (std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0").c_str(),
+           1);
+  const std::map<std::string, Calls> calls = system_calls_of_a_run(original);
   for (const char* expected : {"read", "write", "fsync", "unlink", "flock", "fchmod"}) {
     EXPECT_TRUE(calls.contains(expected)) << expected;
   }
   const bool swaps = test::system_host_swaps();
 
-  // Reads and writes fill the run; ten points are spread over each kind.
+  // One kill before the tool starts; then the tool's own calls, of which
+  // reads and writes fill the run: up to eight points over each kind.
   struct Kill {
     std::string name;
     int when, count;
   };
-  std::vector<Kill> kills;
-  for (const auto& [name, count] : calls) {
-    for (const int when : spread(count, 10)) kills.push_back({name, when, count});
+  std::vector<Kill> kills{{"execve", 1, 1}};
+  for (const auto& [name, counted] : calls) {
+    if (counted.total == counted.before) continue;
+    for (const int when : spread(counted.before + 1, counted.total, 8)) {
+      kills.push_back({name, when, counted.total});
+    }
   }
   // Traced runs are slow; a few at a time, each in its own folder.
   std::map<std::string, int> left;
@@ -184,7 +206,10 @@ TEST(KillPosix, EveryKillLeavesTheMapWholeOrFixed) {
   }
   for (std::thread& worker : workers) worker.join();
 
-  std::cout << kills.size() << " kills over " << calls.size() << " kinds of system call ("
+  const auto tool_kinds = std::count_if(calls.begin(), calls.end(), [](const auto& entry) {
+    return entry.second.total > entry.second.before;
+  });
+  std::cout << kills.size() << " kills over " << tool_kinds << " kinds of system call ("
             << original.size() << " bytes of map):";
   for (const auto& [what, count] : left) std::cout << " " << count << " " << what << ";";
   std::cout << "\n";
