@@ -21,10 +21,9 @@
 // The locks (lock_folder, lock_file) are flock() locks, which go with the
 // open file and vanish when the process ends, however it ends:
 //   EWOULDBLOCK                 locked (another run holds it)
-//   ENOLCK, EOPNOTSUPP, EINVAL, unsupported: the file system keeps no such
-//   EBADF (NFS emulates flock   locks
-//   with write locks, refused
-//   on a read-only handle)
+//   ENOLCK, EOPNOTSUPP,         unsupported: the file system keeps no such
+//   ENOTSUP, EINVAL, EBADF      locks (EBADF: NFS takes flock as a write
+//                               lock, refused on a read-only handle)
 // A folder flush (sync_folder) that meets EINVAL is no refusal: the file
 // system has nothing to flush for a folder. Other errors as above.
 //
@@ -552,7 +551,8 @@ class PosixHost final : public Host {
       const int code = errno;
       ::close(fd);
       if (code == EWOULDBLOCK) return {-1, Refusal::locked};
-      if (code == ENOLCK || code == EOPNOTSUPP || code == EINVAL || code == EBADF) {
+      if (code == ENOLCK || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL ||
+          code == EBADF) {
         return {-1, Refusal::unsupported};
       }
       return {-1, refusal_of(code)};

@@ -202,9 +202,10 @@ void FileTable::open_output(std::string_view name, int channel, int permissions_
   // A private map must not be copied into a file everybody may read, not
   // even for a moment, nor after a run that failed.
   std::optional<std::uint32_t> permissions;
-  if (permissions_of != 0) {
-    const Channel& like = channel_for(permissions_of, Mode::input);
-    const auto known = reached_.find(like.canonical);
+  const Channel* like = permissions_of != 0 ? &channel_for(permissions_of, Mode::input) : nullptr;
+  // A device's permissions say nothing about who may read a map.
+  if (like != nullptr && !like->device) {
+    const auto known = reached_.find(like->canonical);
     const std::optional<host::FileAttributes> attributes =
         known == reached_.end() ? std::nullopt : host_.attributes(known->second);
     if (!attributes) raise_failure(error::file_not_found);
