@@ -245,7 +245,7 @@ std::optional<Operation> run_failing(Mode mode, int call, Refusal refusal, bool 
   } else if (left.map == fixed) {
     EXPECT_TRUE(left.names == map_only || (left.names == both && left.work == original));
   } else if (!left.map) {
-    // Deleted, and the rename refused: the one window the spec leaves.
+    // Deleted, and the rename refused: the one window a delete and a rename leave.
     ++tally.window;
     EXPECT_TRUE(mode == Mode::no_swap || !test::system_host_swaps());
     EXPECT_EQ(hit, Operation::rename_file);
