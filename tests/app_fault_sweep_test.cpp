@@ -143,11 +143,12 @@ int expected_number(Operation operation, int call, Refusal refusal) {
 // The numbers a run may end with when a question finds no answer: the
 // names cannot be formed without the current folder (68), a file not
 // found is 53 (where the map's permissions cannot be learned, too), a
+// folder on the way not found 76, a
 // folder that may not be changed 75; an answer that only guards a rare
 // case (another mount, the console's files, the owner) lets the run pass.
 const std::map<Operation, std::set<int>> question_numbers = {
     {Operation::working_directory, {68}},
-    {Operation::list_directory, {0, 53}},
+    {Operation::list_directory, {0, 53, 76}},
     {Operation::identity, {0}},
     {Operation::entry_kind, {0, 53}},
     {Operation::attributes, {0, 53}},
@@ -166,14 +167,22 @@ struct Left {
   std::set<std::string> names;
 };
 
-Left what_is_left(const ScratchDir& dir) {
+// Where the map lies: beside out.map, or in a folder of its own, where
+// the run flushes and checks two folders.
+enum class Place { here, subfolder };
+
+std::string map_name(Place place) {
+  return place == Place::here ? "e1m1.map" : "maps/e1m1.map";
+}
+
+Left what_is_left(const ScratchDir& dir, Place place) {
   Left left;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    left.names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (!entry.is_directory()) left.names.insert(entry.path().filename().string());
   }
-  if (fs::exists(dir / "e1m1.map")) {
-    left.map = test::read_file(dir / "e1m1.map");
-    left.map_permissions = fs::status(dir / "e1m1.map").permissions();
+  if (const fs::path map = dir / map_name(place); fs::exists(map)) {
+    left.map = test::read_file(map);
+    left.map_permissions = fs::status(map).permissions();
   }
   if (fs::exists(dir / "out.map")) {
     left.work = test::read_file(dir / "out.map");
@@ -194,17 +203,18 @@ struct Tally {
 enum class Mode { swap, no_swap };
 
 // One run with the `call`-th host call failed; returns the operation hit.
-std::optional<Operation> run_failing(Mode mode, int call, Refusal refusal, bool from_then_on,
-                                     Tally& tally) {
+std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal refusal,
+                                     bool from_then_on, Tally& tally) {
   ScratchDir dir;
-  test::write_file(dir / "e1m1.map", original);
-  fs::permissions(dir / "e1m1.map", map_permissions, fs::perm_options::replace);
+  if (place == Place::subfolder) fs::create_directory(dir / "maps");
+  test::write_file(dir / map_name(place), original);
+  fs::permissions(dir / map_name(place), map_permissions, fs::perm_options::replace);
   FaultHost host(dir.path().string());
   if (mode == Mode::no_swap) host.fail(Operation::exchange_files, Refusal::unsupported);
   host.fail_call(call, refusal, from_then_on);
 
   int status = -1;
-  EXPECT_NO_THROW(status = run(host, "e1m1.map"));
+  EXPECT_NO_THROW(status = run(host, map_name(place)));
   ++tally.runs;
   const std::optional<Operation> hit = host.failed_operation;
   if (!hit) {
@@ -236,7 +246,7 @@ std::optional<Operation> run_failing(Mode mode, int call, Refusal refusal, bool 
   }
   EXPECT_EQ(host.locks_held, 0) << "every lock is released at the end";
 
-  const Left left = what_is_left(dir);
+  const Left left = what_is_left(dir, place);
   const std::set<std::string> both{"e1m1.map", "out.map"}, map_only{"e1m1.map"},
       work_only{"out.map"};
   if (left.map == original) {
@@ -265,19 +275,19 @@ std::optional<Operation> run_failing(Mode mode, int call, Refusal refusal, bool 
 
 // Fails the 1st, 2nd, ... host call in turn with every refusal it can meet,
 // until a run passes with nothing left to fail.
-Tally sweep(Mode mode, bool from_then_on) {
+Tally sweep(Mode mode, bool from_then_on, Place place = Place::here) {
   Tally tally;
   for (int call = 1;; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
     const std::optional<Operation> hit =
-        run_failing(mode, call, every_refusal[0], from_then_on, tally);
+        run_failing(mode, place, call, every_refusal[0], from_then_on, tally);
     if (!hit) break;
     ++tally.points;
     if (test::is_question(*hit)) continue;  // it has one way to fail
     for (const Refusal refusal : every_refusal) {
       if (refusal == every_refusal[0] || !can_meet(*hit, refusal)) continue;
       SCOPED_TRACE("refusal " + std::to_string(static_cast<int>(refusal)));
-      run_failing(mode, call, refusal, from_then_on, tally);
+      run_failing(mode, place, call, refusal, from_then_on, tally);
     }
     if (::testing::Test::HasFailure() || call > 500) break;
   }
@@ -312,6 +322,15 @@ TEST(FaultSweep, EveryHostCallFailedInTurnWithDeleteAndRename) {
   const Tally later = sweep(Mode::no_swap, true);
   print("delete and rename, every call failing from one on", later);
   EXPECT_GT(later.fatal, 0) << "failures while the run ends were met";
+}
+
+TEST(FaultSweep, EveryHostCallFailedInTurnForAMapInAnotherFolder) {
+  for (const Mode mode : {Mode::swap, Mode::no_swap}) {
+    const char* what = mode == Mode::swap && test::system_host_swaps()
+                           ? "a map in another folder, one swap, one failing call"
+                           : "a map in another folder, delete and rename, one failing call";
+    print(what, sweep(mode, false, Place::subfolder));
+  }
 }
 
 }  // namespace
