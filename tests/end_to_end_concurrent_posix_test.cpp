@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host.h"
 #include "tests/support/end_to_end.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
@@ -80,6 +81,43 @@ std::string map_of(int items, bool fixed) {
 // first at every stage of its run.
 std::chrono::microseconds stagger(int round) {
   return std::chrono::microseconds(round % 15 * 800);
+}
+
+TEST(ConcurrentPosix, ARunMeetingAHeldLockTouchesNothing) {
+  // The holder's out.map, half written, must stay as it is: the refused run
+  // neither creates, opens for writing nor cuts it.
+  const std::string map = map_of(2, false);
+  const std::string holders_work = "//entities fixed using Nudgit 1.0\r\n\r\n{\r\n";
+  const struct {
+    const char* note;
+    bool hold_map;  // else the folder of out.map
+  } rows[] = {{"another run holds this folder", false}, {"another run holds the map", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    test::write_file(dir / "e1m1.map", map);
+    test::write_file(dir / "out.map", holders_work);
+    host::Host& host = host::system_host();
+    host::Opened map_handle{};
+    host::Opened held{};
+    if (row.hold_map) {
+      map_handle = host.open_read((dir / "e1m1.map").string());
+      held = host.lock_file(map_handle.handle);
+    } else {
+      held = host.lock_folder(dir.path().string());
+    }
+    ASSERT_EQ(held.refusal, host::Refusal::none);
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+    EXPECT_EQ(result.exit_status, 70);
+    EXPECT_EQ(result.output, std::string(test::banner) + test::trap_lines(70));
+    EXPECT_EQ(test::files_below(dir.path()),
+              (std::map<std::string, std::string>{{"e1m1.map", map}, {"out.map", holders_work}}));
+    host.release_folder_lock(held.handle);
+    if (row.hold_map) host.close(map_handle.handle);
+    // Released, the lock is there for the next run.
+    EXPECT_EQ(test::run_nudgit(dir.path(), {"e1m1.map"}).exit_status, 0);
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_of(2, true));
+  }
 }
 
 TEST(ConcurrentPosix, TwoMapsInOneFolder) {
