@@ -62,7 +62,12 @@ class Run {
     ScanState state;
     // The input first, so that a missing map leaves no work file behind.
     files_.open_input(name, input_channel);
-    files_.open_output(work_file_name, output_channel);
+    // Another run on this map, or in this folder (whose out.map this run
+    // would share), is refused here, before anything is created or cut; the
+    // locks are held until the run ends.
+    files_.hold_input(input_channel);
+    files_.hold_folder_of(work_file_name);
+    files_.open_output(work_file_name, output_channel, input_channel);
     files_.write_line(output_channel, marker_line);
     files_.write_line(output_channel, "");
     console_.line("---- Reading Entities ----");
@@ -107,6 +112,7 @@ class Run {
     if (const ErrorNumber failure = failure_of([&] { files_.close_all(); })) {
       return take_failure(failure);
     }
+    files_.release_holds();
     return status;
   }
 
@@ -134,6 +140,8 @@ class Run {
         print_report(failure);
       }
     }
+    // The run's files are done with: a key wait must not hold off other runs.
+    files_.release_holds();
     if (host_.input_is_terminal() && host_.output_is_terminal()) {
       console_.end_line();
       console_.text(message_text(message::hit_any_key));

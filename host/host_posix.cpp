@@ -17,8 +17,24 @@
 //   EINVAL, ENOSYS, ENOTSUP     unsupported (only for exchange_files, where
 //                               they mean the file system cannot swap)
 //   anything else               other
+//
+// The locks (lock_folder, lock_file) are flock() locks, which go with the
+// open file and vanish when the process ends, however it ends:
+//   EWOULDBLOCK                 locked (another run holds it)
+//   ENOLCK, EOPNOTSUPP,         unsupported: the file system keeps no such
+//   ENOTSUP, EINVAL, EBADF      locks (EBADF: NFS takes flock as a write
+//                               lock, refused on a read-only handle)
+// A folder flush (sync_folder) that meets EINVAL is no refusal: the file
+// system has nothing to flush for a folder. Other errors as above.
+//
+// The one-step swap, the rename that never replaces and the mount check use
+// renameat2() and statx() on Linux, renamex_np() on macOS. Elsewhere, and
+// when built with NUDGIT_PORTABLE_POSIX, the portable path runs: no swap
+// (runtime/ then checks, deletes and renames), a look before the rename, and
+// the device number as the volume (a bind mount passes for the same one).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,6 +49,21 @@
 #include <thread>
 
 #include "host/host.h"
+
+#if defined(__APPLE__)
+#include <stdio.h>  // renamex_np
+#endif
+
+#if !defined(NUDGIT_PORTABLE_POSIX) && defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
+#define NUDGIT_RENAMEAT2 1
+#endif
+#if !defined(NUDGIT_PORTABLE_POSIX) && defined(STATX_MNT_ID)
+#define NUDGIT_STATX_MOUNT 1
+#endif
+#if !defined(NUDGIT_PORTABLE_POSIX) && defined(__APPLE__) && defined(RENAME_SWAP) && \
+    defined(RENAME_EXCL)
+#define NUDGIT_RENAMEX_NP 1
+#endif
 
 namespace nudgit::host {
 
@@ -276,7 +307,7 @@ class PosixHost final : public Host {
   }
 
   std::optional<std::uint64_t> volume(const std::string& path) override {
-#ifdef STATX_MNT_ID
+#ifdef NUDGIT_STATX_MOUNT
     struct statx sx {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &sx) != 0) return std::nullopt;
     if (sx.stx_mask & STATX_MNT_ID) return sx.stx_mnt_id;
@@ -395,7 +426,41 @@ class PosixHost final : public Host {
   }
 
   Refusal sync(Handle handle) override {
-    return ::fsync(handle) == 0 ? Refusal::none : refusal_of(errno);
+    return flush(handle) == 0 ? Refusal::none : refusal_of(errno);
+  }
+
+  Opened lock_folder(const std::string& path) override {
+    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {-1, last_refusal(path)};
+    return take_lock(fd);
+  }
+
+  Opened lock_file(Handle handle) override {
+    // A handle of its own: the lock stays while it is open, whatever
+    // becomes of the handle that reads the file.
+    const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return {-1, refusal_of(errno)};
+    return take_lock(fd);
+  }
+
+  void release_folder_lock(Handle handle) override {
+    ::flock(handle, LOCK_UN);
+    ::close(handle);
+  }
+
+  Refusal sync_folder(const std::string& path) override {
+    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_refusal(path);
+    const int flushed = flush(fd);
+    const int code = errno;
+    ::close(fd);
+    if (flushed == 0 || code == EINVAL) return Refusal::none;
+    return refusal_of(code);
+  }
+
+  Refusal set_permissions(Handle handle, std::uint32_t permissions) override {
+    if (::fchmod(handle, static_cast<mode_t>(permissions & 07777)) == 0) return Refusal::none;
+    return refusal_of(errno);
   }
 
   Refusal close(Handle handle) override {
@@ -421,12 +486,15 @@ class PosixHost final : public Host {
   }
 
   Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
-#ifdef RENAME_NOREPLACE
+#if defined(NUDGIT_RENAMEAT2)
     if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) ==
         0) {
       return Refusal::none;
     }
     if (errno != EINVAL && errno != ENOSYS) return rename_refusal(old_path, new_path);
+#elif defined(NUDGIT_RENAMEX_NP)
+    if (::renamex_np(old_path.c_str(), new_path.c_str(), RENAME_EXCL) == 0) return Refusal::none;
+    if (errno != EINVAL && errno != ENOTSUP) return rename_refusal(old_path, new_path);
 #endif
     // No atomic form here: look first, so that an existing file is not
     // replaced.
@@ -436,37 +504,28 @@ class PosixHost final : public Host {
     return rename_refusal(old_path, new_path);
   }
 
-  Refusal exchange_files(const std::string& first_path, const std::string& second_path) override {
+  Refusal exchange_files([[maybe_unused]] const std::string& first_path,
+                         const std::string& second_path) override {
     struct stat st {};
     if (::stat(second_path.c_str(), &st) == 0 && has_no_write_permission(st)) {
       return Refusal::access_denied;
     }
-#ifdef RENAME_EXCHANGE
+#if defined(NUDGIT_RENAMEAT2)
     if (::renameat2(AT_FDCWD, first_path.c_str(), AT_FDCWD, second_path.c_str(), RENAME_EXCHANGE) ==
         0) {
       return Refusal::none;
     }
     if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return Refusal::unsupported;
     return rename_refusal(first_path, second_path);
+#elif defined(NUDGIT_RENAMEX_NP)
+    if (::renamex_np(first_path.c_str(), second_path.c_str(), RENAME_SWAP) == 0) {
+      return Refusal::none;
+    }
+    if (errno == EINVAL || errno == ENOTSUP) return Refusal::unsupported;
+    return rename_refusal(first_path, second_path);
 #else
     return Refusal::unsupported;
 #endif
-  }
-
-  // STUBS, to be replaced by the real ones when the folder lock lands; they
-  // exist only so that this branch builds.
-  Opened lock_folder(const std::string&) override {
-    return {-1, Refusal::unsupported};
-  }
-  Opened lock_file(Handle) override {
-    return {-1, Refusal::unsupported};
-  }
-  void release_folder_lock(Handle) override {}
-  Refusal sync_folder(const std::string&) override {
-    return Refusal::none;
-  }
-  Refusal set_permissions(Handle, std::uint32_t) override {
-    return Refusal::none;
   }
 
  private:
@@ -475,6 +534,30 @@ class PosixHost final : public Host {
       const int fd = ::open(path.c_str(), flags, mode);
       if (fd >= 0 || errno != EINTR) return fd;
     }
+  }
+
+  // On macOS fsync() leaves the data in the drive's cache; F_FULLFSYNC
+  // reaches the medium where the file system supports it.
+  static int flush(int fd) {
+#if defined(__APPLE__) && defined(F_FULLFSYNC)
+    if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+    return ::fsync(fd);
+  }
+
+  static Opened take_lock(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      if (code == EWOULDBLOCK) return {-1, Refusal::locked};
+      if (code == ENOLCK || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL ||
+          code == EBADF) {
+        return {-1, Refusal::unsupported};
+      }
+      return {-1, refusal_of(code)};
+    }
+    return {fd, Refusal::none};
   }
 
   // A missing old file and a missing directory of the new name are told

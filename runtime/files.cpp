@@ -116,12 +116,29 @@ ErrorNumber replace_error(Refusal refusal) {
                    error::illegal_function_call);
 }
 
+// A lock that cannot be taken is a lock violation (70), unless the folder
+// or file could not be reached at all.
+ErrorNumber lock_error(Refusal refusal) {
+  return error_for(refusal,
+                   {{Refusal::not_found, error::file_not_found},
+                    {Refusal::path_not_found, error::path_not_found},
+                    {Refusal::access_denied, error::path_file_access_error},
+                    {Refusal::no_handle, error::too_many_files}},
+                   error::permission_denied);
+}
+
+// Who may read the map may read its fixed copy, and no one else; the owner
+// must be able to write it.
+constexpr std::uint32_t permission_bits = 0777;
+constexpr std::uint32_t owner_write = 0200;
+
 }  // namespace
 
 FileTable::FileTable(host::Host& host) : host_(host), names_(host) {}
 
 FileTable::~FileTable() {
   for (auto& [number, channel] : channels_) host_.close(channel.handle);
+  release_holds();
 }
 
 ResolvedName FileTable::check_open(std::string_view name, int channel) {
@@ -177,11 +194,23 @@ void FileTable::open_input(std::string_view name, int channel) {
   register_channel(channel, Mode::input, opened.handle, resolved);
 }
 
-void FileTable::open_output(std::string_view name, int channel) {
+void FileTable::open_output(std::string_view name, int channel, int permissions_of) {
   const ResolvedName resolved = check_open(name, channel);
   // Before anything is created, opened or cut: writing a file that is being
   // read would destroy it, and one that is the console would mix the two.
   if (same_file_open(resolved)) raise_failure(error::file_already_open);
+  // A private map must not be copied into a file everybody may read, not
+  // even for a moment, nor after a run that failed.
+  std::optional<std::uint32_t> permissions;
+  const Channel* like = permissions_of != 0 ? &channel_for(permissions_of, Mode::input) : nullptr;
+  // A device's permissions say nothing about who may read a map.
+  if (like != nullptr && !like->device) {
+    const auto known = reached_.find(like->canonical);
+    const std::optional<host::FileAttributes> attributes =
+        known == reached_.end() ? std::nullopt : host_.attributes(known->second);
+    if (!attributes) raise_failure(error::file_not_found);
+    permissions = (attributes->permissions & permission_bits) | owner_write;
+  }
 
   host::Opened opened = host_.open_write(resolved.host_path);
   if (opened.refusal == Refusal::not_found) {
@@ -192,7 +221,35 @@ void FileTable::open_output(std::string_view name, int channel) {
     opened = host_.open_write(resolved.host_path);
   }
   if (opened.refusal != Refusal::none) raise_failure(open_output_error(opened.refusal));
+  if (permissions && !host_.is_character_device(opened.handle)) {
+    if (const Refusal set = host_.set_permissions(opened.handle, *permissions);
+        set != Refusal::none) {
+      host_.close(opened.handle);
+      raise_failure(error_for(set, {}, error::path_file_access_error));
+    }
+  }
   register_channel(channel, Mode::output, opened.handle, resolved);
+}
+
+void FileTable::take_hold(host::Opened opened) {
+  // A file system without locks cannot keep two runs apart; refusing every
+  // run there would leave its users without the tool.
+  if (opened.refusal == Refusal::unsupported) return;
+  if (opened.refusal != Refusal::none) raise_failure(lock_error(opened.refusal));
+  holds_.push_back(opened.handle);
+}
+
+void FileTable::hold_input(int number) {
+  take_hold(host_.lock_file(channel_for(number, Mode::input).handle));
+}
+
+void FileTable::hold_folder_of(std::string_view name) {
+  take_hold(host_.lock_folder(locate(name).directory));
+}
+
+void FileTable::release_holds() {
+  for (const host::Handle handle : holds_) host_.release_folder_lock(handle);
+  holds_.clear();
 }
 
 bool FileTable::same_file_open(const ResolvedName& name) {
@@ -428,28 +485,59 @@ void FileTable::replace_file(std::string_view old_name, std::string_view new_nam
   // Put in the map's place, a device or a pipe would take it.
   if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
 
-  // The fixed map keeps who may read and change the map, and its owner.
-  const std::optional<host::FileAttributes> kept = host_.attributes(target.host_path);
+  // The fixed map keeps who may read and change the map, and its owner,
+  // before it takes the map's place: nothing is left to do afterwards, when
+  // a failure or a kill would leave it readable by everyone.
+  if (std::optional<host::FileAttributes> kept = host_.attributes(target.host_path)) {
+    kept->permissions = (kept->permissions & permission_bits) | owner_write;
+    host_.set_attributes(source.host_path, *kept);
+  }
 
   const Refusal swapped = host_.exchange_files(source.host_path, target.host_path);
   if (swapped == Refusal::unsupported) {
-    require_renamable(old_name, new_name);
-    delete_files(new_name);
-    rename_file(old_name, new_name);
-    if (kept) host_.set_attributes(target.host_path, *kept);
+    delete_and_rename(source, target);
     return;
   }
   if (swapped != Refusal::none) raise_failure(replace_error(swapped));
-  if (kept) host_.set_attributes(target.host_path, *kept);
+  // Should the power fail later, the swap is what the disk holds.
+  sync_folders(target, source);
   // The old name now holds what the new name held.
   if (const Refusal removed = host_.remove_file(source.host_path); removed != Refusal::none) {
     raise_failure(delete_error(removed));
   }
+  sync_folders(source, source);
+}
+
+void FileTable::delete_and_rename(const ResolvedName& source, const ResolvedName& target) {
+  check_renamable(source, target);
+  // Every name is resolved and every check made: between the delete and the
+  // rename there is nothing that could stop the run with the map gone.
+  if (const Refusal removed = host_.remove_file(target.host_path); removed != Refusal::none) {
+    raise_failure(delete_error(removed));
+  }
+  if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
+      renamed != Refusal::none) {
+    raise_failure(rename_error(renamed));
+  }
+  reached_[target.canonical.text] = target.host_path;
+  sync_folders(target, source);
+}
+
+void FileTable::sync_folders(const ResolvedName& first, const ResolvedName& second) {
+  const auto sync = [&](const std::string& folder) {
+    if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
+      raise_failure(transfer_error(synced, false));
+    }
+  };
+  sync(first.directory);
+  if (second.directory != first.directory) sync(second.directory);
 }
 
 void FileTable::require_renamable(std::string_view old_name, std::string_view new_name) {
-  const ResolvedName source = locate(old_name);
-  const ResolvedName target = locate(new_name);
+  check_renamable(locate(old_name), locate(new_name));
+}
+
+void FileTable::check_renamable(const ResolvedName& source, const ResolvedName& target) {
   if (!source.found || !target.found) return;  // the delete or the rename says so
   // Renamed onto the map's name, a device or a pipe would take its place.
   if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);

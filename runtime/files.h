@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "runtime/errors.h"
@@ -40,10 +41,29 @@ class FileTable {
 
   // Opens a file for sequential writing, creating it when missing; its old
   // content stays until the first block is written, which cuts it first.
+  // With `permissions_of`, an input channel, a disk file gets that file's
+  // permission bits and the owner's write bit before this returns.
   // Raises as open_input, and 55 when the file is open on any channel (by
   // canonical name or as the same host file) before touching it; 67 and 75
-  // when it cannot be created; 75 for a symbolic link.
-  void open_output(std::string_view name, int channel);
+  // when it cannot be created; 75 for a symbolic link, and when the
+  // permissions cannot be given (53 when the input's cannot be learned).
+  void open_output(std::string_view name, int channel, int permissions_of = 0);
+
+  // Takes the lock that every run takes on the map it reads, on the file
+  // open on this input channel, so that no other run reads and replaces it
+  // until this one releases it. Raises 70 when another run holds it, 67
+  // without a free handle, 52 when the channel is not open for reading.
+  // Where the file system keeps no locks, the run goes on without it.
+  void hold_input(int channel);
+
+  // Takes the lock that every run takes on the folder of its work file,
+  // before it opens or creates the work file. Raises 70 when another run
+  // holds it, 76 and 75 when the folder cannot be opened, and 64 and 68 as
+  // for names. Where the file system keeps no locks, the run goes on.
+  void hold_folder_of(std::string_view name);
+
+  // Releases what hold_input and hold_folder_of took.
+  void release_holds();
 
   // True when no byte of input remains on the channel. May read the next
   // block: raises 70 or 75 (57 on a device) when that read fails, 52 when the
@@ -92,8 +112,11 @@ class FileTable {
   // (new) and rename_file(old, new) in turn would, but so that a refusal
   // leaves both where they were: the two are swapped in one step, then the
   // old name, which now holds the replaced file, is deleted. Where the host
-  // cannot swap, it checks require_renamable, deletes and renames. The file
-  // in the new name's place keeps its permissions and owner. Raises
+  // cannot swap, it checks require_renamable, deletes and renames, with
+  // nothing else in between. The old file is given the new one's
+  // permissions and owner before either moves, and the folders are flushed
+  // to stable storage after each step (a failure there raises as a failed
+  // flush of a file: 61, 70, 75 or 57). Raises
   // 53 (a file is missing), 55 (either is open), 75 (the new one is
   // read-only, the old one no plain file, or not permitted), 74 (another
   // file system), 64, 68, and what deleting and renaming raise.
@@ -136,6 +159,10 @@ class FileTable {
   ErrorNumber write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   ErrorNumber close_channel(Channel& channel);
+  void take_hold(host::Opened opened);
+  void check_renamable(const ResolvedName& source, const ResolvedName& target);
+  void delete_and_rename(const ResolvedName& source, const ResolvedName& target);
+  void sync_folders(const ResolvedName& first, const ResolvedName& second);
 
   host::Host& host_;
   Names names_;
@@ -144,6 +171,8 @@ class FileTable {
   // The host path each canonical name reached when it was opened, deleted
   // or renamed to, so that a name means one file for the whole run.
   std::map<std::string, std::string> reached_;
+  // The locks this run holds, released at its end.
+  std::vector<host::Handle> holds_;
 };
 
 }  // namespace nudgit

@@ -141,8 +141,10 @@ std::string short_form(host::Host& host, const std::string& parent, const std::s
   return upper(name);
 }
 
-void add_working_directory(Names& names, ParsedName& parsed) {
-  for (const Folder& folder : names.working_directory()) {
+void add_working_directory(Names& names, const std::optional<std::string>& cwd,
+                           ParsedName& parsed) {
+  if (!cwd) raise_failure(error::device_unavailable);
+  for (const Folder& folder : names.folders_of(*cwd)) {
     parsed.components.push_back({folder.short_name, folder.host_name, "\\", true});
   }
 }
@@ -184,7 +186,7 @@ ParsedName parse_name(Names& names, std::string_view name, std::string_view spel
 
   if (rest_start == name.size() || !is_separator(name[rest_start])) {
     if (parsed.drive.front() == drive) {
-      add_working_directory(names, parsed);
+      add_working_directory(names, cwd, parsed);
     } else if (parsed.host_root.empty() ||
                host.identity(parsed.drive) != host.identity(parsed.host_root)) {
       // Another drive's current directory is known here only when it is
@@ -327,21 +329,25 @@ std::map<std::string, std::string> short_aliases(std::vector<std::string> names)
 }
 
 const std::vector<Folder>& Names::working_directory() {
-  std::optional<std::string> cwd = host_.working_directory();
+  const std::optional<std::string> cwd = host_.working_directory();
   if (!cwd) raise_failure(error::device_unavailable);
+  return folders_of(*cwd);
+}
+
+const std::vector<Folder>& Names::folders_of(const std::string& cwd) {
   if (cwd == reported_) return folders_;
   // Worked out once for a directory: an alias depends on the folders beside
   // it, and one name must mean one file for the whole run.
   std::vector<Folder> folders;
-  const std::optional<char> drive = drive_of(*cwd);
+  const std::optional<char> drive = drive_of(cwd);
   std::string path = drive ? std::string{*drive, ':', '/'} : std::string("/");
   std::size_t start = drive ? 2 : 0;
-  while (start < cwd->size()) {
-    std::size_t end = cwd->find_first_of("/\\", start);
-    if (end == std::string::npos) end = cwd->size();
+  while (start < cwd.size()) {
+    std::size_t end = cwd.find_first_of("/\\", start);
+    if (end == std::string::npos) end = cwd.size();
     if (end > start) {
       Folder folder;
-      folder.host_name = cwd->substr(start, end - start);
+      folder.host_name = cwd.substr(start, end - start);
       folder.short_name = short_form(host_, path, folder.host_name);
       path = join(path, folder.host_name);
       folders.push_back(std::move(folder));
@@ -349,7 +355,7 @@ const std::vector<Folder>& Names::working_directory() {
     start = end + 1;
   }
   folders_ = std::move(folders);
-  reported_ = std::move(cwd);
+  reported_ = cwd;
   return folders_;
 }
 

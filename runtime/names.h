@@ -87,6 +87,8 @@ class Names {
   // The folders of the current directory, from the root. Raises 68 when the
   // host cannot tell it.
   const std::vector<Folder>& working_directory();
+  // The same, for the directory the host reported as `cwd`.
+  const std::vector<Folder>& folders_of(const std::string& cwd);
   host::Host& host() const { return host_; }
 
  private:

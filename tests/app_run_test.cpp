@@ -143,7 +143,11 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
     EXPECT_EQ(faulty.console, expected);
 
     const bool has_map = std::filesystem::exists(scratch / "e1m1.map");
-    switch (row.left) {
+    // Where the host cannot swap, the removal that fails is the map's delete.
+    const Left left = !test::system_host_swaps() && row.left == Left::fixed_in_map_old_in_out
+                          ? Left::fixed_in_out_and_map
+                          : row.left;
+    switch (left) {
       case Left::map_only:
         EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
         EXPECT_FALSE(std::filesystem::exists(scratch / "out.map"));

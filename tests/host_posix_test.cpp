@@ -19,12 +19,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 
 namespace nudgit::host {
@@ -203,12 +205,17 @@ TEST(HostRenameFile, NeverReplacesAFileOfTheNewName) {
   EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
 }
 
-TEST(HostExchangeFiles, SwapsTwoFiles) {
+TEST(HostExchangeFiles, SwapsTwoFilesOrSaysItCannot) {
   const ScratchDir dir;
   write_file(dir / "out.map", "new\r\n");
   write_file(dir / "e1m1.map", map_text);
   const Refusal swapped = system_host().exchange_files(dir / "out.map", dir / "e1m1.map");
-  if (swapped == Refusal::unsupported) GTEST_SKIP() << "this file system cannot swap files";
+  if (swapped == Refusal::unsupported) {
+    std::cout << "this build or file system cannot swap: nothing may have moved\n";
+    EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
+    EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
+    return;
+  }
   EXPECT_EQ(swapped, Refusal::none);
   EXPECT_EQ(read_file(dir / "out.map"), map_text);
   EXPECT_EQ(read_file(dir / "e1m1.map"), "new\r\n");
@@ -231,16 +238,125 @@ TEST(HostExchangeFiles, RefusesAReadOnlySecondFileAndMissingOnes) {
       {"second file in a missing directory", "out.map", "gone/e1m1.map", false,
        Refusal::path_not_found},
   };
+  const bool swaps = test::system_host_swaps();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
     const ScratchDir dir;
     write_file(dir / "out.map", "new\r\n");
     write_file(dir / "e1m1.map", map_text);
     if (row.read_only) make_read_only(dir / "e1m1.map");
-    EXPECT_EQ(system_host().exchange_files(dir / row.first, dir / row.second), row.expected);
+    // Without a swap, the read-only map is still refused; the rest is left
+    // to the delete and the rename.
+    const Refusal expected = swaps || row.read_only ? row.expected : Refusal::unsupported;
+    EXPECT_EQ(system_host().exchange_files(dir / row.first, dir / row.second), expected);
     EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
     EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
   }
+}
+
+TEST(HostLocks, ASecondLockIsRefusedUntilTheFirstIsReleased) {
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  Host& host = system_host();
+  const struct {
+    const char* note;
+    std::function<Opened()> lock;
+  } rows[] = {
+      {"the folder", [&] { return host.lock_folder(dir.path()); }},
+      {"the map, by a handle of its own",
+       [&] {
+         const Opened map = host.open_read(dir / "e1m1.map");
+         const Opened lock = host.lock_file(map.handle);
+         host.close(map.handle);  // the lock outlives the handle it was taken by
+         return lock;
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Opened first = row.lock();
+    ASSERT_EQ(first.refusal, Refusal::none);
+    const Opened second = row.lock();
+    EXPECT_EQ(second.refusal, Refusal::locked);
+    EXPECT_EQ(second.handle, -1);
+    // Another process is refused as well.
+    const int status =
+        status_of_child([&] { return row.lock().refusal == Refusal::locked ? 0 : 1; });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    host.release_folder_lock(first.handle);
+    const Opened again = row.lock();
+    EXPECT_EQ(again.refusal, Refusal::none);
+    host.release_folder_lock(again.handle);
+  }
+}
+
+TEST(HostLocks, EndWithTheProcessHoweverItEnds) {
+  const ScratchDir dir;
+  Host& host = system_host();
+  int ready[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = start_child([&] {
+    if (host.lock_folder(dir.path()).refusal != Refusal::none) return 2;
+    if (::write(ready[1], "l", 1) != 1) return 2;
+    ::pause();
+    return 3;
+  });
+  ::close(ready[1]);
+  char mark = 0;
+  ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(host.lock_folder(dir.path()).refusal, Refusal::locked);
+  ::kill(child, SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(wait_for(child)));
+  const Opened after = host.lock_folder(dir.path());
+  EXPECT_EQ(after.refusal, Refusal::none);
+  host.release_folder_lock(after.handle);
+}
+
+TEST(HostLocks, TheMapsLockStaysWithTheFileNotTheName) {
+  // After a swap the name holds another file, which another run may lock.
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  write_file(dir / "out.map", "new\r\n");
+  Host& host = system_host();
+  const Opened map = host.open_read(dir / "e1m1.map");
+  const Opened lock = host.lock_file(map.handle);
+  ASSERT_EQ(lock.refusal, Refusal::none);
+  fs::rename(dir / "e1m1.map", dir / "old.map");
+  fs::rename(dir / "out.map", dir / "e1m1.map");
+  const Opened fixed = host.open_read(dir / "e1m1.map");
+  const Opened fixed_lock = host.lock_file(fixed.handle);
+  EXPECT_EQ(fixed_lock.refusal, Refusal::none);
+  const Opened old = host.open_read(dir / "old.map");
+  EXPECT_EQ(host.lock_file(old.handle).refusal, Refusal::locked);
+  for (const Handle handle : {map.handle, fixed.handle, old.handle}) host.close(handle);
+  host.release_folder_lock(fixed_lock.handle);
+  host.release_folder_lock(lock.handle);
+}
+
+TEST(HostSyncFolder, FlushesAFolderAndRefusesAMissingOne) {
+  const ScratchDir dir;
+  Host& host = system_host();
+  EXPECT_EQ(host.sync_folder(dir.path()), Refusal::none);
+  EXPECT_EQ(host.sync_folder(dir / "gone"), Refusal::not_found);
+  EXPECT_EQ(host.sync_folder(dir / "gone" / "deeper"), Refusal::path_not_found);
+}
+
+TEST(HostSetPermissions, GivesExactlyTheBitsWhateverTheUmask) {
+  const ScratchDir dir;
+  write_file(dir / "out.map", "");
+  Host& host = system_host();
+  const Opened opened = host.open_write(dir / "out.map");
+  ASSERT_EQ(opened.refusal, Refusal::none);
+  const mode_t saved = ::umask(077);
+  for (const std::uint32_t permissions : {0640u, 0600u, 0664u}) {
+    SCOPED_TRACE(permissions);
+    EXPECT_EQ(host.set_permissions(opened.handle, permissions), Refusal::none);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out.map").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, permissions);
+  }
+  ::umask(saved);
+  host.close(opened.handle);
 }
 
 // A pseudo-terminal pair; the test keeps a slave handle of its own to look

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -770,6 +771,32 @@ TEST(ReplaceFile, PutsTheNewFileInTheOldOnesPlace) {
   }
 }
 
+TEST(ReplaceFile, FlushesTheFoldersAfterEachStep) {
+  // A power cut after the run must not bring the old map back, nor leave
+  // neither: each folder whose entries changed reaches the disk.
+  const struct {
+    const char* note;
+    bool no_swap;
+  } rows[] = {{"swapped, then the old map removed", false}, {"deleted, then renamed", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    std::filesystem::create_directory(w.dir / "maps");
+    w.put("maps/e1m1.map", "old\r\n");
+    w.put("out.map", "new\r\n");
+    if (row.no_swap) w.host.fail(Operation::exchange_files, Refusal::unsupported);
+    w.files.replace_file("out.map", "maps/e1m1.map");
+    const std::string maps = (w.dir / "maps").string(), here = w.dir.path().string();
+    if (row.no_swap || !test::system_host_swaps()) {
+      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{maps, here}));
+    } else {
+      // Both folders after the swap, this one again after the removal.
+      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{maps, here, here}));
+    }
+    EXPECT_EQ(w.get("maps/e1m1.map"), "new\r\n");
+  }
+}
+
 TEST(ReplaceFile, RefusesAndLeavesBothFilesAlone) {
   const struct {
     const char* note;
@@ -817,6 +844,45 @@ TEST(ReplaceFile, ReachesTheFileTheNameOpened) {
   w.files.replace_file("out.map", map_name);
   EXPECT_EQ(w.names(), (std::set<std::string>{"out.mapxyz"}));
   EXPECT_EQ(w.get("out.mapxyz"), "new\r\n");
+}
+
+TEST(Open, GivesTheWorkFileTheMapsPermissionsBeforeAnythingIsWritten) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* note;
+    fs::perms map;
+    std::optional<fs::perms> old_work;  // an out.map left by an earlier run
+    fs::perms expected;
+  } rows[] = {
+      {"a private map, out.map made new", fs::perms(0600), std::nullopt, fs::perms(0600)},
+      {"a group's map, out.map reused", fs::perms(0640), fs::perms(0666), fs::perms(0640)},
+      {"the owner may not write: out.map must stay writable", fs::perms(0460), std::nullopt,
+       fs::perms(0660)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("e1m1.map", "old\r\n");
+    fs::permissions(w.dir / "e1m1.map", row.map, fs::perm_options::replace);
+    if (row.old_work) {
+      w.put("out.map", "someone else's map\r\n");
+      fs::permissions(w.dir / "out.map", *row.old_work, fs::perm_options::replace);
+    }
+    w.files.open_input("e1m1.map", 1);
+    w.files.open_output("out.map", 2, 1);
+    EXPECT_EQ(fs::status(w.dir / "out.map").permissions(), row.expected);
+    w.files.close_all();
+  }
+
+  // Refused, the run stops before the work file holds a byte of the map.
+  Workspace w;
+  w.put("e1m1.map", "old\r\n");
+  w.host.fail(Operation::set_permissions, Refusal::access_denied);
+  w.files.open_input("e1m1.map", 1);
+  EXPECT_EQ(failure_of([&] { w.files.open_output("out.map", 2, 1); }),
+            error::path_file_access_error);
+  w.files.close_all();
+  EXPECT_EQ(w.get("out.map"), "");
 }
 
 TEST(Open, RefusesToWriteTheConsolesFile) {

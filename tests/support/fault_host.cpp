@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/support/scratch_dir.h"
+
 namespace nudgit::test {
 
 using host::Refusal;
@@ -18,37 +20,91 @@ int FaultHost::calls(Operation operation) const {
   return found == calls_.end() ? 0 : found->second;
 }
 
+bool system_host_swaps() {
+  static const bool swaps = [] {
+    const ScratchDir dir;
+    write_file(dir / "a", "a");
+    write_file(dir / "b", "b");
+    return host::system_host().exchange_files(dir / "a", dir / "b") == Refusal::none;
+  }();
+  return swaps;
+}
+
+bool is_question(Operation operation) {
+  return operation >= Operation::working_directory;
+}
+
+void FaultHost::fail_call(int call, Refusal refusal, bool from_then_on) {
+  failing_call_ = all_calls_ + call;
+  failing_from_then_on_ = from_then_on;
+  counted_fault_ = {refusal, 0, 0};
+}
+
 const FaultHost::Fault* FaultHost::due(Operation operation) {
   const int call = calls_[operation]++;
+  ++all_calls_;
+  if (failing_call_ > 0 &&
+      (all_calls_ == failing_call_ || (failing_from_then_on_ && all_calls_ > failing_call_))) {
+    if (!failed_operation) {
+      failed_operation = operation;
+      failed_call = call;
+    }
+    return &counted_fault_;
+  }
   for (const Fault& fault : faults_[operation]) {
     if (fault.skip == call) return &fault;
   }
   return nullptr;
 }
 
+std::optional<std::string> FaultHost::working_directory() {
+  if (due(Operation::working_directory)) return std::nullopt;
+  return cwd;
+}
+
 std::vector<host::DirectoryEntry> FaultHost::list_directory(const std::string& path) {
+  if (due(Operation::list_directory)) return {};
   return real_.list_directory(path);
 }
 
 std::optional<host::FileIdentity> FaultHost::identity(const std::string& path) {
+  if (due(Operation::identity)) return std::nullopt;
   return real_.identity(path);
 }
 
+std::optional<host::EntryKind> FaultHost::entry_kind(const std::string& path) {
+  if (due(Operation::entry_kind)) return std::nullopt;
+  return real_.entry_kind(path);
+}
+
+std::optional<host::FileAttributes> FaultHost::attributes(const std::string& path) {
+  if (due(Operation::attributes)) return std::nullopt;
+  return real_.attributes(path);
+}
+
+void FaultHost::set_attributes(const std::string& path, const host::FileAttributes& attributes) {
+  if (due(Operation::set_attributes)) return;
+  real_.set_attributes(path, attributes);
+}
+
+bool FaultHost::may_change_directory(const std::string& path) {
+  if (due(Operation::may_change_directory)) return false;
+  // By the folder, not its spelling: the run may reach it by another path.
+  const std::optional<host::FileIdentity> found = real_.identity(path);
+  for (const std::string& fixed : fixed_directories) {
+    if (fixed == path || (found && real_.identity(fixed) == found)) return false;
+  }
+  return real_.may_change_directory(path);
+}
+
 std::optional<std::uint64_t> FaultHost::volume(const std::string& path) {
+  if (due(Operation::volume)) return std::nullopt;
   // By the file, not the path: a link to it lies there as well.
   const std::optional<host::FileIdentity> found = real_.identity(path);
   for (const auto& [elsewhere, volume] : volumes) {
     if (found && real_.identity(elsewhere) == found) return volume;
   }
   return real_.volume(path);
-}
-
-bool FaultHost::may_change_directory(const std::string& path) {
-  const std::optional<host::FileIdentity> found = real_.identity(path);
-  for (const std::string& fixed : fixed_directories) {
-    if (fixed == path || (found && real_.identity(fixed) == found)) return false;
-  }
-  return real_.may_change_directory(path);
 }
 
 host::Opened FaultHost::open_read(const std::string& path) {
@@ -123,6 +179,40 @@ Refusal FaultHost::rename_file(const std::string& old_path, const std::string& n
 Refusal FaultHost::exchange_files(const std::string& first_path, const std::string& second_path) {
   if (const Fault* fault = due(Operation::exchange_files)) return fault->refusal;
   return real_.exchange_files(first_path, second_path);
+}
+
+}  // namespace nudgit::test
+
+namespace nudgit::test {
+
+host::Opened FaultHost::lock_folder(const std::string& path) {
+  if (const Fault* fault = due(Operation::lock_folder)) return {-1, fault->refusal};
+  const host::Opened opened = real_.lock_folder(path);
+  if (opened.refusal == Refusal::none) ++locks_held;
+  return opened;
+}
+
+host::Opened FaultHost::lock_file(host::Handle handle) {
+  if (const Fault* fault = due(Operation::lock_file)) return {-1, fault->refusal};
+  const host::Opened opened = real_.lock_file(handle);
+  if (opened.refusal == Refusal::none) ++locks_held;
+  return opened;
+}
+
+void FaultHost::release_folder_lock(host::Handle handle) {
+  --locks_held;
+  real_.release_folder_lock(handle);
+}
+
+Refusal FaultHost::sync_folder(const std::string& path) {
+  if (const Fault* fault = due(Operation::sync_folder)) return fault->refusal;
+  synced_folders.push_back(path);
+  return real_.sync_folder(path);
+}
+
+Refusal FaultHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
+  if (const Fault* fault = due(Operation::set_permissions)) return fault->refusal;
+  return real_.set_permissions(handle, permissions);
 }
 
 }  // namespace nudgit::test

@@ -28,7 +28,30 @@ enum class Operation {
   remove_file,
   rename_file,
   exchange_files,
+  lock_folder,
+  lock_file,
+  sync_folder,
+  set_permissions,
+  // Questions, which fail by having no answer: nothing found, no
+  // directory entries, no current directory, a folder that may not be
+  // changed; set_attributes fails by doing nothing.
+  working_directory,
+  list_directory,
+  identity,
+  entry_kind,
+  attributes,
+  set_attributes,
+  volume,
+  may_change_directory,
 };
+
+// The operations that answer a question rather than report a refusal.
+bool is_question(Operation operation);
+
+// Whether the system's host swaps two files on the file system of the
+// scratch folders. The portable build never does (as on the BSDs), and the
+// tests that depend on the swap expect a delete and a rename instead.
+bool system_host_swaps();
 
 class FaultHost : public host::Host {
  public:
@@ -38,8 +61,19 @@ class FaultHost : public host::Host {
   // refused. A refused write first accepts `accepted` bytes.
   void fail(Operation operation, host::Refusal refusal, int skip = 0, std::size_t accepted = 0);
 
+  // Counting mode: the `call`-th call (from 1) of any operation in the list
+  // above fails, with `refusal` where the operation reports one; with
+  // `from_then_on`, so does every call after it, as when a disk goes bad.
+  void fail_call(int call, host::Refusal refusal, bool from_then_on = false);
+  // The operation that the counting mode failed first, once it has, and
+  // which of its calls that was (from 0).
+  std::optional<Operation> failed_operation;
+  int failed_call = -1;
+
   // How often an operation was called.
   int calls(Operation operation) const;
+  // How many calls of the operations above were made in all.
+  int all_calls() const { return all_calls_; }
 
   std::string console;  // everything written to standard output
   bool terminal = false;
@@ -56,22 +90,16 @@ class FaultHost : public host::Host {
   bool input_is_terminal() override { return terminal; }
   int keys_awaited = 0;
   void wait_for_key() override { ++keys_awaited; }
-  std::optional<std::string> working_directory() override { return cwd; }
+  std::optional<std::string> working_directory() override;
   std::vector<host::DirectoryEntry> list_directory(const std::string& path) override;
   std::optional<host::FileIdentity> identity(const std::string& path) override;
-  std::optional<host::EntryKind> entry_kind(const std::string& path) override {
-    return real_.entry_kind(path);
-  }
+  std::optional<host::EntryKind> entry_kind(const std::string& path) override;
   // The console is captured, so it is no file unless a test says so.
   std::vector<host::FileIdentity> console_files;
   std::vector<host::FileIdentity> console_identities() override { return console_files; }
   std::optional<std::uint64_t> volume(const std::string& path) override;
-  std::optional<host::FileAttributes> attributes(const std::string& path) override {
-    return real_.attributes(path);
-  }
-  void set_attributes(const std::string& path, const host::FileAttributes& attributes) override {
-    real_.set_attributes(path, attributes);
-  }
+  std::optional<host::FileAttributes> attributes(const std::string& path) override;
+  void set_attributes(const std::string& path, const host::FileAttributes& attributes) override;
   bool may_change_directory(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
   host::Opened open_write(const std::string& path) override;
@@ -88,15 +116,14 @@ class FaultHost : public host::Host {
   host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
   host::Refusal exchange_files(const std::string& first_path,
                                const std::string& second_path) override;
-  // STUBS that pass to the system host, to be replaced by the real ones
-  // when the folder lock lands.
-  host::Opened lock_folder(const std::string& path) override { return real_.lock_folder(path); }
-  host::Opened lock_file(host::Handle handle) override { return real_.lock_file(handle); }
-  void release_folder_lock(host::Handle handle) override { real_.release_folder_lock(handle); }
-  host::Refusal sync_folder(const std::string& path) override { return real_.sync_folder(path); }
-  host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override {
-    return real_.set_permissions(handle, permissions);
-  }
+  host::Opened lock_folder(const std::string& path) override;
+  host::Opened lock_file(host::Handle handle) override;
+  void release_folder_lock(host::Handle handle) override;
+  host::Refusal sync_folder(const std::string& path) override;
+  host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
+  // Folders flushed, in order, and locks held now.
+  std::vector<std::string> synced_folders;
+  int locks_held = 0;
 
  private:
   struct Fault {
@@ -110,6 +137,10 @@ class FaultHost : public host::Host {
   host::Host& real_;
   std::map<Operation, std::vector<Fault>> faults_;
   std::map<Operation, int> calls_;
+  int all_calls_ = 0;
+  int failing_call_ = 0;  // counting mode: 0 for off
+  bool failing_from_then_on_ = false;
+  Fault counted_fault_{};
 };
 
 }  // namespace nudgit::test

@@ -1,0 +1,337 @@
+// Fails the host calls of a whole run, one at a time and in turn, with every
+// refusal each call can meet, and checks what every such run leaves behind:
+// the map untouched, or completely fixed, or (only when the rename after the
+// delete fails, where the system cannot swap) absent with out.map holding
+// the complete fixed map; and a console and exit status that tell the truth.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run.h"
+#include "runtime/errors.h"
+#include "tests/support/end_to_end.h"
+#include "tests/support/fault_host.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit {
+namespace {
+
+namespace fs = std::filesystem;
+using host::Refusal;
+using test::FaultHost;
+using test::Operation;
+using test::ScratchDir;
+
+// A room with one brush and two items, over two 512-byte blocks long, so
+// that the map is read and out.map written more than once.
+std::string room(std::string_view shells_origin, std::string_view rockets_origin) {
+  std::string map = "{\r\n\"classname\" \"worldspawn\"\r\n{\r\n";
+  for (int i = 0; i < 16; ++i) {
+    map +=
+        "( -256 -256 " + std::to_string(i) + " ) ( -256 256 0 ) ( 256 256 0 ) floor1 0 0 0 1 1\r\n";
+  }
+  map += "}\r\n}\r\n";
+  map += "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"" + std::string(shells_origin) +
+         "\"\r\n}\r\n";
+  map += "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"" + std::string(rockets_origin) +
+         "\"\r\n}\r\n";
+  return map;
+}
+const std::string original = room("256 -64 24", "-128 32 16");
+const std::string fixed = test::fixed_map(room("240 -80 24", "-136 24 16"));
+
+// A private map: its fixed copy, and out.map, must never be readable by
+// anyone else.
+constexpr fs::perms map_permissions = fs::perms(0640);
+
+constexpr Refusal every_refusal[] = {
+    Refusal::not_found,       Refusal::path_not_found, Refusal::access_denied, Refusal::locked,
+    Refusal::write_protected, Refusal::exists,         Refusal::no_space,      Refusal::no_handle,
+    Refusal::cross_device,    Refusal::device_failure, Refusal::other,         Refusal::unsupported,
+};
+
+// Only these say that the file system cannot do what was asked.
+bool can_meet(Operation operation, Refusal refusal) {
+  if (refusal != Refusal::unsupported) return true;
+  return operation == Operation::exchange_files || operation == Operation::lock_folder ||
+         operation == Operation::lock_file;
+}
+
+struct Row {
+  Refusal refusal;
+  int number;
+};
+
+// The number of the failure table for a refusal; a device or medium failure
+// is 57, a read-only file system and a lock 70, unless the rows say else.
+int number_for(Refusal refusal, std::initializer_list<Row> rows, int otherwise) {
+  for (const Row& row : rows) {
+    if (row.refusal == refusal) return row.number;
+  }
+  if (refusal == Refusal::device_failure) return 57;
+  if (refusal == Refusal::write_protected || refusal == Refusal::locked) return 70;
+  return otherwise;
+}
+
+// What the run must end with when the `call`-th call (from 0) of an
+// operation is refused and nothing else is.
+int expected_number(Operation operation, int call, Refusal refusal) {
+  switch (operation) {
+    case Operation::open_read:
+      return number_for(refusal, {{Refusal::path_not_found, 76}, {Refusal::access_denied, 75}}, 53);
+    case Operation::open_write:
+      // out.map is missing at first: that refusal only says to create it.
+      if (call == 0 && refusal == Refusal::not_found) return 0;
+      [[fallthrough]];
+    case Operation::create_file:
+      // Told that it exists, the run opens it, and finds none.
+      if (operation == Operation::create_file && refusal == Refusal::exists) return 53;
+      return number_for(
+          refusal,
+          {{Refusal::path_not_found, 76}, {Refusal::access_denied, 75}, {Refusal::not_found, 53}},
+          67);
+    case Operation::read:
+    case Operation::write:
+    case Operation::truncate:
+    case Operation::sync:
+    case Operation::close:
+    case Operation::sync_folder:
+      return number_for(refusal, {{Refusal::no_space, 61}}, 75);
+    case Operation::set_permissions:
+      return number_for(refusal, {}, 75);
+    case Operation::remove_file:
+      return number_for(refusal, {{Refusal::access_denied, 75}}, 53);
+    case Operation::rename_file:
+      return number_for(refusal,
+                        {{Refusal::not_found, 53},
+                         {Refusal::path_not_found, 76},
+                         {Refusal::exists, 58},
+                         {Refusal::access_denied, 75},
+                         {Refusal::cross_device, 74}},
+                        5);
+    case Operation::exchange_files:
+      // Where it cannot swap, the run deletes and renames instead.
+      return number_for(refusal,
+                        {{Refusal::unsupported, 0},
+                         {Refusal::not_found, 53},
+                         {Refusal::path_not_found, 76},
+                         {Refusal::access_denied, 75},
+                         {Refusal::cross_device, 74}},
+                        5);
+    case Operation::lock_folder:
+    case Operation::lock_file:
+      // A file system without locks is no reason to refuse the run.
+      return number_for(refusal,
+                        {{Refusal::unsupported, 0},
+                         {Refusal::not_found, 53},
+                         {Refusal::path_not_found, 76},
+                         {Refusal::access_denied, 75},
+                         {Refusal::no_handle, 67}},
+                        70);
+    default:
+      return -1;
+  }
+}
+
+// The numbers a run may end with when a question finds no answer: the
+// names cannot be formed without the current folder (68), a file not
+// found is 53 (where the map's permissions cannot be learned, too), a
+// folder on the way not found 76, a
+// folder that may not be changed 75; an answer that only guards a rare
+// case (another mount, the console's files, the owner) lets the run pass.
+const std::map<Operation, std::set<int>> question_numbers = {
+    {Operation::working_directory, {68}},
+    {Operation::list_directory, {0, 53, 76}},
+    {Operation::identity, {0}},
+    {Operation::entry_kind, {0, 53}},
+    {Operation::attributes, {0, 53}},
+    {Operation::set_attributes, {0}},
+    {Operation::volume, {0}},
+    {Operation::may_change_directory, {75}},
+};
+
+std::string report_start(int number) {
+  return "\r\n" + std::string(error_text(static_cast<ErrorNumber>(number))) + " in line ";
+}
+
+struct Left {
+  std::optional<std::string> map, work;
+  fs::perms map_permissions{}, work_permissions{};
+  std::set<std::string> names;
+};
+
+// Where the map lies: beside out.map, or in a folder of its own, where
+// the run flushes and checks two folders.
+enum class Place { here, subfolder };
+
+std::string map_name(Place place) {
+  return place == Place::here ? "e1m1.map" : "maps/e1m1.map";
+}
+
+Left what_is_left(const ScratchDir& dir, Place place) {
+  Left left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (!entry.is_directory()) left.names.insert(entry.path().filename().string());
+  }
+  if (const fs::path map = dir / map_name(place); fs::exists(map)) {
+    left.map = test::read_file(map);
+    left.map_permissions = fs::status(map).permissions();
+  }
+  if (fs::exists(dir / "out.map")) {
+    left.work = test::read_file(dir / "out.map");
+    left.work_permissions = fs::status(dir / "out.map").permissions();
+  }
+  return left;
+}
+
+struct Tally {
+  int calls = 0;   // host calls of a run that passes
+  int points = 0;  // calls failed, each with its kinds
+  int runs = 0;
+  std::set<std::pair<int, int>> kinds;  // (operation, refusal) pairs met
+  int window = 0;                       // runs that left the map only in out.map
+  int fatal = 0;                        // runs that ended in the fatal report
+};
+
+enum class Mode { swap, no_swap };
+
+// One run with the `call`-th host call failed; returns the operation hit.
+std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal refusal,
+                                     bool from_then_on, Tally& tally) {
+  ScratchDir dir;
+  if (place == Place::subfolder) fs::create_directory(dir / "maps");
+  test::write_file(dir / map_name(place), original);
+  fs::permissions(dir / map_name(place), map_permissions, fs::perm_options::replace);
+  FaultHost host(dir.path().string());
+  if (mode == Mode::no_swap) host.fail(Operation::exchange_files, Refusal::unsupported);
+  host.fail_call(call, refusal, from_then_on);
+
+  int status = -1;
+  EXPECT_NO_THROW(status = run(host, map_name(place)));
+  ++tally.runs;
+  const std::optional<Operation> hit = host.failed_operation;
+  if (!hit) {
+    tally.calls = host.all_calls();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(host.console, test::success_console(2));
+  } else {
+    tally.kinds.insert({static_cast<int>(*hit), static_cast<int>(refusal)});
+    const bool question = test::is_question(*hit);
+    SCOPED_TRACE("operation " + std::to_string(static_cast<int>(*hit)) + ", its call " +
+                 std::to_string(host.failed_call));
+    if (!from_then_on) {
+      if (question) {
+        EXPECT_TRUE(question_numbers.at(*hit).contains(status)) << "status " << status;
+      } else {
+        EXPECT_EQ(status, expected_number(*hit, host.failed_call, refusal));
+      }
+    }
+    if (status == 0) {
+      EXPECT_EQ(host.console, test::success_console(2));
+    } else if (host.console.ends_with(test::trap_lines(status))) {
+      EXPECT_TRUE(host.console.starts_with(test::banner));
+    } else {
+      // Failed again while the run was ending: the report of the first
+      // failure it could not trap, and the exit status is its number.
+      ++tally.fatal;
+      EXPECT_NE(host.console.find(report_start(status)), std::string::npos) << host.console;
+    }
+  }
+  EXPECT_EQ(host.locks_held, 0) << "every lock is released at the end";
+
+  const Left left = what_is_left(dir, place);
+  const std::set<std::string> both{"e1m1.map", "out.map"}, map_only{"e1m1.map"},
+      work_only{"out.map"};
+  if (left.map == original) {
+    EXPECT_TRUE(left.names == map_only || left.names == both);
+    EXPECT_NE(status, 0);
+  } else if (left.map == fixed) {
+    EXPECT_TRUE(left.names == map_only || (left.names == both && left.work == original));
+  } else if (!left.map) {
+    // Deleted, and the rename refused: the one window a delete and a rename leave.
+    ++tally.window;
+    EXPECT_TRUE(mode == Mode::no_swap || !test::system_host_swaps());
+    EXPECT_EQ(hit, Operation::rename_file);
+    EXPECT_EQ(left.names, work_only);
+    EXPECT_EQ(left.work, fixed);
+  } else {
+    ADD_FAILURE() << "the map holds neither the original nor the fixed map";
+  }
+  if (left.map) {
+    EXPECT_EQ(left.map_permissions, map_permissions);
+  }
+  if (left.work && !left.work->empty()) {
+    EXPECT_EQ(left.work_permissions, map_permissions);
+  }
+  return hit;
+}
+
+// Fails the 1st, 2nd, ... host call in turn with every refusal it can meet,
+// until a run passes with nothing left to fail.
+Tally sweep(Mode mode, bool from_then_on, Place place = Place::here) {
+  Tally tally;
+  for (int call = 1;; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    const std::optional<Operation> hit =
+        run_failing(mode, place, call, every_refusal[0], from_then_on, tally);
+    if (!hit) break;
+    ++tally.points;
+    if (test::is_question(*hit)) continue;  // it has one way to fail
+    for (const Refusal refusal : every_refusal) {
+      if (refusal == every_refusal[0] || !can_meet(*hit, refusal)) continue;
+      SCOPED_TRACE("refusal " + std::to_string(static_cast<int>(refusal)));
+      run_failing(mode, place, call, refusal, from_then_on, tally);
+    }
+    if (::testing::Test::HasFailure() || call > 500) break;
+  }
+  return tally;
+}
+
+void print(std::string_view what, const Tally& tally) {
+  std::cout << what << ": " << tally.calls << " host calls in a run, " << tally.points
+            << " points failed, " << tally.kinds.size() << " (operation, refusal) pairs, "
+            << tally.runs << " runs; " << tally.window << " left the map only in out.map, "
+            << tally.fatal << " ended in the fatal report\n";
+}
+
+TEST(FaultSweep, EveryHostCallFailedInTurnWithOneSwap) {
+  if (!test::system_host_swaps()) {
+    std::cout << "this build or file system cannot swap two files: the run deletes and renames\n";
+  }
+  const Tally once = sweep(Mode::swap, false);
+  print(test::system_host_swaps() ? "one swap, one failing call" : "no swap, one failing call",
+        once);
+  EXPECT_GT(once.points, 20);
+  const Tally later = sweep(Mode::swap, true);
+  print(test::system_host_swaps() ? "one swap, every call failing from one on"
+                                  : "no swap, every call failing from one on",
+        later);
+}
+
+TEST(FaultSweep, EveryHostCallFailedInTurnWithDeleteAndRename) {
+  const Tally once = sweep(Mode::no_swap, false);
+  print("delete and rename, one failing call", once);
+  EXPECT_GT(once.window, 0) << "the rename was failed too";
+  const Tally later = sweep(Mode::no_swap, true);
+  print("delete and rename, every call failing from one on", later);
+  EXPECT_GT(later.fatal, 0) << "failures while the run ends were met";
+}
+
+TEST(FaultSweep, EveryHostCallFailedInTurnForAMapInAnotherFolder) {
+  for (const Mode mode : {Mode::swap, Mode::no_swap}) {
+    const char* what = mode == Mode::swap && test::system_host_swaps()
+                           ? "a map in another folder, one swap, one failing call"
+                           : "a map in another folder, delete and rename, one failing call";
+    print(what, sweep(mode, false, Place::subfolder));
+  }
+}
+
+}  // namespace
+}  // namespace nudgit
