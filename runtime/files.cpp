@@ -231,25 +231,34 @@ void FileTable::open_output(std::string_view name, int channel, int permissions_
   register_channel(channel, Mode::output, opened.handle, resolved);
 }
 
-void FileTable::take_hold(host::Opened opened) {
+std::optional<host::Handle> FileTable::take_hold(host::Opened opened) {
   // A file system without locks cannot keep two runs apart; refusing every
   // run there would leave its users without the tool.
-  if (opened.refusal == Refusal::unsupported) return;
+  if (opened.refusal == Refusal::unsupported) return std::nullopt;
   if (opened.refusal != Refusal::none) raise_failure(lock_error(opened.refusal));
   holds_.push_back(opened.handle);
+  return opened.handle;
 }
 
 void FileTable::hold_input(int number) {
-  take_hold(host_.lock_file(channel_for(number, Mode::input).handle));
+  input_hold_ = take_hold(host_.lock_file(channel_for(number, Mode::input).handle));
 }
 
 void FileTable::hold_folder_of(std::string_view name) {
   take_hold(host_.lock_folder(locate(name).directory));
 }
 
+void FileTable::release_input_hold() {
+  if (!input_hold_) return;
+  host_.release_folder_lock(*input_hold_);
+  std::erase(holds_, *input_hold_);
+  input_hold_.reset();
+}
+
 void FileTable::release_holds() {
   for (const host::Handle handle : holds_) host_.release_folder_lock(handle);
   holds_.clear();
+  input_hold_.reset();
 }
 
 bool FileTable::same_file_open(const ResolvedName& name) {
@@ -511,7 +520,11 @@ void FileTable::replace_file(std::string_view old_name, std::string_view new_nam
 void FileTable::delete_and_rename(const ResolvedName& source, const ResolvedName& target) {
   check_renamable(source, target);
   // Every name is resolved and every check made: between the delete and the
-  // rename there is nothing that could stop the run with the map gone.
+  // rename there is nothing that could stop the run with the map gone. The
+  // map's own hold goes first: where a file keeps its name until its last
+  // handle is closed (Windows), the rename would meet it. The folder's hold
+  // still keeps other runs here out.
+  release_input_hold();
   if (const Refusal removed = host_.remove_file(target.host_path); removed != Refusal::none) {
     raise_failure(delete_error(removed));
   }

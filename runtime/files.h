@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,7 +160,10 @@ class FileTable {
   ErrorNumber write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   ErrorNumber close_channel(Channel& channel);
-  void take_hold(host::Opened opened);
+  // Keeps a lock taken, and gives its handle; nothing where the file system
+  // keeps no locks.
+  std::optional<host::Handle> take_hold(host::Opened opened);
+  void release_input_hold();
   void check_renamable(const ResolvedName& source, const ResolvedName& target);
   void delete_and_rename(const ResolvedName& source, const ResolvedName& target);
   void sync_folders(const ResolvedName& first, const ResolvedName& second);
@@ -173,6 +177,7 @@ class FileTable {
   std::map<std::string, std::string> reached_;
   // The locks this run holds, released at its end.
   std::vector<host::Handle> holds_;
+  std::optional<host::Handle> input_hold_;  // the map's, among them
 };
 
 }  // namespace nudgit

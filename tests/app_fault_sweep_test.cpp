@@ -209,6 +209,8 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   if (place == Place::subfolder) fs::create_directory(dir / "maps");
   test::write_file(dir / map_name(place), original);
   fs::permissions(dir / map_name(place), map_permissions, fs::perm_options::replace);
+  // As the file system keeps them: Windows keeps only whether it is read-only.
+  const fs::perms kept_permissions = fs::status(dir / map_name(place)).permissions();
   FaultHost host(dir.path().string());
   if (mode == Mode::no_swap) host.fail(Operation::exchange_files, Refusal::unsupported);
   host.fail_call(call, refusal, from_then_on);
@@ -265,10 +267,10 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
     ADD_FAILURE() << "the map holds neither the original nor the fixed map";
   }
   if (left.map) {
-    EXPECT_EQ(left.map_permissions, map_permissions);
+    EXPECT_EQ(left.map_permissions, kept_permissions);
   }
   if (left.work && !left.work->empty()) {
-    EXPECT_EQ(left.work_permissions, map_permissions);
+    EXPECT_EQ(left.work_permissions, kept_permissions);
   }
   return hit;
 }

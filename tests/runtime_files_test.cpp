@@ -786,7 +786,8 @@ TEST(ReplaceFile, FlushesTheFoldersAfterEachStep) {
     w.put("out.map", "new\r\n");
     if (row.no_swap) w.host.fail(Operation::exchange_files, Refusal::unsupported);
     w.files.replace_file("out.map", "maps/e1m1.map");
-    const std::string maps = (w.dir / "maps").string(), here = w.dir.path().string();
+    const std::string maps = (w.dir / "maps").generic_string();
+    const std::string here = w.dir.path().generic_string();
     if (row.no_swap || !test::system_host_swaps()) {
       EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{maps, here}));
     } else {

@@ -25,7 +25,8 @@ bool system_host_swaps() {
     const ScratchDir dir;
     write_file(dir / "a", "a");
     write_file(dir / "b", "b");
-    return host::system_host().exchange_files(dir / "a", dir / "b") == Refusal::none;
+    return host::system_host().exchange_files((dir / "a").string(), (dir / "b").string()) ==
+           Refusal::none;
   }();
   return swaps;
 }
