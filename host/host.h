@@ -48,6 +48,9 @@ enum class EntryKind { plain_file, directory, other };
 struct DirectoryEntry {
   std::string name;  // as stored on disk
   EntryKind kind = EntryKind::other;
+  // The 8.3 name the file system itself keeps for a long name, where it
+  // keeps one (Windows volumes); empty elsewhere.
+  std::string short_name;
 };
 
 // Who may do what with a file, to be kept by the file that replaces it.

@@ -327,7 +327,7 @@ class Win32Host final : public Host {
         const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(directory + name);
         kind = info ? kind_of(info->dwFileAttributes) : EntryKind::other;
       }
-      entries.push_back({narrow(name), kind});
+      entries.push_back({narrow(name), kind, narrow(found.cAlternateFileName)});
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return entries;

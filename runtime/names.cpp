@@ -256,6 +256,13 @@ std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::stri
   if (best) return std::move(*best);
 
   if (component.shaped.find('~') == std::string::npos) return std::nullopt;
+  // A short name the file system keeps finds its file as the system's own
+  // tools would; canonical names keep the tool's rule, the same everywhere.
+  for (host::DirectoryEntry& entry : entries) {
+    if (!entry.short_name.empty() && upper(entry.short_name) == component.shaped) {
+      return std::move(entry);
+    }
+  }
   const std::map<std::string, std::string> aliases = short_aliases(names_of(entries));
   for (host::DirectoryEntry& entry : entries) {
     const auto alias = aliases.find(entry.name);

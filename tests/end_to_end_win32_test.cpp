@@ -182,5 +182,21 @@ TEST(EndToEndWin32, KeepsTheMapOnAnotherDrive) {
   EXPECT_EQ(test::files_below(here.path()), (Files{{"out.map", map_with_items_fixed}}));
 }
 
+TEST(EndToEndWin32, FindsAMapByTheShortNameTheVolumeKeeps) {
+  const ScratchDir dir;
+  test::write_file(dir / "ad_sepulcher.map", map_with_items);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((dir / "ad_sepulcher.map").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  ::FindClose(search);
+  const std::wstring short_name = found.cAlternateFileName;
+  if (short_name.empty()) GTEST_SKIP() << "this volume keeps no short names";
+  const test::ProcessResult result =
+      test::run_process(NUDGIT_EXE, {fs::path(short_name).string()}, dir.path());
+  EXPECT_EQ(result.output, test::success_console(2));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(test::files_below(dir.path()), (Files{{"ad_sepulcher.map", map_with_items_fixed}}));
+}
+
 }  // namespace
 }  // namespace nudgit
