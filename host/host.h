@@ -50,7 +50,7 @@ struct DirectoryEntry {
   EntryKind kind = EntryKind::other;
   // The 8.3 name the file system itself keeps for a long name, where it
   // keeps one (Windows volumes); empty elsewhere.
-  std::string short_name;
+  std::string short_name{};
 };
 
 // Who may do what with a file, to be kept by the file that replaces it.
