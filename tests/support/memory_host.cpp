@@ -250,21 +250,34 @@ Refusal MemoryHost::exchange_files(const std::string& first_path, const std::str
   return Refusal::none;
 }
 
-host::Opened MemoryHost::lock_folder(const std::string& path) {
-  const std::string p = normal(path);
-  if (!directories_.contains(p)) return {-1, missing(p)};
-  if (foreign_locks.contains(p) || locked_folders_.contains(p)) return {-1, Refusal::locked};
+host::Opened MemoryHost::take_lock(std::string what) {
+  for (const auto& [handle, held] : locks_) {
+    if (held == what) return {-1, Refusal::locked};
+  }
   const host::Handle handle = next_handle_++;
-  locked_folders_.insert(p);
-  lock_handles_[handle] = p;
+  locks_[handle] = std::move(what);
   return {handle, Refusal::none};
 }
 
-void MemoryHost::release_folder_lock(host::Handle handle) {
-  if (const auto found = lock_handles_.find(handle); found != lock_handles_.end()) {
-    locked_folders_.erase(found->second);
-    lock_handles_.erase(found);
+host::Opened MemoryHost::lock_folder(const std::string& path) {
+  const std::string p = normal(path);
+  if (!directories_.contains(p)) return {-1, missing(p)};
+  if (foreign_locks.contains(p)) return {-1, Refusal::locked};
+  return take_lock(p);
+}
+
+host::Opened MemoryHost::lock_file(host::Handle handle) {
+  const OpenFile* open = open_file(handle);
+  if (open == nullptr) return {-1, Refusal::other};
+  for (const std::string& path : foreign_locks) {
+    const auto found = files_.find(normal(path));
+    if (found != files_.end() && found->second == open->node) return {-1, Refusal::locked};
   }
+  return take_lock("#" + std::to_string(open->node->inode));
+}
+
+void MemoryHost::release_folder_lock(host::Handle handle) {
+  locks_.erase(handle);
 }
 
 Refusal MemoryHost::sync_folder(const std::string& path) {

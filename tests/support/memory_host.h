@@ -40,7 +40,7 @@ class MemoryHost : public host::Host {
   // Block transfers made, for checking that the tool moves whole blocks.
   std::size_t reads = 0;
   std::size_t writes = 0;
-  // Folders whose lock another run holds.
+  // Folders and files (by path) whose lock another run holds.
   std::set<std::string> foreign_locks;
 
   void write_console(std::string_view bytes) override { console += bytes; }
@@ -72,9 +72,11 @@ class MemoryHost : public host::Host {
   host::Refusal exchange_files(const std::string& first_path,
                                const std::string& second_path) override;
 
-  // Not yet declared by host::Host: these four become overrides when the
-  // host interface gains them.
+  // Not yet declared by host::Host: these become overrides when the host
+  // interface gains them. Locks are held per folder and per file; one that
+  // foreign_locks names is held by another run.
   host::Opened lock_folder(const std::string& path);
+  host::Opened lock_file(host::Handle handle);
   void release_folder_lock(host::Handle handle);
   host::Refusal sync_folder(const std::string& path);
   host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions);
@@ -95,12 +97,14 @@ class MemoryHost : public host::Host {
   host::Refusal missing(const std::string& path) const;
   OpenFile* open_file(host::Handle handle);
   host::Opened open(const std::string& path, bool writing);
+  // A lock on `what`, unless a handle of this host holds it already.
+  host::Opened take_lock(std::string what);
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<std::string, std::uint64_t> directories_;  // path and inode
   std::map<host::Handle, OpenFile> open_;
-  std::set<std::string> locked_folders_;
-  std::map<host::Handle, std::string> lock_handles_;
+  // What each lock handle holds: a folder's path, or "#" and a file's inode.
+  std::map<host::Handle, std::string> locks_;
   host::Handle next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
 };
