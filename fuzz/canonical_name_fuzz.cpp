@@ -125,19 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     last = component;
     start = end + 1;
   }
-  // A name whose "." or ".." components were removed from its end ("a*/.")
-  // ends in a separator, and its flag still follows the component before:
-  // left open, the same text as "a*/" but flagged. Both are refused when
-  // opened, one with 64, the other as a folder.
-  const bool open_flag = is_separator(text.back());
   const bool wildcard = last.find_first_of("*?") != std::string::npos;
-  if (!open_flag && canonical.wildcard != wildcard) {
-    finding("the wildcard flag is wrong", name, text);
-  }
+  if (canonical.wildcard != wildcard) finding("the wildcard flag is wrong", name, text);
 
   nudgit::CanonicalName again;
   if (failure_of([&] { again = nudgit::canonical_name(host, text); }) != 0 || again.text != text ||
-      (!open_flag && again.wildcard != canonical.wildcard)) {
+      again.wildcard != canonical.wildcard) {
     finding("is not its own canonical name", name, text);
   }
 
