@@ -1,11 +1,10 @@
 // canonical_name over arbitrary names, from working directories of several
-// depths (the first byte picks one). An accepted name is absolute, at most
-// 128 characters, upper-cased and made of 8.3 components, holds no refused
-// character, carries the wildcard flag exactly when its last component
-// holds * or ?, and is its own canonical name. Only 64 and 68 are raised.
-// The drive is taken as typed, whatever the character: resolve_name refuses
-// every drive but the host's with 68, and must take every other accepted
-// name to the same canonical name.
+// depths and with long folder names (the first byte picks one). An accepted name is absolute, at
+// most 128 characters, upper-cased and made of 8.3 components, holds no refused character, carries
+// the wildcard flag exactly when its last component holds * or ?, and is its own canonical name.
+// Only 64 and 68 are raised. The drive is taken as typed, whatever the character: resolve_name
+// refuses every drive but the host's with 68, and must take every other accepted name to the same
+// canonical name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +25,8 @@ const std::optional<std::string> directories[] = {
     std::nullopt,  // the host cannot tell its working directory
     "/home/ann/quake/id1/maps",
     "/work//maps/",
+    "/home/ann/My Quake Maps",  // folders reached by their short aliases
+    "/work/ad_sepulcher.dir/Start",
     // 117 characters as a canonical prefix: most names pass 128 from here.
     "/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/"
     "abcdefgh/abcdefgh/abcd",
@@ -83,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.add_file("/work/maps/Start.map", "");
   host.add_file("/work/maps/longmapname.map", "");
   host.add_directory("/home/ann/quake/id1/maps");
+  host.add_file("/work/ad_sepulcher.map", "");
+  host.add_file("/work/ad_sepulcher2.map", "");
+  host.add_file("/home/ann/My Quake Maps/e1m1.map", "");
+  host.add_directory("/home/ann/My Quaking Maps");
 
   nudgit::CanonicalName canonical;
   const int number = failure_of([&] { canonical = nudgit::canonical_name(host, name); });
