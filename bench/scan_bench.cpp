@@ -1,21 +1,23 @@
-// Throughput of the whole copy: reading a map line by line, handling its key
-// lines and writing the work file, on the real file system.
+// Throughput of the tool's own work, with no system call and no disk: maps
+// are read from and written to the in-memory host. The scan alone (reading
+// lines, handling key lines, writing the work file) and the whole run
+// (banner to replace) are measured in bytes of map per second.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
-#include "host/host.h"
+#include "app/run.h"
 #include "map/scanner.h"
 #include "runtime/files.h"
+#include "tests/support/memory_host.h"
 
 namespace {
 
-// A map of the usual shape: brush entities with plane lines, and point
-// entities of which some are items.
+// A map of the usual shape when the real ones are not at hand: brush
+// entities with plane lines, and point entities of which some are items.
 std::string synthetic_map(int entities) {
   std::ostringstream map;
   for (int i = 0; i < entities; ++i) {
@@ -37,29 +39,27 @@ std::string synthetic_map(int entities) {
   return map.str();
 }
 
-std::string map_bytes() {
+// A real level source by name, or the synthetic map.
+std::string map_bytes(const std::string& name) {
 #ifdef NUDGIT_REAL_MAPS
-  std::ifstream real(std::filesystem::path(NUDGIT_REAL_MAPS) / "e1m1.map", std::ios::binary);
+  std::ifstream real(std::filesystem::path(NUDGIT_REAL_MAPS) / name, std::ios::binary);
   if (real) {
     std::ostringstream bytes;
     bytes << real.rdbuf();
     return bytes.str();
   }
 #endif
-  return synthetic_map(2000);
+  return synthetic_map(4000);
 }
 
-void BM_ScanMap(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("nudgit-bench-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directory(dir);
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  const std::string bytes = map_bytes();
-  std::ofstream(dir / "bench.map", std::ios::binary) << bytes;
-
+void scan_only(benchmark::State& state, const std::string& name) {
+  const std::string bytes = map_bytes(name);
   for (auto _ : state) {
-    nudgit::FileTable files(nudgit::host::system_host());
+    state.PauseTiming();
+    nudgit::test::MemoryHost host;
+    host.add_file("/work/bench.map", bytes);
+    state.ResumeTiming();
+    nudgit::FileTable files(host);
     files.open_input("bench.map", 1);
     files.open_output("out.map", 2);
     nudgit::ScanState scan_state;
@@ -67,10 +67,23 @@ void BM_ScanMap(benchmark::State& state) {
     files.close_all();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_ScanMap)->Unit(benchmark::kMillisecond);
+
+void whole_run(benchmark::State& state, const std::string& name) {
+  const std::string bytes = map_bytes(name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    nudgit::test::MemoryHost host;
+    host.add_file("/work/bench.map", bytes);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(nudgit::run(host, "bench.map"));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK_CAPTURE(scan_only, e1m1, std::string("e1m1.map"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scan_only, dm3, std::string("dm3.map"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scan_only, start, std::string("start.map"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, e1m1, std::string("e1m1.map"))->Unit(benchmark::kMillisecond);
 
 }  // namespace

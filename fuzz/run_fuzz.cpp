@@ -1,0 +1,234 @@
+// A whole run over arbitrary map bytes, through the in-memory host. A model
+// of the run, written from the line rules and the scan rules alone, says
+// what the run must print and leave: every output line is its input line,
+// except the origins of item entities, rebuilt; the run ends with success,
+// the refusal of a fixed map, or one of the numbers the scan can raise.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run.h"
+#include "runtime/errors.h"
+#include "runtime/numbers.h"
+#include "tests/support/memory_host.h"
+
+namespace {
+
+constexpr std::string_view map_path = "/work/e1m1.map";
+constexpr std::string_view work_path = "/work/out.map";
+constexpr std::string_view marker = "//entities fixed using Nudgit 1.0";
+constexpr std::size_t too_long = 32767;
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "run fuzz: %s\n", what);
+  std::abort();
+}
+
+// What the model expects of one run.
+struct Expected {
+  int status = 0;  // 0, or the error number
+  bool already_fixed = false;
+  std::string output;  // what out.map holds, or the map after success
+  int count = 0;
+};
+
+struct Failed {
+  int number;
+};
+
+// Splits at the first space and drops every double quote.
+std::string unquoted(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    if (c != '"') result += c;
+  }
+  return result;
+}
+std::string first_word(std::string_view text) {
+  return unquoted(text.substr(0, text.find(' ')));
+}
+std::string rest_after_space(std::string_view text) {
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) throw Failed{nudgit::error::illegal_function_call};
+  return unquoted(text.substr(space + 1));
+}
+
+// The number conversions have a fuzz target of their own; here they only
+// supply the coordinate, and their failure.
+int coordinate(std::string_view text) {
+  try {
+    return nudgit::read_coordinate(text);
+  } catch (const nudgit::Failure& failure) {
+    throw Failed{failure.number};
+  }
+}
+
+int moved(int value, int offset) {
+  const int result = value + offset;
+  if (result < -32768 || result > 32767) throw Failed{nudgit::error::overflow};
+  return result;
+}
+
+struct Item {
+  std::string_view classname;
+  int offset;
+};
+constexpr Item items[] = {{"item_cells", -16},
+                          {"item_rockets", -8},
+                          {"item_shells", -16},
+                          {"item_spikes", -16},
+                          {"item_health", -16}};
+
+// The key line rules: a classname line may name an item; an origin line is
+// read in any entity and rebuilt in an item entity.
+void key_line(std::string& line, const Item*& item, int& count) {
+  const std::string key = first_word(line);
+  if (key == "classname") {
+    const std::string value = rest_after_space(line);
+    for (const Item& candidate : items) {
+      if (candidate.classname == value) {
+        item = &candidate;
+        ++count;
+        break;
+      }
+    }
+    return;
+  }
+  if (key != "origin") return;
+  const std::string value = rest_after_space(line);
+  const int x = coordinate(first_word(value));
+  const std::string after_x = rest_after_space(value);
+  const int y = coordinate(first_word(after_x));
+  const int z = coordinate(rest_after_space(after_x));
+  if (item == nullptr) return;
+  line = "\"origin\" \"" + std::to_string(moved(x, item->offset)) + " " +
+         std::to_string(moved(y, item->offset)) + " " + std::to_string(z) + "\"";
+}
+
+// Reads lines by the line rules: CR ends a line and takes an LF after it,
+// but a CR right after an LF of the line belongs to it; NUL is dropped; the
+// first Ctrl-Z ends the input.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\x1a'))) {}
+  bool at_end() const { return position_ == bytes_.size(); }
+  std::string next() {
+    std::string line;
+    bool after_line_feed = false;
+    while (position_ < bytes_.size()) {
+      const char c = bytes_[position_++];
+      if (c == '\r' && !after_line_feed) {
+        if (position_ < bytes_.size() && bytes_[position_] == '\n') ++position_;
+        return line;
+      }
+      after_line_feed = c == '\n';
+      if (c == '\0') continue;
+      line += c;
+      if (line.size() >= too_long) throw Failed{nudgit::error::illegal_function_call};
+    }
+    return line;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+};
+
+std::string trimmed(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
+Expected model(std::string_view input) {
+  Expected expected;
+  expected.output = std::string(marker) + "\r\n\r\n";
+  LineReader reader(input);
+  bool in_entity = false;
+  bool in_brush = false;  // kept from entity to entity, as the scan keeps it
+  const Item* item = nullptr;
+  try {
+    while (!reader.at_end()) {
+      std::string line = reader.next();
+      if (!in_entity) {
+        expected.output += line + "\r\n";
+        if (line == marker) {
+          expected.already_fixed = true;
+          return expected;
+        }
+        in_entity = trimmed(line) == "{";
+        continue;
+      }
+      if (line == "{") {
+        in_brush = true;
+      } else if (line == "}" && in_brush) {
+        in_brush = false;
+        item = nullptr;
+      } else if (line == "}") {
+        item = nullptr;
+        in_entity = false;
+      } else {
+        key_line(line, item, expected.count);
+      }
+      expected.output += line + "\r\n";
+    }
+  } catch (const Failed& failed) {
+    expected.status = failed.number;
+  }
+  return expected;
+}
+
+const std::string banner =
+    "----- Nudgit 1.0 by Zorp -----\r\n"
+    "moves certain Quake entities so they are positioned as you'd expect\r\n"
+    "---- Reading Entities ----\r\n";
+
+std::string expected_console(const Expected& expected) {
+  if (expected.status != 0) {
+    return banner + "********** ERROR ***********\r\n " + std::to_string(expected.status) +
+           " - doh, something went wrong, exiting\r\n";
+  }
+  if (expected.already_fixed) {
+    return banner + "********** ERROR ***********\r\nmap already fixed, exiting\r\n";
+  }
+  return banner + "fixed " + std::to_string(expected.count) +
+         " entities\r\n---- Writing Map ----\r\nall done :)\r\n";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  nudgit::test::MemoryHost host;
+  host.add_file(map_path, input);
+
+  const int status = nudgit::run(host, "e1m1.map");
+  const Expected expected = model(input);
+
+  // The numbers a scan can raise over any bytes: a line too long or a key
+  // line without its space (5), a coordinate out of range (6), a bad type
+  // suffix (13), and memory (14).
+  if (status != 0 && status != 5 && status != 6 && status != 13 && status != 14) {
+    finding("an error number the scan cannot raise");
+  }
+  if (status == 14) return 0;  // the model has no memory limit
+  if (status != expected.status) finding("the exit status differs from the model's");
+  if (host.console != expected_console(expected)) finding("the console differs from the model's");
+
+  const std::optional<std::string> map = host.file(map_path);
+  const std::optional<std::string> work = host.file(work_path);
+  if (!map) finding("the map is gone");
+  if (expected.status == 0 && !expected.already_fixed) {
+    if (*map != expected.output) finding("the fixed map differs from the model's");
+    if (work) finding("out.map is left behind after success");
+  } else {
+    if (*map != input) finding("a failed or refused run changed the map");
+    if (!work || *work != expected.output) finding("out.map differs from the model's");
+  }
+  return 0;
+}

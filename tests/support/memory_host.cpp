@@ -1,0 +1,294 @@
+#include "tests/support/memory_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nudgit::test {
+
+using host::Refusal;
+
+namespace {
+
+constexpr std::uint64_t memory_device = 1;
+constexpr std::uint32_t owner_write = 0200;
+
+// One spelling per path: "/work//maps/" is "/work/maps".
+std::string normal(std::string_view path) {
+  std::string result;
+  for (const char c : path) {
+    if (c == '/' && !result.empty() && result.back() == '/') continue;
+    result += c;
+  }
+  if (result.empty() || result.front() != '/') result.insert(result.begin(), '/');
+  if (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+}  // namespace
+
+MemoryHost::MemoryHost(std::optional<std::string> working_directory)
+    : cwd(std::move(working_directory)) {
+  directories_["/"] = next_inode_++;
+  if (cwd) add_directory(*cwd);
+}
+
+void MemoryHost::add_directory(std::string_view path) {
+  const std::string p = normal(path);
+  if (directories_.contains(p)) return;
+  add_directory(parent_of(p));
+  directories_[p] = next_inode_++;
+}
+
+void MemoryHost::add_file(std::string_view path, std::string bytes, std::uint32_t permissions) {
+  const std::string p = normal(path);
+  add_directory(parent_of(p));
+  auto node = std::make_shared<Node>();
+  node->bytes = std::move(bytes);
+  node->inode = next_inode_++;
+  node->permissions = permissions;
+  files_[p] = std::move(node);
+}
+
+std::optional<std::string> MemoryHost::file(std::string_view path) const {
+  const auto found = files_.find(normal(path));
+  if (found == files_.end()) return std::nullopt;
+  return found->second->bytes;
+}
+
+std::optional<std::uint32_t> MemoryHost::permissions(std::string_view path) const {
+  const auto found = files_.find(normal(path));
+  if (found == files_.end()) return std::nullopt;
+  return found->second->permissions;
+}
+
+std::map<std::string, std::string> MemoryHost::files() const {
+  std::map<std::string, std::string> result;
+  for (const auto& [path, node] : files_) result[path] = node->bytes;
+  return result;
+}
+
+Refusal MemoryHost::missing(const std::string& path) const {
+  return directories_.contains(parent_of(path)) ? Refusal::not_found : Refusal::path_not_found;
+}
+
+std::vector<host::DirectoryEntry> MemoryHost::list_directory(const std::string& path) {
+  const std::string p = normal(path);
+  std::vector<host::DirectoryEntry> entries;
+  if (!directories_.contains(p)) return entries;
+  for (const auto& [file, node] : files_) {
+    if (parent_of(file) == p) entries.push_back({name_of(file), host::EntryKind::plain_file});
+  }
+  for (const auto& [directory, inode] : directories_) {
+    if (directory != "/" && parent_of(directory) == p) {
+      entries.push_back({name_of(directory), host::EntryKind::directory});
+    }
+  }
+  return entries;
+}
+
+std::optional<host::FileIdentity> MemoryHost::identity(const std::string& path) {
+  const std::string p = normal(path);
+  if (const auto found = files_.find(p); found != files_.end()) {
+    return host::FileIdentity{memory_device, found->second->inode};
+  }
+  if (const auto found = directories_.find(p); found != directories_.end()) {
+    return host::FileIdentity{memory_device, found->second};
+  }
+  return std::nullopt;
+}
+
+std::optional<host::EntryKind> MemoryHost::entry_kind(const std::string& path) {
+  const std::string p = normal(path);
+  if (files_.contains(p)) return host::EntryKind::plain_file;
+  if (directories_.contains(p)) return host::EntryKind::directory;
+  return std::nullopt;
+}
+
+std::optional<host::FileAttributes> MemoryHost::attributes(const std::string& path) {
+  const std::string p = normal(path);
+  if (const auto found = files_.find(p); found != files_.end()) {
+    return host::FileAttributes{found->second->permissions, 0, 0};
+  }
+  if (directories_.contains(p)) return host::FileAttributes{0755, 0, 0};
+  return std::nullopt;
+}
+
+void MemoryHost::set_attributes(const std::string& path, const host::FileAttributes& attributes) {
+  if (const auto found = files_.find(normal(path)); found != files_.end()) {
+    found->second->permissions = attributes.permissions & 07777;
+  }
+}
+
+std::optional<std::uint64_t> MemoryHost::volume(const std::string& path) {
+  if (!entry_kind(path)) return std::nullopt;
+  return memory_device;
+}
+
+bool MemoryHost::may_change_directory(const std::string& path) {
+  return directories_.contains(normal(path));
+}
+
+host::Opened MemoryHost::open(const std::string& path, bool writing) {
+  const std::string p = normal(path);
+  if (directories_.contains(p)) return {-1, Refusal::access_denied};
+  const auto found = files_.find(p);
+  if (found == files_.end()) return {-1, missing(p)};
+  if (writing && (found->second->permissions & owner_write) == 0) {
+    return {-1, Refusal::access_denied};
+  }
+  const host::Handle handle = next_handle_++;
+  open_[handle] = OpenFile{found->second, writing, 0};
+  return {handle, Refusal::none};
+}
+
+host::Opened MemoryHost::open_read(const std::string& path) {
+  return open(path, false);
+}
+
+host::Opened MemoryHost::open_write(const std::string& path) {
+  return open(path, true);
+}
+
+Refusal MemoryHost::create_file(const std::string& path) {
+  const std::string p = normal(path);
+  if (files_.contains(p) || directories_.contains(p)) return Refusal::exists;
+  if (!directories_.contains(parent_of(p))) return Refusal::path_not_found;
+  add_file(p, {});
+  return Refusal::none;
+}
+
+MemoryHost::OpenFile* MemoryHost::open_file(host::Handle handle) {
+  const auto found = open_.find(handle);
+  return found == open_.end() ? nullptr : &found->second;
+}
+
+host::FileIdentity MemoryHost::handle_identity(host::Handle handle) {
+  const OpenFile* open = open_file(handle);
+  return open ? host::FileIdentity{memory_device, open->node->inode} : host::FileIdentity{};
+}
+
+host::Transfer MemoryHost::read(host::Handle handle, std::span<char> buffer) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr || open->writing) return {0, Refusal::other};
+  ++reads;
+  const std::string& bytes = open->node->bytes;
+  const std::size_t count =
+      std::min(buffer.size(), bytes.size() - std::min(open->position, bytes.size()));
+  if (count > 0) std::memcpy(buffer.data(), bytes.data() + open->position, count);
+  open->position += count;
+  return {count, Refusal::none};
+}
+
+host::Transfer MemoryHost::write(host::Handle handle, std::span<const char> bytes) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr || !open->writing) return {0, Refusal::other};
+  ++writes;
+  // Like a system write: at the position, over what is there and past it.
+  std::string& data = open->node->bytes;
+  if (data.size() < open->position + bytes.size()) data.resize(open->position + bytes.size());
+  if (!bytes.empty()) std::memcpy(data.data() + open->position, bytes.data(), bytes.size());
+  open->position += bytes.size();
+  return {bytes.size(), Refusal::none};
+}
+
+Refusal MemoryHost::truncate(host::Handle handle) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr || !open->writing) return Refusal::other;
+  // The position stays where it is, as after a system truncate.
+  open->node->bytes.clear();
+  return Refusal::none;
+}
+
+Refusal MemoryHost::sync(host::Handle handle) {
+  return open_file(handle) ? Refusal::none : Refusal::other;
+}
+
+Refusal MemoryHost::close(host::Handle handle) {
+  return open_.erase(handle) == 1 ? Refusal::none : Refusal::other;
+}
+
+Refusal MemoryHost::remove_file(const std::string& path) {
+  const std::string p = normal(path);
+  if (directories_.contains(p)) return Refusal::access_denied;
+  const auto found = files_.find(p);
+  if (found == files_.end()) return missing(p);
+  if ((found->second->permissions & owner_write) == 0) return Refusal::access_denied;
+  files_.erase(found);
+  return Refusal::none;
+}
+
+Refusal MemoryHost::rename_file(const std::string& old_path, const std::string& new_path) {
+  const std::string from = normal(old_path);
+  const std::string to = normal(new_path);
+  const auto found = files_.find(from);
+  if (found == files_.end())
+    return directories_.contains(from) ? Refusal::access_denied : missing(from);
+  if (files_.contains(to) || directories_.contains(to)) return Refusal::exists;
+  if (!directories_.contains(parent_of(to))) return Refusal::path_not_found;
+  std::shared_ptr<Node> node = found->second;
+  files_.erase(found);
+  files_[to] = std::move(node);
+  return Refusal::none;
+}
+
+Refusal MemoryHost::exchange_files(const std::string& first_path, const std::string& second_path) {
+  const auto first = files_.find(normal(first_path));
+  const auto second = files_.find(normal(second_path));
+  if (first == files_.end()) return missing(normal(first_path));
+  if (second == files_.end()) return missing(normal(second_path));
+  if ((second->second->permissions & owner_write) == 0) return Refusal::access_denied;
+  std::swap(first->second, second->second);
+  return Refusal::none;
+}
+
+host::Opened MemoryHost::take_lock(std::string what) {
+  for (const auto& [handle, held] : locks_) {
+    if (held == what) return {-1, Refusal::locked};
+  }
+  const host::Handle handle = next_handle_++;
+  locks_[handle] = std::move(what);
+  return {handle, Refusal::none};
+}
+
+host::Opened MemoryHost::lock_folder(const std::string& path) {
+  const std::string p = normal(path);
+  if (!directories_.contains(p)) return {-1, missing(p)};
+  if (foreign_locks.contains(p)) return {-1, Refusal::locked};
+  return take_lock(p);
+}
+
+host::Opened MemoryHost::lock_file(host::Handle handle) {
+  const OpenFile* open = open_file(handle);
+  if (open == nullptr) return {-1, Refusal::other};
+  for (const std::string& path : foreign_locks) {
+    const auto found = files_.find(normal(path));
+    if (found != files_.end() && found->second == open->node) return {-1, Refusal::locked};
+  }
+  return take_lock("#" + std::to_string(open->node->inode));
+}
+
+void MemoryHost::release_folder_lock(host::Handle handle) {
+  locks_.erase(handle);
+}
+
+Refusal MemoryHost::sync_folder(const std::string& path) {
+  return directories_.contains(normal(path)) ? Refusal::none : missing(normal(path));
+}
+
+Refusal MemoryHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) return Refusal::other;
+  open->node->permissions = permissions & 07777;
+  return Refusal::none;
+}
+
+}  // namespace nudgit::test

@@ -1,0 +1,111 @@
+// A host whose files live in memory: a tree of folders and files, a working
+// directory and a captured console, and no system call anywhere, so that a
+// whole run or a scan can be driven over any bytes, as fast as the tool's own
+// work allows. For the tests, the fuzz targets and the benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace nudgit::test {
+
+class MemoryHost : public host::Host {
+ public:
+  // Starts with the root folder and the working directory (made with the
+  // folders on its way); nothing for a host that cannot tell its directory.
+  explicit MemoryHost(std::optional<std::string> working_directory = "/work");
+
+  // Puts a file at an absolute path (folders on the way are made), replacing
+  // one that is there. Permission bits as in a mode: 0444 is read-only.
+  void add_file(std::string_view path, std::string bytes, std::uint32_t permissions = 0644);
+  void add_directory(std::string_view path);
+  // The bytes of the file at a path, or nothing when there is none.
+  std::optional<std::string> file(std::string_view path) const;
+  std::optional<std::uint32_t> permissions(std::string_view path) const;
+  // Every file, by path.
+  std::map<std::string, std::string> files() const;
+
+  std::string console;  // everything written to standard output
+  bool terminal = false;
+  std::optional<std::string> cwd;
+  // Block transfers made, for checking that the tool moves whole blocks.
+  std::size_t reads = 0;
+  std::size_t writes = 0;
+  // Folders and files (by path) whose lock another run holds.
+  std::set<std::string> foreign_locks;
+
+  void write_console(std::string_view bytes) override { console += bytes; }
+  bool output_is_terminal() override { return terminal; }
+  bool input_is_terminal() override { return terminal; }
+  void wait_for_key() override {}
+  std::optional<std::string> working_directory() override { return cwd; }
+  std::vector<host::DirectoryEntry> list_directory(const std::string& path) override;
+  std::optional<host::FileIdentity> identity(const std::string& path) override;
+  std::optional<host::EntryKind> entry_kind(const std::string& path) override;
+  std::vector<host::FileIdentity> console_identities() override { return {}; }
+  std::optional<host::FileAttributes> attributes(const std::string& path) override;
+  void set_attributes(const std::string& path, const host::FileAttributes& attributes) override;
+  std::optional<std::uint64_t> volume(const std::string& path) override;
+  bool may_change_directory(const std::string& path) override;
+  host::Opened open_read(const std::string& path) override;
+  host::Opened open_write(const std::string& path) override;
+  host::Refusal create_file(const std::string& path) override;
+  bool is_character_device(host::Handle) override { return false; }
+  host::Refusal set_raw(host::Handle) override { return host::Refusal::none; }
+  host::FileIdentity handle_identity(host::Handle handle) override;
+  host::Transfer read(host::Handle handle, std::span<char> buffer) override;
+  host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
+  host::Refusal truncate(host::Handle handle) override;
+  host::Refusal sync(host::Handle handle) override;
+  host::Refusal close(host::Handle handle) override;
+  host::Refusal remove_file(const std::string& path) override;
+  host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
+  host::Refusal exchange_files(const std::string& first_path,
+                               const std::string& second_path) override;
+
+  // Locks are held per folder and per file; one that foreign_locks names is
+  // held by another run.
+  host::Opened lock_folder(const std::string& path) override;
+  host::Opened lock_file(host::Handle handle) override;
+  void release_folder_lock(host::Handle handle) override;
+  host::Refusal sync_folder(const std::string& path) override;
+  host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
+
+ private:
+  struct Node {
+    std::string bytes;
+    std::uint64_t inode = 0;
+    std::uint32_t permissions = 0;
+  };
+  struct OpenFile {
+    std::shared_ptr<Node> node;
+    bool writing = false;
+    std::size_t position = 0;
+  };
+
+  // Why a path that names nothing names nothing.
+  host::Refusal missing(const std::string& path) const;
+  OpenFile* open_file(host::Handle handle);
+  host::Opened open(const std::string& path, bool writing);
+  // A lock on `what`, unless a handle of this host holds it already.
+  host::Opened take_lock(std::string what);
+
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::map<std::string, std::uint64_t> directories_;  // path and inode
+  std::map<host::Handle, OpenFile> open_;
+  // What each lock handle holds: a folder's path, or "#" and a file's inode.
+  std::map<host::Handle, std::string> locks_;
+  host::Handle next_handle_ = 3;
+  std::uint64_t next_inode_ = 1;
+};
+
+}  // namespace nudgit::test
