@@ -273,7 +273,10 @@ host::Opened MemoryHost::lock_file(host::Handle handle) {
     const auto found = files_.find(normal(path));
     if (found != files_.end() && found->second == open->node) return {-1, Refusal::locked};
   }
-  return take_lock("#" + std::to_string(open->node->inode));
+  // Appended, not "#" + ...: g++ 12 warns falsely of overlapping copies.
+  std::string key(1, '#');
+  key += std::to_string(open->node->inode);
+  return take_lock(key);
 }
 
 void MemoryHost::release_folder_lock(host::Handle handle) {
