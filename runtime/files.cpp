@@ -520,14 +520,14 @@ void FileTable::replace_file(std::string_view old_name, std::string_view new_nam
 void FileTable::delete_and_rename(const ResolvedName& source, const ResolvedName& target) {
   check_renamable(source, target);
   // Every name is resolved and every check made: between the delete and the
-  // rename there is nothing that could stop the run with the map gone. The
-  // map's own hold goes first: where a file keeps its name until its last
-  // handle is closed (Windows), the rename would meet it. The folder's hold
-  // still keeps other runs here out.
-  release_input_hold();
+  // rename there is nothing that could stop the run with the map gone.
   if (const Refusal removed = host_.remove_file(target.host_path); removed != Refusal::none) {
     raise_failure(delete_error(removed));
   }
+  // Where a deleted file keeps its name until its last handle is closed
+  // (Windows), the map's hold would keep it in the rename's way. Released
+  // only now, no other run can open the old map in between.
+  release_input_hold();
   if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
       renamed != Refusal::none) {
     raise_failure(rename_error(renamed));
