@@ -61,8 +61,10 @@ class Run {
     // The input first, so that a missing map leaves no work file behind.
     files_.open_input(name, input_channel);
     files_.open_output(work_file_name, output_channel);
-    files_.write_line(output_channel, marker_line);
-    files_.write_line(output_channel, "");
+    // A map saved with LF lines gets its marker lines the same way.
+    const LineEnd ending = files_.detect_line_ends(input_channel);
+    files_.write_line(output_channel, marker_line, ending);
+    files_.write_line(output_channel, "", ending);
     console_.line("---- Reading Entities ----");
 
     if (scan(files_, input_channel, output_channel, state) == ScanEnd::already_fixed) {

@@ -48,12 +48,38 @@ std::int16_t moved(std::int16_t coordinate, int offset) {
   return static_cast<std::int16_t>(result);
 }
 
+enum class Key { other, classname, origin };
+
+// The key first_word would give, told without building it: the bytes before
+// the first space, double quotes dropped.
+Key key_of(std::string_view line) {
+  constexpr std::size_t longest = 9;  // "classname"
+  std::array<char, longest> key{};
+  std::size_t length = 0;
+  for (const char byte : line) {
+    if (byte == ' ') break;
+    if (byte == '"') continue;
+    if (length == longest) return Key::other;
+    key[length++] = byte;
+    // Most lines are plane lines: their first byte settles it.
+    if (length == 1 && byte != 'c' && byte != 'o') return Key::other;
+  }
+  const std::string_view word(key.data(), length);
+  if (word == "classname") return Key::classname;
+  if (word == "origin") return Key::origin;
+  return Key::other;
+}
+
 }  // namespace
 
-void handle_key_line(Line& line, ScanState& state) {
-  const std::string key = first_word(line);
+bool left_alone_by_key_line_handler(std::string_view line) {
+  return key_of(line) == Key::other;
+}
 
-  if (key == "classname") {
+void handle_key_line(Line& line, ScanState& state) {
+  const Key key = key_of(line);
+
+  if (key == Key::classname) {
     if (const ItemClass* item = class_named(rest_after_space(line))) {
       state.item_kind = item->kind;
       state.fixed_count += 1.0f;
@@ -61,7 +87,7 @@ void handle_key_line(Line& line, ScanState& state) {
     return;
   }
 
-  if (key != "origin") return;
+  if (key != Key::origin) return;
 
   // Every origin line is read, item or not, so a bad one fails in any entity.
   // Each part is converted before the next one is cut off, so a bad x is
@@ -80,12 +106,10 @@ void handle_key_line(Line& line, ScanState& state) {
   const std::string new_z = int16_plain_text(z);
 
   // One fixed form, whatever indentation, spacing or trailing text the line
-  // had; the key is written as read, which is always "origin" here.
+  // had.
   line.clear();
-  line.reserve(key.size() + new_x.size() + new_y.size() + new_z.size() + 7);
-  line += '"';
-  line += key;
-  line += "\" \"";
+  line.reserve(new_x.size() + new_y.size() + new_z.size() + 13);
+  line += "\"origin\" \"";
   line += new_x;
   line += ' ';
   line += new_y;

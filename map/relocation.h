@@ -1,6 +1,8 @@
 // Moving the origins of item entities.
 #pragma once
 
+#include <string_view>
+
 #include "map/scan_state.h"
 
 namespace nudgit {
@@ -12,5 +14,10 @@ namespace nudgit {
 // Raises 5 for a classname or origin value without the space it needs, 6 for
 // a coordinate out of range, also after moving, 13 for a bad type suffix.
 void handle_key_line(Line& line, ScanState& state);
+
+// True when handle_key_line leaves the line and the state as they are,
+// whatever the state: its key is neither classname nor origin. Most lines
+// of a map, the plane lines of brushes, are such lines.
+bool left_alone_by_key_line_handler(std::string_view line);
 
 }  // namespace nudgit

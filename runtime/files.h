@@ -6,13 +6,21 @@
 // alone belongs to the line, NUL bytes are dropped, and on a disk file byte
 // 26 ends the input. Disk files move in blocks of 512 bytes, devices byte
 // by byte.
+//
+// A channel can instead read LF lines, as editors on Linux and macOS save
+// maps: each LF ends a line, a CR right before it belongs to the ending, any
+// other CR is a byte of the line; each line is then written back with the
+// ending it was read with.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "runtime/errors.h"
@@ -50,21 +58,51 @@ class FileTable {
   // channel is not open for reading.
   bool at_end(int channel);
 
-  // Reads the next line into `line`. Raises 62 when the input has ended,
-  // 5 when the line reaches 32,767 bytes, and what at_end raises.
-  void read_line(int channel, Line& line);
+  // Looks at the input's first line ending before any line is read: when
+  // it is a lone LF (the first CR or LF, NULs aside, before a Ctrl-Z and
+  // after fewer than 32,767 other bytes), the channel reads LF lines from
+  // then on and the result is lf; otherwise, on a device, or once a line
+  // has been read, it reads as before and the result is cr_lf. Reads what
+  // blocks the search needs, each once; a failed read is raised when the
+  // reader reaches it, as if it happened then. Raises 52 when the channel
+  // is not open for reading.
+  LineEnd detect_line_ends(int channel);
 
-  // Writes the line and CR LF. Raises 61 when the disk is full (the
+  // Reads the next line into `line` and gives the ending to write it back
+  // with: always cr_lf, except on a channel reading LF lines, where a line
+  // ends as it was read and a last one without an ending gains lf. Raises
+  // 62 when the input has ended, 5 when the line reaches 32,767 bytes, and
+  // what at_end raises.
+  LineEnd read_line(int channel, Line& line);
+
+  // The next line, when it lies whole in the input buffer and no byte in it
+  // is one that a line rule is about (NUL, Ctrl-Z, an LF or CR that does not
+  // end it): its text, valid until the channel is used again, and its
+  // ending. Nothing otherwise, with nothing read: read_line then gives it.
+  // Raises 52 when the channel is not open for reading.
+  struct BufferedLine {
+    std::string_view text;
+    LineEnd end = LineEnd::cr_lf;
+    std::size_t length = 0;  // bytes it takes in the input, ending included
+  };
+  std::optional<BufferedLine> buffered_line(int channel);
+
+  // Takes the line buffered_line just gave from the input and writes it to
+  // the output, exactly as read_line and write_line would. Raises what
+  // write_line raises.
+  void pass_line(int input, int output, const BufferedLine& line);
+
+  // Writes the line and its ending. Raises 61 when the disk is full (the
   // channel is then closed), 70 or 75 (57 on a device) when a write fails,
   // 52 when the channel is not open for writing.
-  void write_line(int channel, std::string_view line);
+  void write_line(int channel, std::string_view line, LineEnd end = LineEnd::cr_lf);
 
   // Closes every channel in turn, writing out output buffers and flushing
   // output files to stable storage. A channel that fails is freed before its
   // number (61, 70, 75 or 57) is raised; the later ones stay open.
   void close_all();
 
-  bool any_open() const { return !channels_.empty(); }
+  bool any_open() const;
 
   // True when a disk file of this canonical name, or this very host file,
   // is open on any channel, or is the console's standard input, output or
@@ -109,15 +147,27 @@ class FileTable {
     bool device = false;
     bool more_data = true;
     bool cut_pending = false;
-    std::size_t buffer_size = block_size;
-    std::size_t fill = 0;      // input: valid bytes in the buffer
-    std::size_t position = 0;  // input: next byte; output: bytes waiting
+    bool lf_lines = false;                             // input: each LF ends a line
+    bool line_read = false;                            // input: the first line has been asked for
+    bool ended_ahead = false;                          // input: the look-ahead met the physical end
+    host::Refusal failed_ahead = host::Refusal::none;  // a read of the look-ahead
+    std::size_t buffer_size = block_size;              // bytes moved per system call
+    std::size_t fill = 0;                              // input: valid bytes in the buffer
+    std::size_t position = 0;                          // input: next byte; output: bytes waiting
     std::string canonical;
     host::FileIdentity identity;
-    std::array<char, block_size> buffer{};
+    // Blocks go through its start; the look-ahead at the first line ending
+    // keeps up to a line's worth of them.
+    std::vector<char> buffer;
   };
 
   static constexpr int end_of_input = -1;
+
+  // The channel table, by number; a free channel holds nothing.
+  Channel* channel_at(int number) const {
+    return channels_[static_cast<std::size_t>(number)].get();
+  }
+  void free_channel(int number) { channels_[static_cast<std::size_t>(number)].reset(); }
 
   ResolvedName check_open(std::string_view name, int channel);
   // resolve_name, but a name this table has reached before leads to the
@@ -126,14 +176,19 @@ class FileTable {
   void register_channel(int number, Mode mode, host::Handle handle, const ResolvedName& name);
   Channel& channel_for(int number, Mode mode);
   int next_byte(Channel& channel);
+  // Fills the buffer from the system when all of it has been handed out.
+  // False at the end of the input.
+  bool refill(Channel& channel);
   // Appends the bytes up to the next one a line rule is about, if any.
   static bool take_plain_run(Channel& channel, Line& line);
+  LineEnd read_lf_line(Channel& channel, Line& line, int byte);
+  void put(int number, Channel& channel, std::string_view bytes);
   ErrorNumber write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   ErrorNumber close_channel(Channel& channel);
 
   host::Host& host_;
-  std::map<int, Channel> channels_;
+  std::array<std::unique_ptr<Channel>, 256> channels_;
   // The host path each canonical name reached when it was opened, deleted
   // or renamed to, so that a name means one file for the whole run.
   std::map<std::string, std::string> reached_;
