@@ -40,6 +40,13 @@ const ItemClass* class_of_kind(ItemKind kind) {
   return nullptr;
 }
 
+// Most coordinates are plain integers, read on a short way with the same
+// result.
+std::int16_t coordinate(std::string_view text) {
+  if (const std::optional<std::int16_t> plain = plain_coordinate(text)) return *plain;
+  return read_coordinate(text);
+}
+
 // A moved coordinate must still be a coordinate: wrapping it would put the
 // item at the far side of the map.
 std::int16_t moved(std::int16_t coordinate, int offset) {
@@ -53,6 +60,8 @@ enum class Key { other, classname, origin };
 // The key first_word would give, told without building it: the bytes before
 // the first space, double quotes dropped.
 Key key_of(std::string_view line) {
+  // Most lines are plane lines: their first byte settles it.
+  if (!line.empty() && line[0] != '"' && line[0] != 'c' && line[0] != 'o') return Key::other;
   constexpr std::size_t longest = 9;  // "classname"
   std::array<char, longest> key{};
   std::size_t length = 0;
@@ -61,8 +70,6 @@ Key key_of(std::string_view line) {
     if (byte == '"') continue;
     if (length == longest) return Key::other;
     key[length++] = byte;
-    // Most lines are plane lines: their first byte settles it.
-    if (length == 1 && byte != 'c' && byte != 'o') return Key::other;
   }
   const std::string_view word(key.data(), length);
   if (word == "classname") return Key::classname;
@@ -93,10 +100,10 @@ void handle_key_line(Line& line, ScanState& state) {
   // Each part is converted before the next one is cut off, so a bad x is
   // reported even when the value is also short of parts.
   const std::string value = rest_after_space(line);
-  const std::int16_t x = read_coordinate(first_word(value));
+  const std::int16_t x = coordinate(first_word(value));
   const std::string after_x = rest_after_space(value);
-  const std::int16_t y = read_coordinate(first_word(after_x));
-  const std::int16_t z = read_coordinate(rest_after_space(after_x));
+  const std::int16_t y = coordinate(first_word(after_x));
+  const std::int16_t z = coordinate(rest_after_space(after_x));
 
   const ItemClass* item = class_of_kind(state.item_kind);
   if (item == nullptr) return;

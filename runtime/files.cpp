@@ -26,28 +26,6 @@ bool is_special(char byte) {
   return byte == '\0' || byte == '\n' || byte == '\r' || byte == ctrl_z;
 }
 
-// The first byte a line rule is about (NUL, LF, CR, Ctrl-Z), or `end`.
-// Most bytes of a map are none of these, so eight are looked at in one step:
-// a word with no byte below 27 holds none of them.
-const char* find_special(const char* begin, const char* end) {
-  using Word = std::uint64_t;
-  constexpr Word ones = ~Word{0} / 255;
-  constexpr Word highs = ones * 0x80;
-  constexpr Word below = ones * (ctrl_z + 1);
-  while (end - begin >= static_cast<std::ptrdiff_t>(sizeof(Word))) {
-    Word word;
-    std::memcpy(&word, begin, sizeof word);
-    if (((word - below) & ~word & highs) != 0) {
-      for (std::size_t i = 0; i < sizeof word; ++i) {
-        if (is_special(begin[i])) return begin + i;
-      }
-    }
-    begin += sizeof word;
-  }
-  while (begin != end && !is_special(*begin)) ++begin;
-  return begin;
-}
-
 // Names that stand for devices rather than files, when followed by a colon.
 constexpr std::array<std::string_view, 9> device_names{"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                                        "LPT1", "LPT2", "LPT3", "PIPE"};
@@ -152,6 +130,48 @@ ErrorNumber replace_error(Refusal refusal) {
 }  // namespace
 
 FileTable::FileTable(host::Host& host) : host_(host) {}
+
+// Most bytes of a map are none of these, so eight are looked at in one step:
+// a word with no byte below 27 holds none of them.
+const char* FileTable::find_special(const char* begin, const char* end) {
+  using Word = std::uint64_t;
+  constexpr Word ones = ~Word{0} / 255;
+  constexpr Word highs = ones * 0x80;
+  constexpr Word below = ones * (ctrl_z + 1);
+  // A high bit for each byte below 27 and, above the first of them, perhaps
+  // for others: the lowest one is always right.
+  const auto low_bytes = [&](const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return (word - below) & ~word & highs;
+  };
+  constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Word));
+  // Two words a step while neither holds one.
+  while (end - begin >= 2 * size && (low_bytes(begin) | low_bytes(begin + size)) == 0) {
+    begin += 2 * size;
+  }
+  while (end - begin >= size) {
+    Word low = low_bytes(begin);
+    if (low != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        // Straight to the first of them; a tab or another control byte
+        // below 27 is passed over.
+        do {
+          const auto at = static_cast<std::size_t>(std::countr_zero(low)) / 8;
+          if (is_special(begin[at])) return begin + at;
+          low &= low - 1;
+        } while (low != 0);
+      } else {
+        for (std::ptrdiff_t i = 0; i < size; ++i) {
+          if (is_special(begin[i])) return begin + i;
+        }
+      }
+    }
+    begin += size;
+  }
+  while (begin != end && !is_special(*begin)) ++begin;
+  return begin;
+}
 
 FileTable::~FileTable() {
   for (const auto& channel : channels_) {
@@ -441,40 +461,48 @@ void FileTable::put(int number, Channel& channel, std::string_view bytes) {
 void FileTable::write_line(int number, std::string_view line, LineEnd end) {
   Channel& channel = channel_for(number, Mode::output);
   put(number, channel, line);
-  put(number, channel, end == LineEnd::lf ? "\n" : "\r\n");
+  put_ending(number, channel, end);
 }
 
 std::optional<FileTable::BufferedLine> FileTable::buffered_line(int number) {
-  Channel& channel = channel_for(number, Mode::input);
-  if (channel.device || !channel.more_data) return std::nullopt;
-  const char* const begin = channel.buffer.data() + channel.position;
-  const char* const end = channel.buffer.data() + channel.fill;
-  const char* const stop = find_special(begin, end);
-  // The ending must be known from what is here: a CR needs the byte after it.
-  if (stop == end || end - stop < 2) return std::nullopt;
-  const auto text_length = static_cast<std::size_t>(stop - begin);
-  if (text_length >= max_text_length) return std::nullopt;
-  BufferedLine line{std::string_view(begin, text_length), LineEnd::cr_lf, text_length + 1};
-  if (channel.lf_lines) {
-    if (stop[0] == '\n') {
-      line.end = LineEnd::lf;
-    } else if (stop[0] != '\r' || stop[1] != '\n') {
-      return std::nullopt;
-    } else {
-      line.length = text_length + 2;
-    }
-  } else {
-    if (stop[0] != '\r') return std::nullopt;
-    if (stop[1] == '\n') line.length = text_length + 2;
+  return buffered(channel_for(number, Mode::input));
+}
+
+std::optional<FileTable::BufferedLine> FileTable::buffered(const Channel& channel) {
+  BufferedLine line;
+  if (channel.device || !channel.more_data ||
+      !whole_line_at(channel, channel.buffer.data() + channel.position, line)) {
+    return std::nullopt;
   }
   return line;
 }
 
+void FileTable::put_ending(int number, Channel& channel, LineEnd end) {
+  put(number, channel, end == LineEnd::lf ? "\n" : "\r\n");
+}
+
 void FileTable::pass_line(int input, int output, const BufferedLine& line) {
+  Channel& from = channel_for(input, Mode::input);
+  Channel& to = channel_for(output, Mode::output);
+  from.line_read = true;
+  from.position += line.length;
+  // Where the line and its ending stand in the input as they are to be
+  // written and fit in the output block, they go in one copy.
+  const std::size_t written = line.text.size() + ending_size(line.end);
+  if (written == line.length && to.buffer_size - to.position >= written) {
+    std::memcpy(to.buffer.data() + to.position, line.text.data(), written);
+    to.position += written;
+    return;
+  }
+  put(output, to, line.text);
+  put_ending(output, to, line.end);
+}
+
+void FileTable::take_line(int input, const BufferedLine& line, Line& into) {
   Channel& from = channel_for(input, Mode::input);
   from.line_read = true;
   from.position += line.length;
-  write_line(output, line.text, line.end);
+  into.assign(line.text);
 }
 
 ErrorNumber FileTable::close_channel(Channel& channel) {

@@ -92,6 +92,18 @@ class FileTable {
   // write_line raises.
   void pass_line(int input, int output, const BufferedLine& line);
 
+  // Takes the line buffered_line just gave from the input into `into`, as
+  // read_line would.
+  void take_line(int input, const BufferedLine& line, Line& into);
+
+  // Passes lines from the input to the output, each as pass_line would, for
+  // as long as buffered_line would give one and `passes` says yes to its
+  // text. The first line refused stays unread. Consecutive lines written
+  // as they stand in the input go in one copy. Raises what write_line
+  // raises, and 52 when a channel is not open for its direction.
+  template <typename Passes>
+  void pass_lines(int input, int output, Passes&& passes);
+
   // Writes the line and its ending. Raises 61 when the disk is full (the
   // channel is then closed), 70 or 75 (57 on a device) when a write fails,
   // 52 when the channel is not open for writing.
@@ -182,7 +194,16 @@ class FileTable {
   // Appends the bytes up to the next one a line rule is about, if any.
   static bool take_plain_run(Channel& channel, Line& line);
   LineEnd read_lf_line(Channel& channel, Line& line, int byte);
+  static std::optional<BufferedLine> buffered(const Channel& channel);
+  // The first byte a line rule is about (NUL, LF, CR, Ctrl-Z) from `begin`
+  // on, or `end`.
+  static const char* find_special(const char* begin, const char* end);
+  // Finds the line that begins at `begin` when it lies whole in the buffer
+  // with an ending that needs no line rule; false otherwise.
+  static bool whole_line_at(const Channel& channel, const char* begin, BufferedLine& line);
+  static std::size_t ending_size(LineEnd end) { return end == LineEnd::lf ? 1 : 2; }
   void put(int number, Channel& channel, std::string_view bytes);
+  void put_ending(int number, Channel& channel, LineEnd end);
   ErrorNumber write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   ErrorNumber close_channel(Channel& channel);
@@ -193,5 +214,54 @@ class FileTable {
   // or renamed to, so that a name means one file for the whole run.
   std::map<std::string, std::string> reached_;
 };
+
+inline bool FileTable::whole_line_at(const Channel& channel, const char* begin,
+                                     BufferedLine& line) {
+  const char* const end = channel.buffer.data() + channel.fill;
+  const char* const stop = find_special(begin, end);
+  if (stop == end) return false;
+  const auto text_length = static_cast<std::size_t>(stop - begin);
+  if (text_length >= max_text_length) return false;
+  line = {std::string_view(begin, text_length), LineEnd::cr_lf, text_length + 1};
+  if (*stop == '\n' && channel.lf_lines) {
+    line.end = LineEnd::lf;
+    return true;
+  }
+  // A CR needs the byte after it, here, to tell how the line ends.
+  if (*stop != '\r' || end - stop < 2) return false;
+  if (stop[1] == '\n') {
+    line.length = text_length + 2;
+    return true;
+  }
+  return !channel.lf_lines;  // in an LF map a lone CR is inside the line
+}
+
+template <typename Passes>
+void FileTable::pass_lines(int input, int output, Passes&& passes) {
+  Channel& from = channel_for(input, Mode::input);
+  Channel& to = channel_for(output, Mode::output);
+  if (from.device || !from.more_data) return;
+  // The lines taken so far that still wait to be written: they stand in
+  // the input exactly as they are to be written.
+  std::size_t waiting = from.position;
+  const auto write_waiting = [&] {
+    put(output, to, std::string_view(from.buffer.data() + waiting, from.position - waiting));
+  };
+  BufferedLine line;
+  while (whole_line_at(from, from.buffer.data() + from.position, line) && passes(line.text)) {
+    from.line_read = true;
+    if (line.length == line.text.size() + ending_size(line.end)) {
+      from.position += line.length;
+      continue;
+    }
+    // A line that ended in a lone CR gains its LF.
+    write_waiting();
+    from.position += line.length;
+    put(output, to, line.text);
+    put_ending(output, to, line.end);
+    waiting = from.position;
+  }
+  write_waiting();
+}
 
 }  // namespace nudgit
