@@ -46,19 +46,23 @@ Step follow(std::string_view line, bool& in_entity, ScanState& state) {
 
 }  // namespace
 
-ScanEnd scan(FileTable& files, int input, int output, ScanState& state, KeyLineHandler handle) {
+ScanEnd scan(FileTable& files, int input, int output, ScanState& state, KeyLineHandler handle,
+             LineTaking taking) {
   const bool known_handler = handle == handle_key_line;
+  const bool buffered_lines = taking == LineTaking::buffered;
   bool in_entity = false;
   Line& line = state.current_line;
   for (;;) {
     // Most lines, plane lines above all, go straight from the input block to
     // the output block.
-    files.pass_lines(input, output, [&](std::string_view text) {
-      const Step step = follow(text, in_entity, state);
-      return step == Step::copy ||
-             (step == Step::handle && known_handler && left_alone_by_key_line_handler(text));
-    });
-    if (const auto buffered = files.buffered_line(input)) {
+    if (buffered_lines) {
+      files.pass_lines(input, output, [&](std::string_view text) {
+        const Step step = follow(text, in_entity, state);
+        return step == Step::copy ||
+               (step == Step::handle && known_handler && left_alone_by_key_line_handler(text));
+      });
+    }
+    if (const auto buffered = buffered_lines ? files.buffered_line(input) : std::nullopt) {
       state.current_end = buffered->end;
       files.take_line(input, *buffered, line);
     } else {
