@@ -79,8 +79,8 @@ Key key_of(std::string_view line) {
 
 }  // namespace
 
-bool left_alone_by_key_line_handler(std::string_view line) {
-  return key_of(line) == Key::other;
+bool names_classname_or_origin(std::string_view line) {
+  return key_of(line) != Key::other;
 }
 
 void handle_key_line(Line& line, ScanState& state) {

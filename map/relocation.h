@@ -15,9 +15,17 @@ namespace nudgit {
 // a coordinate out of range, also after moving, 13 for a bad type suffix.
 void handle_key_line(Line& line, ScanState& state);
 
+// True when the key of the line, as first_word gives it, is classname or
+// origin: the keys handle_key_line acts on.
+bool names_classname_or_origin(std::string_view line);
+
 // True when handle_key_line leaves the line and the state as they are,
 // whatever the state: its key is neither classname nor origin. Most lines
-// of a map, the plane lines of brushes, are such lines.
-bool left_alone_by_key_line_handler(std::string_view line);
+// of a map, the plane lines of brushes, are such lines, and their first
+// byte (a key's first byte that is not a quote) already tells.
+inline bool left_alone_by_key_line_handler(std::string_view line) {
+  if (!line.empty() && line[0] != '"' && line[0] != 'c' && line[0] != 'o') return true;
+  return !names_classname_or_origin(line);
+}
 
 }  // namespace nudgit

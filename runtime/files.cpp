@@ -138,36 +138,40 @@ const char* FileTable::find_special(const char* begin, const char* end) {
   constexpr Word ones = ~Word{0} / 255;
   constexpr Word highs = ones * 0x80;
   constexpr Word below = ones * (ctrl_z + 1);
+  constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Word));
   // A high bit for each byte below 27 and, above the first of them, perhaps
   // for others: the lowest one is always right.
-  const auto low_bytes = [&](const char* at) {
+  const auto low_bytes = [](const char* at) {
     Word word;
     std::memcpy(&word, at, sizeof word);
     return (word - below) & ~word & highs;
   };
-  constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Word));
-  // Two words a step while neither holds one.
-  while (end - begin >= 2 * size && (low_bytes(begin) | low_bytes(begin + size)) == 0) {
-    begin += 2 * size;
-  }
-  while (end - begin >= size) {
-    Word low = low_bytes(begin);
-    if (low != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        // Straight to the first of them; a tab or another control byte
-        // below 27 is passed over.
-        do {
-          const auto at = static_cast<std::size_t>(std::countr_zero(low)) / 8;
-          if (is_special(begin[at])) return begin + at;
-          low &= low - 1;
-        } while (low != 0);
-      } else {
-        for (std::ptrdiff_t i = 0; i < size; ++i) {
-          if (is_special(begin[i])) return begin + i;
-        }
+  // The first special byte of the word at `at` with these low bytes; a tab
+  // or another control byte below 27 is passed over.
+  const auto first_in = [](const char* at, Word low) -> const char* {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; low != 0; low &= low - 1) {
+        const char* const byte = at + std::countr_zero(low) / 8;
+        if (is_special(*byte)) return byte;
+      }
+    } else {
+      if (low == 0) return nullptr;
+      for (std::ptrdiff_t i = 0; i < size; ++i) {
+        if (is_special(at[i])) return at + i;
       }
     }
-    begin += size;
+    return nullptr;
+  };
+  // Two words a step.
+  for (; end - begin >= 2 * size; begin += 2 * size) {
+    const Word first = low_bytes(begin);
+    const Word second = low_bytes(begin + size);
+    if ((first | second) == 0) continue;
+    if (const char* const found = first_in(begin, first)) return found;
+    if (const char* const found = first_in(begin + size, second)) return found;
+  }
+  for (; end - begin >= size; begin += size) {
+    if (const char* const found = first_in(begin, low_bytes(begin))) return found;
   }
   while (begin != end && !is_special(*begin)) ++begin;
   return begin;
