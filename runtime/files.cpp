@@ -231,8 +231,9 @@ void FileTable::register_channel(int number, Mode mode, host::Handle handle,
     }
   }
   channel.cut_pending = mode == Mode::output && !channel.device;
-  channel.buffer.resize(mode == Mode::input && !channel.device ? look_ahead_size
-                                                               : channel.buffer_size);
+  // Left as it comes: pages the look-ahead never needs are never touched.
+  channel.buffer = std::make_unique_for_overwrite<char[]>(
+      mode == Mode::input && !channel.device ? look_ahead_size : channel.buffer_size);
   channels_[static_cast<std::size_t>(number)] = std::move(record);
   reached_[name.canonical.text] = name.host_path;
 }
@@ -293,7 +294,7 @@ bool FileTable::refill(Channel& channel) {
     return false;
   }
   const host::Transfer read =
-      host_.read(channel.handle, std::span(channel.buffer.data(), channel.buffer_size));
+      host_.read(channel.handle, std::span(channel.buffer.get(), channel.buffer_size));
   if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
   if (read.count == 0) {
     channel.more_data = false;
@@ -336,7 +337,7 @@ LineEnd FileTable::detect_line_ends(int number) {
   std::size_t kept = 0;
   while (kept < max_text_length) {
     const host::Transfer read =
-        host_.read(channel.handle, std::span(channel.buffer.data() + kept, channel.buffer_size));
+        host_.read(channel.handle, std::span(channel.buffer.get() + kept, channel.buffer_size));
     if (read.refusal != Refusal::none) {
       channel.failed_ahead = read.refusal;
       break;
@@ -345,13 +346,13 @@ LineEnd FileTable::detect_line_ends(int number) {
       channel.ended_ahead = true;
       break;
     }
-    const char* const block = channel.buffer.data() + kept;
+    const char* const block = channel.buffer.get() + kept;
     for (std::size_t i = 0; i < read.count; ++i) {
       const char byte = block[i];
       if (byte == '\0') continue;
       if (byte == '\r' || byte == '\n' || byte == ctrl_z) {
         // The rest of the block stays as it was read.
-        std::memmove(channel.buffer.data() + kept, block + i, read.count - i);
+        std::memmove(channel.buffer.get() + kept, block + i, read.count - i);
         channel.fill = kept + (read.count - i);
         channel.lf_lines = byte == '\n' && kept < max_text_length;
         return channel.lf_lines ? LineEnd::lf : LineEnd::cr_lf;
@@ -413,8 +414,8 @@ LineEnd FileTable::read_lf_line(Channel& channel, Line& line, int byte) {
 bool FileTable::take_plain_run(Channel& channel, Line& line) {
   // Most bytes of a map are ones that no line rule is about: they are taken
   // straight from the buffer, a run at a time.
-  const char* const begin = channel.buffer.data() + channel.position;
-  const char* const stop = find_special(begin, channel.buffer.data() + channel.fill);
+  const char* const begin = channel.buffer.get() + channel.position;
+  const char* const stop = find_special(begin, channel.buffer.get() + channel.fill);
   if (stop == begin) return false;
   append_to_line(line, std::string_view(begin, static_cast<std::size_t>(stop - begin)));
   channel.position += static_cast<std::size_t>(stop - begin);
@@ -433,7 +434,7 @@ ErrorNumber FileTable::write_out(Channel& channel) {
   channel.position = 0;
   if (waiting == 0) return 0;
   const host::Transfer written =
-      host_.write(channel.handle, std::span<const char>(channel.buffer.data(), waiting));
+      host_.write(channel.handle, std::span<const char>(channel.buffer.get(), waiting));
   if (written.count == waiting) return 0;
   // A short write is a full disk, whatever the system says about it.
   if (written.refusal == Refusal::none) return transfer_error(Refusal::no_space, channel.device);
@@ -456,7 +457,7 @@ void FileTable::put(int number, Channel& channel, std::string_view bytes) {
     // A full buffer goes out only when the next byte arrives.
     if (channel.position == channel.buffer_size) write_out_or_raise(number, channel);
     const std::size_t n = std::min(bytes.size(), channel.buffer_size - channel.position);
-    std::memcpy(channel.buffer.data() + channel.position, bytes.data(), n);
+    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), n);
     channel.position += n;
     bytes.remove_prefix(n);
   }
@@ -475,7 +476,7 @@ std::optional<FileTable::BufferedLine> FileTable::buffered_line(int number) {
 std::optional<FileTable::BufferedLine> FileTable::buffered(const Channel& channel) {
   BufferedLine line;
   if (channel.device || !channel.more_data ||
-      !whole_line_at(channel, channel.buffer.data() + channel.position, line)) {
+      !whole_line_at(channel, channel.buffer.get() + channel.position, line)) {
     return std::nullopt;
   }
   return line;
@@ -494,7 +495,7 @@ void FileTable::pass_line(int input, int output, const BufferedLine& line) {
   // written and fit in the output block, they go in one copy.
   const std::size_t written = line.text.size() + ending_size(line.end);
   if (written == line.length && to.buffer_size - to.position >= written) {
-    std::memcpy(to.buffer.data() + to.position, line.text.data(), written);
+    std::memcpy(to.buffer.get() + to.position, line.text.data(), written);
     to.position += written;
     return;
   }

@@ -170,7 +170,7 @@ class FileTable {
     host::FileIdentity identity;
     // Blocks go through its start; the look-ahead at the first line ending
     // keeps up to a line's worth of them.
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;
   };
 
   static constexpr int end_of_input = -1;
@@ -217,7 +217,7 @@ class FileTable {
 
 inline bool FileTable::whole_line_at(const Channel& channel, const char* begin,
                                      BufferedLine& line) {
-  const char* const end = channel.buffer.data() + channel.fill;
+  const char* const end = channel.buffer.get() + channel.fill;
   const char* const stop = find_special(begin, end);
   if (stop == end) return false;
   const auto text_length = static_cast<std::size_t>(stop - begin);
@@ -245,10 +245,10 @@ void FileTable::pass_lines(int input, int output, Passes&& passes) {
   // the input exactly as they are to be written.
   std::size_t waiting = from.position;
   const auto write_waiting = [&] {
-    put(output, to, std::string_view(from.buffer.data() + waiting, from.position - waiting));
+    put(output, to, std::string_view(from.buffer.get() + waiting, from.position - waiting));
   };
   BufferedLine line;
-  while (whole_line_at(from, from.buffer.data() + from.position, line) && passes(line.text)) {
+  while (whole_line_at(from, from.buffer.get() + from.position, line) && passes(line.text)) {
     from.line_read = true;
     if (line.length == line.text.size() + ending_size(line.end)) {
       from.position += line.length;
