@@ -482,6 +482,34 @@ std::optional<FileTable::BufferedLine> FileTable::buffered(const Channel& channe
   return line;
 }
 
+bool FileTable::carry_and_refill(Channel& channel) {
+  if (channel.device || !channel.more_data || channel.ended_ahead ||
+      channel.failed_ahead != Refusal::none) {
+    return false;
+  }
+  char* const buffer = channel.buffer.get();
+  const char* const end = buffer + channel.fill;
+  const char* const stop = find_special(buffer + channel.position, end);
+  // Only plain bytes, or a CR last that needs the byte after it: reading the
+  // line would read the next block before anything else.
+  if (stop != end && (stop != end - 1 || *stop != '\r')) return false;
+  const std::size_t carried = channel.fill - channel.position;
+  if (carried >= max_text_length) return false;
+  std::memmove(buffer, buffer + channel.position, carried);
+  channel.position = 0;
+  channel.fill = carried;
+  const host::Transfer read =
+      host_.read(channel.handle, std::span(buffer + carried, channel.buffer_size));
+  if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
+  if (read.count == 0) {
+    // The bytes carried are the last line; the end is met after them.
+    channel.ended_ahead = true;
+    return false;
+  }
+  channel.fill += read.count;
+  return true;
+}
+
 void FileTable::put_ending(int number, Channel& channel, LineEnd end) {
   put(number, channel, end == LineEnd::lf ? "\n" : "\r\n");
 }

@@ -201,6 +201,10 @@ class FileTable {
   // Finds the line that begins at `begin` when it lies whole in the buffer
   // with an ending that needs no line rule; false otherwise.
   static bool whole_line_at(const Channel& channel, const char* begin, BufferedLine& line);
+  // When the rest of the buffer is the start of a line that certainly goes
+  // on in the next block, reads that block behind it, as reading the line
+  // would; true when bytes came. Raises what a read raises.
+  bool carry_and_refill(Channel& channel);
   static std::size_t ending_size(LineEnd end) { return end == LineEnd::lf ? 1 : 2; }
   void put(int number, Channel& channel, std::string_view bytes);
   void put_ending(int number, Channel& channel, LineEnd end);
@@ -248,7 +252,16 @@ void FileTable::pass_lines(int input, int output, Passes&& passes) {
     put(output, to, std::string_view(from.buffer.get() + waiting, from.position - waiting));
   };
   BufferedLine line;
-  while (whole_line_at(from, from.buffer.get() + from.position, line) && passes(line.text)) {
+  for (;;) {
+    if (!whole_line_at(from, from.buffer.get() + from.position, line)) {
+      // A line across the end of the block: what waits goes first, as it
+      // would before the line is read.
+      write_waiting();
+      if (!carry_and_refill(from)) return;
+      waiting = from.position;
+      continue;
+    }
+    if (!passes(line.text)) break;
     from.line_read = true;
     if (line.length == line.text.size() + ending_size(line.end)) {
       from.position += line.length;
