@@ -62,6 +62,9 @@ enum class Key { other, classname, origin };
 Key key_of(std::string_view line) {
   // Most lines are plane lines: their first byte settles it.
   if (!line.empty() && line[0] != '"' && line[0] != 'c' && line[0] != 'o') return Key::other;
+  // The two keys as editors write them: quoted, then a space.
+  if (line.starts_with("\"classname\" ")) return Key::classname;
+  if (line.starts_with("\"origin\" ")) return Key::origin;
   constexpr std::size_t longest = 9;  // "classname"
   std::array<char, longest> key{};
   std::size_t length = 0;
