@@ -514,23 +514,6 @@ void FileTable::put_ending(int number, Channel& channel, LineEnd end) {
   put(number, channel, end == LineEnd::lf ? "\n" : "\r\n");
 }
 
-void FileTable::pass_line(int input, int output, const BufferedLine& line) {
-  Channel& from = channel_for(input, Mode::input);
-  Channel& to = channel_for(output, Mode::output);
-  from.line_read = true;
-  from.position += line.length;
-  // Where the line and its ending stand in the input as they are to be
-  // written and fit in the output block, they go in one copy.
-  const std::size_t written = line.text.size() + ending_size(line.end);
-  if (written == line.length && to.buffer_size - to.position >= written) {
-    std::memcpy(to.buffer.get() + to.position, line.text.data(), written);
-    to.position += written;
-    return;
-  }
-  put(output, to, line.text);
-  put_ending(output, to, line.end);
-}
-
 void FileTable::take_line(int input, const BufferedLine& line, Line& into) {
   Channel& from = channel_for(input, Mode::input);
   from.line_read = true;

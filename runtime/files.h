@@ -20,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/host.h"
 #include "runtime/errors.h"
@@ -87,20 +86,19 @@ class FileTable {
   };
   std::optional<BufferedLine> buffered_line(int channel);
 
-  // Takes the line buffered_line just gave from the input and writes it to
-  // the output, exactly as read_line and write_line would. Raises what
-  // write_line raises.
-  void pass_line(int input, int output, const BufferedLine& line);
-
   // Takes the line buffered_line just gave from the input into `into`, as
   // read_line would.
   void take_line(int input, const BufferedLine& line, Line& into);
 
-  // Passes lines from the input to the output, each as pass_line would, for
-  // as long as buffered_line would give one and `passes` says yes to its
-  // text. The first line refused stays unread. Consecutive lines written
-  // as they stand in the input go in one copy. Raises what write_line
-  // raises, and 52 when a channel is not open for its direction.
+  // Passes lines from the input to the output for as long as `passes` says
+  // yes to the text of the next one, with the same bytes, reads and
+  // write-outs as read_line and write_line would give them: lines that lie
+  // whole in the input buffer, where the next block is read behind one that
+  // runs across the end of a block. Stops, leaving the line unread, at one
+  // it refuses or one that a line rule is about (see buffered_line).
+  // Consecutive lines written as they stand in the input go in one copy.
+  // Raises what reading and write_line raise, and 52 when a channel is not
+  // open for its direction.
   template <typename Passes>
   void pass_lines(int input, int output, Passes&& passes);
 
