@@ -139,15 +139,16 @@ const char* FileTable::find_special(const char* begin, const char* end) {
   constexpr Word highs = ones * 0x80;
   constexpr Word below = ones * (ctrl_z + 1);
   constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Word));
-  // A high bit for each byte below 27 and, above the first of them, perhaps
-  // for others: the lowest one is always right.
+  // A high bit for each byte below 27, whatever borrows reach it, and for
+  // some others (from 155 up, or right after one below 27), which the bytes
+  // themselves then rule out: few in a map.
   const auto low_bytes = [](const char* at) {
     Word word;
     std::memcpy(&word, at, sizeof word);
-    return (word - below) & ~word & highs;
+    return (word - below) & highs;
   };
-  // The first special byte of the word at `at` with these low bytes; a tab
-  // or another control byte below 27 is passed over.
+  // The first special byte of the word at `at` with these high bits; a tab,
+  // another control byte and the others are passed over.
   const auto first_in = [](const char* at, Word low) -> const char* {
     if constexpr (std::endian::native == std::endian::little) {
       for (; low != 0; low &= low - 1) {

@@ -159,8 +159,9 @@ void expect_same_outcome(std::string_view input,
 }
 
 // Maps with every line rule in them: a lone CR, an LF or a CR inside a line,
-// CR NUL LF, a NUL, a tab, a line longer than a block, items to move, the
-// marker, a last line without ending, Ctrl-Z.
+// CR NUL LF, a NUL, a tab and other bytes near the special ones, a line
+// longer than a block, items to move, the marker, a last line without
+// ending, Ctrl-Z.
 const std::string long_line = "( " + std::string(1000, 'x') + " )";
 const struct {
   const char* note;
@@ -170,6 +171,7 @@ const struct {
     {"a CR LF map", "\r\n",
      "{\r\n\"classname\" \"worldspawn\"\r\n\"wad\" \"gfx/base.wad\"\r\n{\r\n"
      "( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) tex 0 0 0 1 1\r\n( 1 2 3 )\t( 4 5 6 ) tab\r\n"
+     "( 1 ) \x9b\x1b\xe9\xff\x80\x19\x01 high and low bytes\r\n"
      "( 1 2 3 ) lone CR\r( 1 ) NUL \0 inside\r\n( 1 \n LF inside\r\n\n\r after LF CR\r\n"
      "( 9 )\r\0\n"s +
          long_line +
@@ -181,7 +183,7 @@ const struct {
          "//entities fixed using Nudgit 1.0\r\n{\r\n}\r\n"},
     {"an LF map", "\n",
      "{\n\"classname\" \"worldspawn\"\n{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) tex 0 0 0 1 1\n"
-     "( 1 ) a CR LF line\r\n( 1 ) a lone \r inside\n( 1 ) CR NUL LF\r\0\n( 1 )\t\0tab NUL\n"s +
+     "( 1 ) \xff\x9b\x1b\x19 high and low bytes\n( 1 ) a CR LF line\r\n( 1 ) a lone \r inside\n( 1 ) CR NUL LF\r\0\n( 1 )\t\0tab NUL\n"s +
          long_line + "\n" + long_line +
          "\r\n}\n}\n"
          "{\n\"classname\" \"item_health\"\n\"origin\" \"10 20 30\"\r\n}\n"
