@@ -144,8 +144,8 @@ Outcome scan_taking(std::string_view input, LineTaking taking,
   return outcome;
 }
 
-void expect_same_outcome(std::string_view input,
-                         const std::function<void(FaultHost&)>& faults = {}) {
+Outcome expect_same_outcome(std::string_view input,
+                            const std::function<void(FaultHost&)>& faults = {}) {
   const Outcome buffered = scan_taking(input, LineTaking::buffered, faults);
   const Outcome one_by_one = scan_taking(input, LineTaking::one_by_one, faults);
   EXPECT_TRUE(buffered.output == one_by_one.output)
@@ -156,6 +156,7 @@ void expect_same_outcome(std::string_view input,
   EXPECT_EQ(buffered.count, one_by_one.count);
   EXPECT_EQ(buffered.reads, one_by_one.reads);
   EXPECT_EQ(buffered.writes, one_by_one.writes);
+  return buffered;
 }
 
 // Maps with every line rule in them: a lone CR, an LF or a CR inside a line,
@@ -167,6 +168,8 @@ const struct {
   const char* note;
   std::string first_line_end;  // ends the filler line in front
   std::string body;
+  ScanEnd end;  // so that each is seen to reach its last lines
+  float count;
 } rule_maps[] = {
     {"a CR LF map", "\r\n",
      "{\r\n\"classname\" \"worldspawn\"\r\n\"wad\" \"gfx/base.wad\"\r\n{\r\n"
@@ -180,7 +183,8 @@ const struct {
          "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"-128 32.5 16\"\r\n"
          "{\r\n}\r\n\"origin\" \"1 2 3\"\r\n}\r\n"
          "  {  \r\n\"origin\" \"1 2 3\"\r\n}\r\n"
-         "//entities fixed using Nudgit 1.0\r\n{\r\n}\r\n"},
+         "//entities fixed using Nudgit 1.0\r\n{\r\n}\r\n",
+     ScanEnd::already_fixed, 2},
     {"an LF map", "\n",
      "{\n\"classname\" \"worldspawn\"\n{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) tex 0 0 0 1 1\n"
      "( 1 ) \xff\x9b\x1b\x19 high and low bytes\n( 1 ) a CR LF line\r\n( 1 ) a lone \r inside\n( 1 ) CR NUL LF\r\0\n( 1 )\t\0tab NUL\n"s +
@@ -188,10 +192,12 @@ const struct {
          "\r\n}\n}\n"
          "{\n\"classname\" \"item_health\"\n\"origin\" \"10 20 30\"\r\n}\n"
          "{\n\"classname\" \"item_cells\"\r\n\"origin\" \"-1 -2 -3\"\n}\n"
-         "a last line without ending"},
+         "a last line without ending",
+     ScanEnd::input_exhausted, 2},
     {"a map ended by Ctrl-Z", "\r\n",
      "{\r\n\"classname\" \"item_spikes\"\r\n\"origin\" \"0 0 0\"\r\n}\r\n( 1 )\r\n"
-     "\032( 2 )\r\n"},
+     "\032( 2 )\r\n",
+     ScanEnd::input_exhausted, 1},
 };
 
 // The filler line in front moves every byte of the map through every
@@ -204,7 +210,9 @@ TEST(ScanBuffered, GivesWhatReadingLineByLineGives) {
   for (const auto& map : rule_maps) {
     for (std::size_t offset = 0; offset < block_size; ++offset) {
       SCOPED_TRACE(std::string(map.note) + " at offset " + std::to_string(offset));
-      expect_same_outcome(at_offset(offset, map.first_line_end, map.body));
+      const Outcome outcome = expect_same_outcome(at_offset(offset, map.first_line_end, map.body));
+      EXPECT_EQ(outcome.end, map.end);
+      EXPECT_EQ(outcome.count, map.count);
       if (testing::Test::HasFailure()) return;
     }
   }
