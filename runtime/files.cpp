@@ -22,10 +22,6 @@ constexpr char ctrl_z = 26;
 // 32,766 bytes (NULs dropped) and the rest of the block that ends it.
 constexpr std::size_t look_ahead_size = max_text_length + block_size;
 
-bool is_special(char byte) {
-  return byte == '\0' || byte == '\n' || byte == '\r' || byte == ctrl_z;
-}
-
 // Names that stand for devices rather than files, when followed by a colon.
 constexpr std::array<std::string_view, 9> device_names{"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                                        "LPT1", "LPT2", "LPT3", "PIPE"};
@@ -130,53 +126,6 @@ ErrorNumber replace_error(Refusal refusal) {
 }  // namespace
 
 FileTable::FileTable(host::Host& host) : host_(host) {}
-
-// Most bytes of a map are none of these, so eight are looked at in one step:
-// a word with no byte below 27 holds none of them.
-const char* FileTable::find_special(const char* begin, const char* end) {
-  using Word = std::uint64_t;
-  constexpr Word ones = ~Word{0} / 255;
-  constexpr Word highs = ones * 0x80;
-  constexpr Word below = ones * (ctrl_z + 1);
-  constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Word));
-  // A high bit for each byte below 27, whatever borrows reach it, and for
-  // some others (from 155 up, or right after one below 27), which the bytes
-  // themselves then rule out: few in a map.
-  const auto low_bytes = [](const char* at) {
-    Word word;
-    std::memcpy(&word, at, sizeof word);
-    return (word - below) & highs;
-  };
-  // The first special byte of the word at `at` with these high bits; a tab,
-  // another control byte and the others are passed over.
-  const auto first_in = [](const char* at, Word low) -> const char* {
-    if constexpr (std::endian::native == std::endian::little) {
-      for (; low != 0; low &= low - 1) {
-        const char* const byte = at + std::countr_zero(low) / 8;
-        if (is_special(*byte)) return byte;
-      }
-    } else {
-      if (low == 0) return nullptr;
-      for (std::ptrdiff_t i = 0; i < size; ++i) {
-        if (is_special(at[i])) return at + i;
-      }
-    }
-    return nullptr;
-  };
-  // Two words a step.
-  for (; end - begin >= 2 * size; begin += 2 * size) {
-    const Word first = low_bytes(begin);
-    const Word second = low_bytes(begin + size);
-    if ((first | second) == 0) continue;
-    if (const char* const found = first_in(begin, first)) return found;
-    if (const char* const found = first_in(begin + size, second)) return found;
-  }
-  for (; end - begin >= size; begin += size) {
-    if (const char* const found = first_in(begin, low_bytes(begin))) return found;
-  }
-  while (begin != end && !is_special(*begin)) ++begin;
-  return begin;
-}
 
 FileTable::~FileTable() {
   for (const auto& channel : channels_) {

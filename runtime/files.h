@@ -14,7 +14,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -196,6 +199,7 @@ class FileTable {
   // The first byte a line rule is about (NUL, LF, CR, Ctrl-Z) from `begin`
   // on, or `end`.
   static const char* find_special(const char* begin, const char* end);
+  static bool is_special_byte(char byte);
   // Finds the line that begins at `begin` when it lies whole in the buffer
   // with an ending that needs no line rule; false otherwise.
   static bool whole_line_at(const Channel& channel, const char* begin, BufferedLine& line);
@@ -216,6 +220,57 @@ class FileTable {
   // or renamed to, so that a name means one file for the whole run.
   std::map<std::string, std::string> reached_;
 };
+
+inline bool FileTable::is_special_byte(char byte) {
+  return byte == '\0' || byte == '\n' || byte == '\r' || byte == '\032';
+}
+
+// Most bytes of a map are none of these, so eight are looked at in one step:
+// a word with no byte below 27 holds none of them.
+inline const char* FileTable::find_special(const char* begin, const char* end) {
+  using Word = std::uint64_t;
+  constexpr Word ones = ~Word{0} / 255;
+  constexpr Word highs = ones * 0x80;
+  constexpr Word below = ones * 27;  // Ctrl-Z and one
+  constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Word));
+  // A high bit for each byte below 27, whatever borrows reach it, and for
+  // some others (from 155 up, or right after one below 27), which the bytes
+  // themselves then rule out: few in a map.
+  const auto low_bytes = [](const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return (word - below) & highs;
+  };
+  // The first special byte of the word at `at` with these high bits; a tab,
+  // another control byte and the others are passed over.
+  const auto first_in = [](const char* at, Word low) -> const char* {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; low != 0; low &= low - 1) {
+        const char* const byte = at + std::countr_zero(low) / 8;
+        if (is_special_byte(*byte)) return byte;
+      }
+    } else {
+      if (low == 0) return nullptr;
+      for (std::ptrdiff_t i = 0; i < size; ++i) {
+        if (is_special_byte(at[i])) return at + i;
+      }
+    }
+    return nullptr;
+  };
+  // Two words a step.
+  for (; end - begin >= 2 * size; begin += 2 * size) {
+    const Word first = low_bytes(begin);
+    const Word second = low_bytes(begin + size);
+    if ((first | second) == 0) continue;
+    if (const char* const found = first_in(begin, first)) return found;
+    if (const char* const found = first_in(begin + size, second)) return found;
+  }
+  for (; end - begin >= size; begin += size) {
+    if (const char* const found = first_in(begin, low_bytes(begin))) return found;
+  }
+  while (begin != end && !is_special_byte(*begin)) ++begin;
+  return begin;
+}
 
 inline bool FileTable::whole_line_at(const Channel& channel, const char* begin,
                                      BufferedLine& line) {
