@@ -80,6 +80,19 @@ Key key_of(std::string_view line) {
   return Key::other;
 }
 
+// The value of a key line as rest_after_space gives it: a view into the line
+// where the value is quoted as editors write it and holds no other quote,
+// else a copy kept in `copy`. Raises 5 as rest_after_space does.
+std::string_view value_of(std::string_view line, std::string& copy) {
+  const std::string_view rest = words_after_space(line);
+  if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
+    const std::string_view inner = rest.substr(1, rest.size() - 2);
+    if (inner.find('"') == std::string_view::npos) return inner;
+  }
+  copy = rest_after_space(line);
+  return copy;
+}
+
 }  // namespace
 
 bool names_classname_or_origin(std::string_view line) {
@@ -89,8 +102,9 @@ bool names_classname_or_origin(std::string_view line) {
 void handle_key_line(Line& line, ScanState& state) {
   const Key key = key_of(line);
 
+  std::string copy;
   if (key == Key::classname) {
-    if (const ItemClass* item = class_named(rest_after_space(line))) {
+    if (const ItemClass* item = class_named(value_of(line, copy))) {
       state.item_kind = item->kind;
       state.fixed_count += 1.0f;
     }
@@ -102,11 +116,12 @@ void handle_key_line(Line& line, ScanState& state) {
   // Every origin line is read, item or not, so a bad one fails in any entity.
   // Each part is converted before the next one is cut off, so a bad x is
   // reported even when the value is also short of parts.
-  const std::string value = rest_after_space(line);
-  const std::int16_t x = coordinate(first_word(value));
-  const std::string after_x = rest_after_space(value);
-  const std::int16_t y = coordinate(first_word(after_x));
-  const std::int16_t z = coordinate(rest_after_space(after_x));
+  // The value holds no quotes any more, so its words are taken as views.
+  const std::string_view value = value_of(line, copy);
+  const std::int16_t x = coordinate(words_before_space(value));
+  const std::string_view after_x = words_after_space(value);
+  const std::int16_t y = coordinate(words_before_space(after_x));
+  const std::int16_t z = coordinate(words_after_space(after_x));
 
   const ItemClass* item = class_of_kind(state.item_kind);
   if (item == nullptr) return;
