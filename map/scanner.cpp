@@ -22,7 +22,7 @@ enum class Step { copy, handle, stop_fixed };
 // Follows the levels of the map, line by line: the one place that says what
 // a line does, for lines passed on from the input buffer and lines read
 // alike. Only lines that are copied change the state here.
-Step follow(std::string_view line, bool& in_entity, ScanState& state) {
+inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
   if (!in_entity) {
     if (line == marker_line) return Step::stop_fixed;
     if (opens_entity(line)) in_entity = true;
