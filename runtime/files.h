@@ -258,7 +258,7 @@ inline const char* FileTable::find_special(const char* begin, const char* end) {
     return nullptr;
   };
   // Two words a step.
-  for (; end - begin >= 2 * size; begin += 2 * size) {
+  for (auto pairs = (end - begin) / (2 * size); pairs != 0; --pairs, begin += 2 * size) {
     const Word first = low_bytes(begin);
     const Word second = low_bytes(begin + size);
     if ((first | second) == 0) continue;
