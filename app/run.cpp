@@ -68,8 +68,10 @@ class Run {
     files_.hold_input(input_channel);
     files_.hold_folder_of(work_file_name);
     files_.open_output(work_file_name, output_channel, input_channel);
-    files_.write_line(output_channel, marker_line);
-    files_.write_line(output_channel, "");
+    // A map saved with LF lines gets its marker lines the same way.
+    const LineEnd ending = files_.detect_line_ends(input_channel);
+    files_.write_line(output_channel, marker_line, ending);
+    files_.write_line(output_channel, "", ending);
     console_.line("---- Reading Entities ----");
 
     if (scan(files_, input_channel, output_channel, state) == ScanEnd::already_fixed) {

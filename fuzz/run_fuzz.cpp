@@ -110,14 +110,32 @@ void key_line(std::string& line, const Item*& item, int& count) {
          std::to_string(moved(y, item->offset)) + " " + std::to_string(z) + "\"";
 }
 
-// Reads lines by the line rules: CR ends a line and takes an LF after it,
-// but a CR right after an LF of the line belongs to it; NUL is dropped; the
-// first Ctrl-Z ends the input.
+// A map whose first line ending (NULs aside, up to a Ctrl-Z) is a lone LF,
+// within the length limit, is an LF map.
+bool is_lf_map(std::string_view input) {
+  std::size_t before = 0;
+  for (const char c : input) {
+    if (c == '\x1a' || c == '\r') return false;
+    if (c == '\n') return before < too_long;
+    if (c != '\0') ++before;
+  }
+  return false;
+}
+
+// Reads lines by the line rules. In a CR LF map: CR ends a line and takes an
+// LF after it, but a CR right after an LF of the line belongs to it. In an
+// LF map: LF ends a line, with a CR right before it (no NUL between) as part
+// of the ending; any other CR is a byte of the line. In both, NUL is dropped
+// and the first Ctrl-Z ends the input. `ending` is what the line is written
+// back with.
 class LineReader {
  public:
-  explicit LineReader(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\x1a'))) {}
+  LineReader(std::string_view bytes, bool lf_map)
+      : bytes_(bytes.substr(0, bytes.find('\x1a'))), lf_map_(lf_map) {}
   bool at_end() const { return position_ == bytes_.size(); }
-  std::string next() {
+  std::string next(std::string& ending) {
+    if (lf_map_) return next_lf(ending);
+    ending = "\r\n";
     std::string line;
     bool after_line_feed = false;
     while (position_ < bytes_.size()) {
@@ -135,7 +153,30 @@ class LineReader {
   }
 
  private:
+  std::string next_lf(std::string& ending) {
+    std::string line;
+    bool pending_cr = false;
+    const auto add = [&](char c) {
+      line += c;
+      if (line.size() >= too_long) throw Failed{nudgit::error::illegal_function_call};
+    };
+    while (position_ < bytes_.size()) {
+      const char c = bytes_[position_++];
+      if (c == '\n') {
+        ending = pending_cr ? "\r\n" : "\n";
+        return line;
+      }
+      if (pending_cr) add('\r');
+      pending_cr = c == '\r';
+      if (c != '\0' && c != '\r') add(c);
+    }
+    if (pending_cr) add('\r');
+    ending = "\n";  // a last line gains one
+    return line;
+  }
+
   std::string_view bytes_;
+  bool lf_map_;
   std::size_t position_ = 0;
 };
 
@@ -147,16 +188,19 @@ std::string trimmed(const std::string& line) {
 
 Expected model(std::string_view input) {
   Expected expected;
-  expected.output = std::string(marker) + "\r\n\r\n";
-  LineReader reader(input);
+  const bool lf_map = is_lf_map(input);
+  const std::string marker_ending = lf_map ? "\n" : "\r\n";
+  expected.output = std::string(marker) + marker_ending + marker_ending;
+  LineReader reader(input, lf_map);
+  std::string ending;
   bool in_entity = false;
   bool in_brush = false;  // kept from entity to entity, as the scan keeps it
   const Item* item = nullptr;
   try {
     while (!reader.at_end()) {
-      std::string line = reader.next();
+      std::string line = reader.next(ending);
       if (!in_entity) {
-        expected.output += line + "\r\n";
+        expected.output += line + ending;
         if (line == marker) {
           expected.already_fixed = true;
           return expected;
@@ -175,7 +219,7 @@ Expected model(std::string_view input) {
       } else {
         key_line(line, item, expected.count);
       }
-      expected.output += line + "\r\n";
+      expected.output += line + ending;
     }
   } catch (const Failed& failed) {
     expected.status = failed.number;

@@ -24,14 +24,22 @@ std::string without_quotes(std::string_view part) {
 }  // namespace
 
 std::string first_word(std::string_view text) {
-  // substr clamps npos to the whole text: no space means every byte counts.
-  return without_quotes(text.substr(0, text.find(' ')));
+  return without_quotes(words_before_space(text));
 }
 
 std::string rest_after_space(std::string_view text) {
+  return without_quotes(words_after_space(text));
+}
+
+std::string_view words_before_space(std::string_view text) {
+  // substr clamps npos to the whole text: no space means every byte counts.
+  return text.substr(0, text.find(' '));
+}
+
+std::string_view words_after_space(std::string_view text) {
   const std::size_t space = text.find(' ');
   if (space == std::string_view::npos) raise_failure(error::illegal_function_call);
-  return without_quotes(text.substr(space + 1));
+  return text.substr(space + 1);
 }
 
 }  // namespace nudgit

@@ -40,6 +40,13 @@ const ItemClass* class_of_kind(ItemKind kind) {
   return nullptr;
 }
 
+// Most coordinates are plain integers, read on a short way with the same
+// result.
+std::int16_t coordinate(std::string_view text) {
+  if (const std::optional<std::int16_t> plain = plain_coordinate(text)) return *plain;
+  return read_coordinate(text);
+}
+
 // A moved coordinate must still be a coordinate: wrapping it would put the
 // item at the far side of the map.
 std::int16_t moved(std::int16_t coordinate, int offset) {
@@ -48,29 +55,73 @@ std::int16_t moved(std::int16_t coordinate, int offset) {
   return static_cast<std::int16_t>(result);
 }
 
+enum class Key { other, classname, origin };
+
+// The key first_word would give, told without building it: the bytes before
+// the first space, double quotes dropped.
+Key key_of(std::string_view line) {
+  // Most lines are plane lines: their first byte settles it.
+  if (!line.empty() && line[0] != '"' && line[0] != 'c' && line[0] != 'o') return Key::other;
+  // The two keys as editors write them: quoted, then a space.
+  if (line.starts_with("\"classname\" ")) return Key::classname;
+  if (line.starts_with("\"origin\" ")) return Key::origin;
+  constexpr std::size_t longest = 9;  // "classname"
+  std::array<char, longest> key{};
+  std::size_t length = 0;
+  for (const char byte : line) {
+    if (byte == ' ') break;
+    if (byte == '"') continue;
+    if (length == longest) return Key::other;
+    key[length++] = byte;
+  }
+  const std::string_view word(key.data(), length);
+  if (word == "classname") return Key::classname;
+  if (word == "origin") return Key::origin;
+  return Key::other;
+}
+
+// The value of a key line as rest_after_space gives it: a view into the line
+// where the value is quoted as editors write it and holds no other quote,
+// else a copy kept in `copy`. Raises 5 as rest_after_space does.
+std::string_view value_of(std::string_view line, std::string& copy) {
+  const std::string_view rest = words_after_space(line);
+  if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
+    const std::string_view inner = rest.substr(1, rest.size() - 2);
+    if (inner.find('"') == std::string_view::npos) return inner;
+  }
+  copy = rest_after_space(line);
+  return copy;
+}
+
 }  // namespace
 
-void handle_key_line(Line& line, ScanState& state) {
-  const std::string key = first_word(line);
+bool names_classname_or_origin(std::string_view line) {
+  return key_of(line) != Key::other;
+}
 
-  if (key == "classname") {
-    if (const ItemClass* item = class_named(rest_after_space(line))) {
+void handle_key_line(Line& line, ScanState& state) {
+  const Key key = key_of(line);
+
+  std::string copy;
+  if (key == Key::classname) {
+    if (const ItemClass* item = class_named(value_of(line, copy))) {
       state.item_kind = item->kind;
       state.fixed_count += 1.0f;
     }
     return;
   }
 
-  if (key != "origin") return;
+  if (key != Key::origin) return;
 
   // Every origin line is read, item or not, so a bad one fails in any entity.
   // Each part is converted before the next one is cut off, so a bad x is
   // reported even when the value is also short of parts.
-  const std::string value = rest_after_space(line);
-  const std::int16_t x = read_coordinate(first_word(value));
-  const std::string after_x = rest_after_space(value);
-  const std::int16_t y = read_coordinate(first_word(after_x));
-  const std::int16_t z = read_coordinate(rest_after_space(after_x));
+  // The value holds no quotes any more, so its words are taken as views.
+  const std::string_view value = value_of(line, copy);
+  const std::int16_t x = coordinate(words_before_space(value));
+  const std::string_view after_x = words_after_space(value);
+  const std::int16_t y = coordinate(words_before_space(after_x));
+  const std::int16_t z = coordinate(words_after_space(after_x));
 
   const ItemClass* item = class_of_kind(state.item_kind);
   if (item == nullptr) return;
@@ -80,12 +131,10 @@ void handle_key_line(Line& line, ScanState& state) {
   const std::string new_z = int16_plain_text(z);
 
   // One fixed form, whatever indentation, spacing or trailing text the line
-  // had; the key is written as read, which is always "origin" here.
+  // had.
   line.clear();
-  line.reserve(key.size() + new_x.size() + new_y.size() + new_z.size() + 7);
-  line += '"';
-  line += key;
-  line += "\" \"";
+  line.reserve(new_x.size() + new_y.size() + new_z.size() + 13);
+  line += "\"origin\" \"";
   line += new_x;
   line += ' ';
   line += new_y;

@@ -1,6 +1,8 @@
 // Moving the origins of item entities.
 #pragma once
 
+#include <string_view>
+
 #include "map/scan_state.h"
 
 namespace nudgit {
@@ -12,5 +14,18 @@ namespace nudgit {
 // Raises 5 for a classname or origin value without the space it needs, 6 for
 // a coordinate out of range, also after moving, 13 for a bad type suffix.
 void handle_key_line(Line& line, ScanState& state);
+
+// True when the key of the line, as first_word gives it, is classname or
+// origin: the keys handle_key_line acts on.
+bool names_classname_or_origin(std::string_view line);
+
+// True when handle_key_line leaves the line and the state as they are,
+// whatever the state: its key is neither classname nor origin. Most lines
+// of a map, the plane lines of brushes, are such lines, and their first
+// byte (a key's first byte that is not a quote) already tells.
+inline bool left_alone_by_key_line_handler(std::string_view line) {
+  if (!line.empty() && line[0] != '"' && line[0] != 'c' && line[0] != 'o') return true;
+  return !names_classname_or_origin(line);
+}
 
 }  // namespace nudgit

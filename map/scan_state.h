@@ -10,6 +10,8 @@ using ItemKind = int;
 
 struct ScanState {
   Line current_line;
+  // The ending to write the current line back with.
+  LineEnd current_end = LineEnd::cr_lf;
   // Set inside a brush block of the current entity; a flag, not a depth.
   bool in_brush = false;
   ItemKind item_kind = 0;

@@ -11,39 +11,69 @@ std::string_view trim_spaces(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// Inside an entity, until its closing brace or the end of the input. Brace
-// lines count only when they are exactly "{" or "}".
-void scan_entity(FileTable& files, int input, int output, ScanState& state, KeyLineHandler handle) {
-  Line& line = state.current_line;
-  while (!files.at_end(input)) {
-    files.read_line(input, line);
-    if (line == "{") {
-      state.in_brush = true;
-    } else if (line == "}" && state.in_brush) {
-      state.in_brush = false;
-      state.item_kind = 0;
-    } else if (line == "}") {
-      state.item_kind = 0;
-      files.write_line(output, line);
-      return;
-    } else {
-      handle(line, state);
-    }
-    files.write_line(output, line);
+// Between entities: a line that trims to "{" opens one.
+bool opens_entity(std::string_view line) {
+  return trim_spaces(line) == "{";
+}
+
+// What the scan does with a line.
+enum class Step { copy, handle, stop_fixed };
+
+// Follows the levels of the map, line by line: the one place that says what
+// a line does, for lines passed on from the input buffer and lines read
+// alike. Only lines that are copied change the state here.
+inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
+  if (!in_entity) {
+    if (line == marker_line) return Step::stop_fixed;
+    if (opens_entity(line)) in_entity = true;
+    return Step::copy;
   }
+  // Inside an entity brace lines count only when they are exactly "{" or
+  // "}"; every other line is a key line.
+  if (line == "{") {
+    state.in_brush = true;  // a flag, not a depth
+    return Step::copy;
+  }
+  if (line != "}") return Step::handle;
+  if (state.in_brush) {
+    state.in_brush = false;
+  } else {
+    in_entity = false;
+  }
+  state.item_kind = 0;
+  return Step::copy;
 }
 
 }  // namespace
 
-ScanEnd scan(FileTable& files, int input, int output, ScanState& state, KeyLineHandler handle) {
+ScanEnd scan(FileTable& files, int input, int output, ScanState& state, KeyLineHandler handle,
+             LineTaking taking) {
+  const bool known_handler = handle == handle_key_line;
+  const bool buffered_lines = taking == LineTaking::buffered;
+  bool in_entity = false;
   Line& line = state.current_line;
-  while (!files.at_end(input)) {
-    files.read_line(input, line);
-    files.write_line(output, line);
-    if (line == marker_line) return ScanEnd::already_fixed;
-    if (trim_spaces(line) == "{") scan_entity(files, input, output, state, handle);
+  for (;;) {
+    // Most lines, plane lines above all, go straight from the input block to
+    // the output block.
+    if (buffered_lines) {
+      files.pass_lines(input, output, [&](std::string_view text) {
+        const Step step = follow(text, in_entity, state);
+        return step == Step::copy ||
+               (step == Step::handle && known_handler && left_alone_by_key_line_handler(text));
+      });
+    }
+    if (const auto buffered = buffered_lines ? files.buffered_line(input) : std::nullopt) {
+      state.current_end = buffered->end;
+      files.take_line(input, *buffered, line);
+    } else {
+      if (files.at_end(input)) return ScanEnd::input_exhausted;
+      state.current_end = files.read_line(input, line);
+    }
+    const Step step = follow(line, in_entity, state);
+    if (step == Step::handle) handle(line, state);
+    files.write_line(output, line, state.current_end);
+    if (step == Step::stop_fixed) return ScanEnd::already_fixed;
   }
-  return ScanEnd::input_exhausted;
 }
 
 }  // namespace nudgit

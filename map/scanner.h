@@ -22,11 +22,18 @@ enum class ScanEnd {
 // the line to write.
 using KeyLineHandler = void (*)(Line& line, ScanState& state);
 
+// How the scan takes its lines: whole lines from the input buffer where it
+// can, or, for tests that hold the two against each other, every line
+// through read_line and write_line.
+enum class LineTaking { buffered, one_by_one };
+
 // Copies the input channel to the output channel line by line until the
-// input ends or the marker line is met between entities. Raises what
-// reading, writing and the handler raise; the line being handled when the
-// handler raises is not written.
+// input ends or the marker line is met between entities; lines that lie
+// whole in the input buffer and that no rule changes go from the input
+// block to the output block, with the same bytes and write-outs. Raises
+// what reading, writing and the handler raise; the line being handled when
+// the handler raises is not written.
 ScanEnd scan(FileTable& files, int input, int output, ScanState& state,
-             KeyLineHandler handle = handle_key_line);
+             KeyLineHandler handle = handle_key_line, LineTaking taking = LineTaking::buffered);
 
 }  // namespace nudgit

@@ -1,8 +1,11 @@
 #include "runtime/files.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace nudgit {
@@ -14,6 +17,10 @@ using host::Refusal;
 constexpr int first_channel = 1;
 constexpr int last_channel = 255;
 constexpr char ctrl_z = 26;
+
+// Room for the look-ahead at the first line ending: a first line of up to
+// 32,766 bytes (NULs dropped) and the rest of the block that ends it.
+constexpr std::size_t look_ahead_size = max_text_length + block_size;
 
 // Names that stand for devices rather than files, when followed by a colon.
 constexpr std::array<std::string_view, 9> device_names{"KYBD", "SCRN", "CONS", "COM1", "COM2",
@@ -137,8 +144,15 @@ constexpr std::uint32_t owner_write = 0200;
 FileTable::FileTable(host::Host& host) : host_(host), names_(host) {}
 
 FileTable::~FileTable() {
-  for (auto& [number, channel] : channels_) host_.close(channel.handle);
+  for (const auto& channel : channels_) {
+    if (channel) host_.close(channel->handle);
+  }
   release_holds();
+}
+
+bool FileTable::any_open() const {
+  return std::any_of(channels_.begin(), channels_.end(),
+                     [](const auto& channel) { return channel != nullptr; });
 }
 
 ResolvedName FileTable::check_open(std::string_view name, int channel) {
@@ -150,7 +164,7 @@ ResolvedName FileTable::check_open(std::string_view name, int channel) {
   if (channel < first_channel || channel > last_channel) {
     raise_failure(error::bad_file_name_or_number);
   }
-  if (channels_.contains(channel)) raise_failure(error::file_already_open);
+  if (channel_at(channel) != nullptr) raise_failure(error::file_already_open);
   return locate(name);
 }
 
@@ -169,7 +183,8 @@ ResolvedName FileTable::locate(std::string_view name) {
 
 void FileTable::register_channel(int number, Mode mode, host::Handle handle,
                                  const ResolvedName& name) {
-  Channel channel;
+  auto record = std::make_unique<Channel>();
+  Channel& channel = *record;
   channel.mode = mode;
   channel.handle = handle;
   channel.canonical = name.canonical.text;
@@ -183,7 +198,10 @@ void FileTable::register_channel(int number, Mode mode, host::Handle handle,
     }
   }
   channel.cut_pending = mode == Mode::output && !channel.device;
-  channels_.emplace(number, std::move(channel));
+  // Left as it comes: pages the look-ahead never needs are never touched.
+  channel.buffer = std::make_unique_for_overwrite<char[]>(
+      mode == Mode::input && !channel.device ? look_ahead_size : channel.buffer_size);
+  channels_[static_cast<std::size_t>(number)] = std::move(record);
   reached_[name.canonical.text] = name.host_path;
 }
 
@@ -267,36 +285,45 @@ bool FileTable::same_file_open(const ResolvedName& name) {
     const std::vector<host::FileIdentity> console = host_.console_identities();
     if (std::find(console.begin(), console.end(), *identity) != console.end()) return true;
   }
-  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& entry) {
-    const Channel& channel = entry.second;
-    if (channel.device) return false;
-    return channel.canonical == name.canonical.text || (identity && channel.identity == *identity);
+  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& channel) {
+    if (!channel || channel->device) return false;
+    return channel->canonical == name.canonical.text ||
+           (identity && channel->identity == *identity);
   });
 }
 
 FileTable::Channel& FileTable::channel_for(int number, Mode mode) {
-  const auto found = channels_.find(number);
-  if (found == channels_.end() || found->second.mode != mode) {
-    raise_failure(error::bad_file_name_or_number);
+  Channel* const channel =
+      number >= first_channel && number <= last_channel ? channel_at(number) : nullptr;
+  if (channel == nullptr || channel->mode != mode) raise_failure(error::bad_file_name_or_number);
+  return *channel;
+}
+
+bool FileTable::refill(Channel& channel) {
+  // What the look-ahead met is met again here, in its place.
+  if (channel.failed_ahead != Refusal::none) {
+    const Refusal failed = std::exchange(channel.failed_ahead, Refusal::none);
+    raise_failure(transfer_error(failed, channel.device));
   }
-  return found->second;
+  if (channel.ended_ahead) {
+    channel.more_data = false;
+    return false;
+  }
+  const host::Transfer read =
+      host_.read(channel.handle, std::span(channel.buffer.get(), channel.buffer_size));
+  if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
+  if (read.count == 0) {
+    channel.more_data = false;
+    return false;
+  }
+  channel.fill = read.count;
+  channel.position = 0;
+  return true;
 }
 
 int FileTable::next_byte(Channel& channel) {
   if (!channel.more_data) return end_of_input;
-  if (channel.position == channel.fill) {
-    const host::Transfer read =
-        host_.read(channel.handle, std::span(channel.buffer.data(), channel.buffer_size));
-    if (read.refusal != Refusal::none) {
-      raise_failure(transfer_error(read.refusal, channel.device));
-    }
-    if (read.count == 0) {
-      channel.more_data = false;
-      return end_of_input;
-    }
-    channel.fill = read.count;
-    channel.position = 0;
-  }
+  if (channel.position == channel.fill && !refill(channel)) return end_of_input;
   const char byte = channel.buffer[channel.position];
   if (byte == ctrl_z && !channel.device) {
     // Editors of the old system ended text files with Ctrl-Z; nothing after
@@ -315,11 +342,52 @@ bool FileTable::at_end(int number) {
   return false;
 }
 
-void FileTable::read_line(int number, Line& line) {
+LineEnd FileTable::detect_line_ends(int number) {
   Channel& channel = channel_for(number, Mode::input);
+  if (channel.device || channel.line_read || channel.fill != 0 || !channel.more_data) {
+    return LineEnd::cr_lf;
+  }
+  // The blocks are read as the reader would read them, only sooner. NULs
+  // before the first CR or LF are dropped here already: they end nothing
+  // and belong to no line, and so the first line always fits.
+  std::size_t kept = 0;
+  while (kept < max_text_length) {
+    const host::Transfer read =
+        host_.read(channel.handle, std::span(channel.buffer.get() + kept, channel.buffer_size));
+    if (read.refusal != Refusal::none) {
+      channel.failed_ahead = read.refusal;
+      break;
+    }
+    if (read.count == 0) {
+      channel.ended_ahead = true;
+      break;
+    }
+    const char* const block = channel.buffer.get() + kept;
+    for (std::size_t i = 0; i < read.count; ++i) {
+      const char byte = block[i];
+      if (byte == '\0') continue;
+      if (byte == '\r' || byte == '\n' || byte == ctrl_z) {
+        // The rest of the block stays as it was read.
+        std::memmove(channel.buffer.get() + kept, block + i, read.count - i);
+        channel.fill = kept + (read.count - i);
+        channel.lf_lines = byte == '\n' && kept < max_text_length;
+        return channel.lf_lines ? LineEnd::lf : LineEnd::cr_lf;
+      }
+      channel.buffer[kept++] = byte;
+    }
+  }
+  // No ending, or one too late: the first line reads as it always did.
+  channel.fill = kept;
+  return LineEnd::cr_lf;
+}
+
+LineEnd FileTable::read_line(int number, Line& line) {
+  Channel& channel = channel_for(number, Mode::input);
+  channel.line_read = true;
   line.clear();
   int byte = next_byte(channel);
   if (byte == end_of_input) raise_failure(error::input_past_end);
+  if (channel.lf_lines) return read_lf_line(channel, line, byte);
 
   // A CR directly after an LF belongs to the line; a NUL in between, though
   // dropped, separates them.
@@ -328,7 +396,7 @@ void FileTable::read_line(int number, Line& line) {
     if (byte == '\r' && !after_line_feed) {
       const int next = next_byte(channel);
       if (next != end_of_input && next != '\n') --channel.position;
-      return;
+      return LineEnd::cr_lf;
     }
     after_line_feed = byte == '\n';
     if (byte != 0) {
@@ -337,16 +405,33 @@ void FileTable::read_line(int number, Line& line) {
     }
     if (take_plain_run(channel, line)) after_line_feed = false;
   }
+  return LineEnd::cr_lf;
+}
+
+LineEnd FileTable::read_lf_line(Channel& channel, Line& line, int byte) {
+  for (; byte != end_of_input; byte = next_byte(channel)) {
+    if (byte == '\n') return LineEnd::lf;
+    if (byte == '\r') {
+      // Only an LF right after it, with no NUL between, makes it an ending.
+      const int next = next_byte(channel);
+      if (next == '\n') return LineEnd::cr_lf;
+      if (next != end_of_input) --channel.position;
+    }
+    if (byte != 0) {
+      const char plain = static_cast<char>(byte);
+      append_to_line(line, std::string_view(&plain, 1));
+    }
+    take_plain_run(channel, line);
+  }
+  // A last line without an ending gets one.
+  return LineEnd::lf;
 }
 
 bool FileTable::take_plain_run(Channel& channel, Line& line) {
   // Most bytes of a map are ones that no line rule is about: they are taken
   // straight from the buffer, a run at a time.
-  const char* const begin = channel.buffer.data() + channel.position;
-  const char* const end = channel.buffer.data() + channel.fill;
-  const char* const stop = std::find_if(begin, end, [](char byte) {
-    return byte == '\0' || byte == '\n' || byte == '\r' || byte == ctrl_z;
-  });
+  const char* const begin = channel.buffer.get() + channel.position;
+  const char* const stop = find_special(begin, channel.buffer.get() + channel.fill);
   if (stop == begin) return false;
   append_to_line(line, std::string_view(begin, static_cast<std::size_t>(stop - begin)));
   channel.position += static_cast<std::size_t>(stop - begin);
@@ -365,7 +450,7 @@ ErrorNumber FileTable::write_out(Channel& channel) {
   channel.position = 0;
   if (waiting == 0) return 0;
   const host::Transfer written =
-      host_.write(channel.handle, std::span<const char>(channel.buffer.data(), waiting));
+      host_.write(channel.handle, std::span<const char>(channel.buffer.get(), waiting));
   if (written.count == waiting) return 0;
   // A short write is a full disk, whatever the system says about it.
   if (written.refusal == Refusal::none) return transfer_error(Refusal::no_space, channel.device);
@@ -378,25 +463,78 @@ void FileTable::write_out_or_raise(int number, Channel& channel) {
   if (failure == error::disk_full) {
     // The file keeps what the system accepted; the channel is done.
     host_.close(channel.handle);
-    channels_.erase(number);
+    free_channel(number);
   }
   raise_failure(failure);
 }
 
-void FileTable::write_line(int number, std::string_view line) {
+void FileTable::put(int number, Channel& channel, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // A full buffer goes out only when the next byte arrives.
+    if (channel.position == channel.buffer_size) write_out_or_raise(number, channel);
+    const std::size_t n = std::min(bytes.size(), channel.buffer_size - channel.position);
+    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), n);
+    channel.position += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void FileTable::write_line(int number, std::string_view line, LineEnd end) {
   Channel& channel = channel_for(number, Mode::output);
-  const auto put = [&](std::string_view bytes) {
-    while (!bytes.empty()) {
-      // A full buffer goes out only when the next byte arrives.
-      if (channel.position == channel.buffer_size) write_out_or_raise(number, channel);
-      const std::size_t n = std::min(bytes.size(), channel.buffer_size - channel.position);
-      std::memcpy(channel.buffer.data() + channel.position, bytes.data(), n);
-      channel.position += n;
-      bytes.remove_prefix(n);
-    }
-  };
-  put(line);
-  put("\r\n");
+  put(number, channel, line);
+  put_ending(number, channel, end);
+}
+
+std::optional<FileTable::BufferedLine> FileTable::buffered_line(int number) {
+  return buffered(channel_for(number, Mode::input));
+}
+
+std::optional<FileTable::BufferedLine> FileTable::buffered(const Channel& channel) {
+  BufferedLine line;
+  if (channel.device || !channel.more_data ||
+      !whole_line_at(channel, channel.buffer.get() + channel.position, line)) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+bool FileTable::carry_and_refill(Channel& channel) {
+  if (channel.device || !channel.more_data || channel.ended_ahead ||
+      channel.failed_ahead != Refusal::none) {
+    return false;
+  }
+  char* const buffer = channel.buffer.get();
+  const char* const end = buffer + channel.fill;
+  const char* const stop = find_special(buffer + channel.position, end);
+  // Only plain bytes, or a CR last that needs the byte after it: reading the
+  // line would read the next block before anything else.
+  if (stop != end && (stop != end - 1 || *stop != '\r')) return false;
+  const std::size_t carried = channel.fill - channel.position;
+  if (carried >= max_text_length) return false;
+  std::memmove(buffer, buffer + channel.position, carried);
+  channel.position = 0;
+  channel.fill = carried;
+  const host::Transfer read =
+      host_.read(channel.handle, std::span(buffer + carried, channel.buffer_size));
+  if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
+  if (read.count == 0) {
+    // The bytes carried are the last line; the end is met after them.
+    channel.ended_ahead = true;
+    return false;
+  }
+  channel.fill += read.count;
+  return true;
+}
+
+void FileTable::put_ending(int number, Channel& channel, LineEnd end) {
+  put(number, channel, end == LineEnd::lf ? "\n" : "\r\n");
+}
+
+void FileTable::take_line(int input, const BufferedLine& line, Line& into) {
+  Channel& from = channel_for(input, Mode::input);
+  from.line_read = true;
+  from.position += line.length;
+  into.assign(line.text);
 }
 
 ErrorNumber FileTable::close_channel(Channel& channel) {
@@ -416,10 +554,11 @@ ErrorNumber FileTable::close_channel(Channel& channel) {
 }
 
 void FileTable::close_all() {
-  while (!channels_.empty()) {
-    const auto first = channels_.begin();
-    const ErrorNumber failure = close_channel(first->second);
-    channels_.erase(first);
+  for (int number = first_channel; number <= last_channel; ++number) {
+    Channel* const channel = channel_at(number);
+    if (channel == nullptr) continue;
+    const ErrorNumber failure = close_channel(*channel);
+    free_channel(number);
     if (failure != 0) raise_failure(failure);
   }
 }

@@ -6,11 +6,20 @@
 // alone belongs to the line, NUL bytes are dropped, and on a disk file byte
 // 26 ends the input. Disk files move in blocks of 512 bytes, devices byte
 // by byte.
+//
+// A channel can instead read LF lines, as editors on Linux and macOS save
+// maps: each LF ends a line, a CR right before it belongs to the ending, any
+// other CR is a byte of the line; each line is then written back with the
+// ending it was read with.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,21 +80,62 @@ class FileTable {
   // channel is not open for reading.
   bool at_end(int channel);
 
-  // Reads the next line into `line`. Raises 62 when the input has ended,
-  // 5 when the line reaches 32,767 bytes, and what at_end raises.
-  void read_line(int channel, Line& line);
+  // Looks at the input's first line ending before any line is read: when
+  // it is a lone LF (the first CR or LF, NULs aside, before a Ctrl-Z and
+  // after fewer than 32,767 other bytes), the channel reads LF lines from
+  // then on and the result is lf; otherwise, on a device, or once a line
+  // has been read, it reads as before and the result is cr_lf. Reads what
+  // blocks the search needs, each once; a failed read is raised when the
+  // reader reaches it, as if it happened then. Raises 52 when the channel
+  // is not open for reading.
+  LineEnd detect_line_ends(int channel);
 
-  // Writes the line and CR LF. Raises 61 when the disk is full (the
+  // Reads the next line into `line` and gives the ending to write it back
+  // with: always cr_lf, except on a channel reading LF lines, where a line
+  // ends as it was read and a last one without an ending gains lf. Raises
+  // 62 when the input has ended, 5 when the line reaches 32,767 bytes, and
+  // what at_end raises.
+  LineEnd read_line(int channel, Line& line);
+
+  // The next line, when it lies whole in the input buffer and no byte in it
+  // is one that a line rule is about (NUL, Ctrl-Z, an LF or CR that does not
+  // end it): its text, valid until the channel is used again, and its
+  // ending. Nothing otherwise, with nothing read: read_line then gives it.
+  // Raises 52 when the channel is not open for reading.
+  struct BufferedLine {
+    std::string_view text;
+    LineEnd end = LineEnd::cr_lf;
+    std::size_t length = 0;  // bytes it takes in the input, ending included
+  };
+  std::optional<BufferedLine> buffered_line(int channel);
+
+  // Takes the line buffered_line just gave from the input into `into`, as
+  // read_line would.
+  void take_line(int input, const BufferedLine& line, Line& into);
+
+  // Passes lines from the input to the output for as long as `passes` says
+  // yes to the text of the next one, with the same bytes, reads and
+  // write-outs as read_line and write_line would give them: lines that lie
+  // whole in the input buffer, where the next block is read behind one that
+  // runs across the end of a block. Stops, leaving the line unread, at one
+  // it refuses or one that a line rule is about (see buffered_line).
+  // Consecutive lines written as they stand in the input go in one copy.
+  // Raises what reading and write_line raise, and 52 when a channel is not
+  // open for its direction.
+  template <typename Passes>
+  void pass_lines(int input, int output, Passes&& passes);
+
+  // Writes the line and its ending. Raises 61 when the disk is full (the
   // channel is then closed), 70 or 75 (57 on a device) when a write fails,
   // 52 when the channel is not open for writing.
-  void write_line(int channel, std::string_view line);
+  void write_line(int channel, std::string_view line, LineEnd end = LineEnd::cr_lf);
 
   // Closes every channel in turn, writing out output buffers and flushing
   // output files to stable storage. A channel that fails is freed before its
   // number (61, 70, 75 or 57) is raised; the later ones stay open.
   void close_all();
 
-  bool any_open() const { return !channels_.empty(); }
+  bool any_open() const;
 
   // The map's name as typed, before it was upper-cased: where entries differ
   // only in letter case, the name it was upper-cased into finds the one
@@ -138,15 +188,27 @@ class FileTable {
     bool device = false;
     bool more_data = true;
     bool cut_pending = false;
-    std::size_t buffer_size = block_size;
-    std::size_t fill = 0;      // input: valid bytes in the buffer
-    std::size_t position = 0;  // input: next byte; output: bytes waiting
+    bool lf_lines = false;                             // input: each LF ends a line
+    bool line_read = false;                            // input: the first line has been asked for
+    bool ended_ahead = false;                          // input: the look-ahead met the physical end
+    host::Refusal failed_ahead = host::Refusal::none;  // a read of the look-ahead
+    std::size_t buffer_size = block_size;              // bytes moved per system call
+    std::size_t fill = 0;                              // input: valid bytes in the buffer
+    std::size_t position = 0;                          // input: next byte; output: bytes waiting
     std::string canonical;
     host::FileIdentity identity;
-    std::array<char, block_size> buffer{};
+    // Blocks go through its start; the look-ahead at the first line ending
+    // keeps up to a line's worth of them.
+    std::unique_ptr<char[]> buffer;
   };
 
   static constexpr int end_of_input = -1;
+
+  // The channel table, by number; a free channel holds nothing.
+  Channel* channel_at(int number) const {
+    return channels_[static_cast<std::size_t>(number)].get();
+  }
+  void free_channel(int number) { channels_[static_cast<std::size_t>(number)].reset(); }
 
   ResolvedName check_open(std::string_view name, int channel);
   // resolve_name, but a name this table has reached before leads to the
@@ -155,8 +217,27 @@ class FileTable {
   void register_channel(int number, Mode mode, host::Handle handle, const ResolvedName& name);
   Channel& channel_for(int number, Mode mode);
   int next_byte(Channel& channel);
+  // Fills the buffer from the system when all of it has been handed out.
+  // False at the end of the input.
+  bool refill(Channel& channel);
   // Appends the bytes up to the next one a line rule is about, if any.
   static bool take_plain_run(Channel& channel, Line& line);
+  LineEnd read_lf_line(Channel& channel, Line& line, int byte);
+  static std::optional<BufferedLine> buffered(const Channel& channel);
+  // The first byte a line rule is about (NUL, LF, CR, Ctrl-Z) from `begin`
+  // on, or `end`.
+  static const char* find_special(const char* begin, const char* end);
+  static bool is_special_byte(char byte);
+  // Finds the line that begins at `begin` when it lies whole in the buffer
+  // with an ending that needs no line rule; false otherwise.
+  static bool whole_line_at(const Channel& channel, const char* begin, BufferedLine& line);
+  // When the rest of the buffer is the start of a line that certainly goes
+  // on in the next block, reads that block behind it, as reading the line
+  // would; true when bytes came. Raises what a read raises.
+  bool carry_and_refill(Channel& channel);
+  static std::size_t ending_size(LineEnd end) { return end == LineEnd::lf ? 1 : 2; }
+  void put(int number, Channel& channel, std::string_view bytes);
+  void put_ending(int number, Channel& channel, LineEnd end);
   ErrorNumber write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   ErrorNumber close_channel(Channel& channel);
@@ -171,7 +252,7 @@ class FileTable {
   host::Host& host_;
   Names names_;
   std::string typed_spelling_;
-  std::map<int, Channel> channels_;
+  std::array<std::unique_ptr<Channel>, 256> channels_;
   // The host path each canonical name reached when it was opened, deleted
   // or renamed to, so that a name means one file for the whole run.
   std::map<std::string, std::string> reached_;
@@ -179,5 +260,114 @@ class FileTable {
   std::vector<host::Handle> holds_;
   std::optional<host::Handle> input_hold_;  // the map's, among them
 };
+
+inline bool FileTable::is_special_byte(char byte) {
+  return byte == '\0' || byte == '\n' || byte == '\r' || byte == '\032';
+}
+
+// Most bytes of a map are none of these, so eight are looked at in one step:
+// a word with no byte below 27 holds none of them.
+inline const char* FileTable::find_special(const char* begin, const char* end) {
+  using Word = std::uint64_t;
+  constexpr Word ones = ~Word{0} / 255;
+  constexpr Word highs = ones * 0x80;
+  constexpr Word below = ones * 27;  // Ctrl-Z and one
+  constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Word));
+  // A high bit for each byte below 27, whatever borrows reach it, and for
+  // some others (from 155 up, or right after one below 27), which the bytes
+  // themselves then rule out: few in a map.
+  const auto low_bytes = [](const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return (word - below) & highs;
+  };
+  // The first special byte of the word at `at` with these high bits; a tab,
+  // another control byte and the others are passed over.
+  const auto first_in = [](const char* at, Word low) -> const char* {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; low != 0; low &= low - 1) {
+        const char* const byte = at + std::countr_zero(low) / 8;
+        if (is_special_byte(*byte)) return byte;
+      }
+    } else {
+      if (low == 0) return nullptr;
+      for (std::ptrdiff_t i = 0; i < size; ++i) {
+        if (is_special_byte(at[i])) return at + i;
+      }
+    }
+    return nullptr;
+  };
+  // Two words a step.
+  for (auto pairs = (end - begin) / (2 * size); pairs != 0; --pairs, begin += 2 * size) {
+    const Word first = low_bytes(begin);
+    const Word second = low_bytes(begin + size);
+    if ((first | second) == 0) continue;
+    if (const char* const found = first_in(begin, first)) return found;
+    if (const char* const found = first_in(begin + size, second)) return found;
+  }
+  for (; end - begin >= size; begin += size) {
+    if (const char* const found = first_in(begin, low_bytes(begin))) return found;
+  }
+  while (begin != end && !is_special_byte(*begin)) ++begin;
+  return begin;
+}
+
+inline bool FileTable::whole_line_at(const Channel& channel, const char* begin,
+                                     BufferedLine& line) {
+  const char* const end = channel.buffer.get() + channel.fill;
+  const char* const stop = find_special(begin, end);
+  if (stop == end) return false;
+  const auto text_length = static_cast<std::size_t>(stop - begin);
+  if (text_length >= max_text_length) return false;
+  line = {std::string_view(begin, text_length), LineEnd::cr_lf, text_length + 1};
+  if (*stop == '\n' && channel.lf_lines) {
+    line.end = LineEnd::lf;
+    return true;
+  }
+  // A CR needs the byte after it, here, to tell how the line ends.
+  if (*stop != '\r' || end - stop < 2) return false;
+  if (stop[1] == '\n') {
+    line.length = text_length + 2;
+    return true;
+  }
+  return !channel.lf_lines;  // in an LF map a lone CR is inside the line
+}
+
+template <typename Passes>
+void FileTable::pass_lines(int input, int output, Passes&& passes) {
+  Channel& from = channel_for(input, Mode::input);
+  Channel& to = channel_for(output, Mode::output);
+  if (from.device || !from.more_data) return;
+  // The lines taken so far that still wait to be written: they stand in
+  // the input exactly as they are to be written.
+  std::size_t waiting = from.position;
+  const auto write_waiting = [&] {
+    put(output, to, std::string_view(from.buffer.get() + waiting, from.position - waiting));
+  };
+  BufferedLine line;
+  for (;;) {
+    if (!whole_line_at(from, from.buffer.get() + from.position, line)) {
+      // A line across the end of the block: what waits goes first, as it
+      // would before the line is read.
+      write_waiting();
+      if (!carry_and_refill(from)) return;
+      waiting = from.position;
+      continue;
+    }
+    if (!passes(line.text)) break;
+    from.line_read = true;
+    if (line.length == line.text.size() + ending_size(line.end)) {
+      from.position += line.length;
+      continue;
+    }
+    // A line that ended in a lone CR gains its LF.
+    write_waiting();
+    from.position += line.length;
+    put(output, to, line.text);
+    put_ending(output, to, line.end);
+    waiting = from.position;
+  }
+  write_waiting();
+}
 
 }  // namespace nudgit

@@ -262,6 +262,20 @@ std::int16_t read_coordinate(std::string_view text) {
   return round_to_int16(read_number(text));
 }
 
+std::optional<std::int16_t> plain_coordinate(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  int value = 0;
+  for (const char digit : digits) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    value = value * 10 + (digit - '0');
+  }
+  if (negative) value = -value;
+  if (value < INT16_MIN || value > INT16_MAX) return std::nullopt;
+  return static_cast<std::int16_t>(value);
+}
+
 std::string int16_text(std::int16_t value) {
   std::string text = int16_plain_text(value);
   if (value >= 0) text.insert(text.begin(), ' ');

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ std::int16_t round_to_int16(double value);
 
 // One coordinate of an origin value: round_to_int16(read_number(text)).
 std::int16_t read_coordinate(std::string_view text);
+
+// The value read_coordinate gives a text that is only 1 to 5 decimal digits,
+// with a "-" before them or not, when it lies in -32768..32767; nothing for
+// any other text. Most coordinates in maps are such texts.
+std::optional<std::int16_t> plain_coordinate(std::string_view text);
 
 // The sign position (a space, or "-" for negative values) and the decimal
 // digits: " 240", "-80".

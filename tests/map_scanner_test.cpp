@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "map/scanner.h"
+#include "tests/support/failure.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 
 namespace nudgit {
 namespace {
 
+using namespace std::string_literals;
+using host::Refusal;
 using test::FaultHost;
+using test::Operation;
 using test::ScratchDir;
 
 // Marks every line that reaches it, so a test sees which lines the scanner
@@ -95,6 +105,155 @@ TEST(Scan, LeavesTheLineThatFailsUnwritten) {
   EXPECT_THROW(scan(files, 1, 2, state, failing), Failure);
   files.close_all();
   EXPECT_EQ(test::read_file(dir / "out.map"), "{\r\nok\r\n");
+}
+
+// --- Lines passed on from the buffer, against lines read one by one ---
+
+// Everything a scan leaves that the run or the user could see.
+struct Outcome {
+  std::string output;  // out.map after the close
+  ErrorNumber failure = 0;
+  std::optional<ScanEnd> end;
+  float count = 0;
+  int reads = 0;
+  int writes = 0;
+};
+
+// Scans `input` as a run does (line ends looked at first, the real handler)
+// and closes the files, after the host has been given its faults.
+Outcome scan_taking(std::string_view input, LineTaking taking,
+                    const std::function<void(FaultHost&)>& faults = {}) {
+  ScratchDir dir;
+  test::write_file(dir / "in.map", input);
+  FaultHost host(dir.path().string());
+  FileTable files(host);
+  files.open_input("in.map", 1);
+  files.open_output("out.map", 2);
+  if (faults) faults(host);
+  ScanState state;
+  Outcome outcome;
+  outcome.failure = test::failure_of([&] {
+    files.detect_line_ends(1);
+    outcome.end = scan(files, 1, 2, state, handle_key_line, taking);
+  });
+  test::failure_of([&] { files.close_all(); });
+  outcome.output = test::read_file(dir / "out.map");
+  outcome.count = state.fixed_count;
+  outcome.reads = host.calls(Operation::read);
+  outcome.writes = host.calls(Operation::write);
+  return outcome;
+}
+
+Outcome expect_same_outcome(std::string_view input,
+                            const std::function<void(FaultHost&)>& faults = {}) {
+  const Outcome buffered = scan_taking(input, LineTaking::buffered, faults);
+  const Outcome one_by_one = scan_taking(input, LineTaking::one_by_one, faults);
+  EXPECT_TRUE(buffered.output == one_by_one.output)
+      << "outputs of " << buffered.output.size() << " and " << one_by_one.output.size()
+      << " bytes differ";
+  EXPECT_EQ(buffered.failure, one_by_one.failure);
+  EXPECT_EQ(buffered.end, one_by_one.end);
+  EXPECT_EQ(buffered.count, one_by_one.count);
+  EXPECT_EQ(buffered.reads, one_by_one.reads);
+  EXPECT_EQ(buffered.writes, one_by_one.writes);
+  return buffered;
+}
+
+// Maps with every line rule in them: a lone CR, an LF or a CR inside a line,
+// CR NUL LF, a NUL, a tab and other bytes near the special ones, a line
+// longer than a block, items to move, the marker, a last line without
+// ending, Ctrl-Z.
+const std::string long_line = "( " + std::string(1000, 'x') + " )";
+const struct {
+  const char* note;
+  std::string first_line_end;  // ends the filler line in front
+  std::string body;
+  ScanEnd end;  // so that each is seen to reach its last lines
+  float count;
+} rule_maps[] = {
+    {"a CR LF map", "\r\n",
+     "{\r\n\"classname\" \"worldspawn\"\r\n\"wad\" \"gfx/base.wad\"\r\n{\r\n"
+     "( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) tex 0 0 0 1 1\r\n( 1 2 3 )\t( 4 5 6 ) tab\r\n"
+     "( 1 ) \x9b\x1b\xe9\xff\x80\x19\x01 high and low bytes\r\n"
+     "( 1 2 3 ) lone CR\r( 1 ) NUL \0 inside\r\n( 1 \n LF inside\r\n\n\r after LF CR\r\n"
+     "( 9 )\r\0\n"s +
+         long_line +
+         "\r\n}\r\n}\r\n"
+         "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"256 -64 24\"\r\n}\r\n"
+         "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"-128 32.5 16\"\r\n"
+         "{\r\n}\r\n\"origin\" \"1 2 3\"\r\n}\r\n"
+         "  {  \r\n\"origin\" \"1 2 3\"\r\n}\r\n"
+         "//entities fixed using Nudgit 1.0\r\n{\r\n}\r\n",
+     ScanEnd::already_fixed, 2},
+    {"an LF map", "\n",
+     "{\n\"classname\" \"worldspawn\"\n{\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) tex 0 0 0 1 1\n"
+     "( 1 ) \xff\x9b\x1b\x19 high and low bytes\n( 1 ) a CR LF line\r\n( 1 ) a lone \r inside\n( 1 ) CR NUL LF\r\0\n( 1 )\t\0tab NUL\n"s +
+         long_line + "\n" + long_line +
+         "\r\n}\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"10 20 30\"\r\n}\n"
+         "{\n\"classname\" \"item_cells\"\r\n\"origin\" \"-1 -2 -3\"\n}\n"
+         "a last line without ending",
+     ScanEnd::input_exhausted, 2},
+    {"a map ended by Ctrl-Z", "\r\n",
+     "{\r\n\"classname\" \"item_spikes\"\r\n\"origin\" \"0 0 0\"\r\n}\r\n( 1 )\r\n"
+     "\032( 2 )\r\n",
+     ScanEnd::input_exhausted, 1},
+};
+
+// The filler line in front moves every byte of the map through every
+// offset of a 512-byte block.
+std::string at_offset(std::size_t offset, const std::string& end, const std::string& body) {
+  return "//" + std::string(offset + 512, 'f') + end + body;
+}
+
+TEST(ScanBuffered, GivesWhatReadingLineByLineGives) {
+  for (const auto& map : rule_maps) {
+    for (std::size_t offset = 0; offset < block_size; ++offset) {
+      SCOPED_TRACE(std::string(map.note) + " at offset " + std::to_string(offset));
+      const Outcome outcome = expect_same_outcome(at_offset(offset, map.first_line_end, map.body));
+      EXPECT_EQ(outcome.end, map.end);
+      EXPECT_EQ(outcome.count, map.count);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(ScanBuffered, GivesWhatReadingLineByLineGivesOnRealMaps) {
+  const std::filesystem::path folder = NUDGIT_REAL_MAPS;
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no real maps in " << folder;
+  for (const char* name : {"e1m1.map", "dm3.map", "start.map"}) {
+    SCOPED_TRACE(name);
+    const std::string map = test::read_file(folder / name);
+    std::string lf;
+    for (std::size_t i = 0; i < map.size(); ++i) {
+      if (map.compare(i, 2, "\r\n") != 0) lf += map[i];
+    }
+    expect_same_outcome(map);
+    expect_same_outcome(lf);
+  }
+}
+
+TEST(ScanBuffered, FailsWhereReadingLineByLineFails) {
+  // Every read and every write-out of a map of a few blocks fails in turn.
+  for (const auto& map : rule_maps) {
+    for (const std::size_t offset : {0u, 1u, 255u, 510u, 511u}) {
+      const std::string input = at_offset(offset, map.first_line_end, map.body);
+      const int blocks = static_cast<int>(input.size() / block_size) + 2;
+      for (int call = 0; call < blocks; ++call) {
+        SCOPED_TRACE(std::string(map.note) + " at offset " + std::to_string(offset) + ", call " +
+                     std::to_string(call));
+        expect_same_outcome(
+            input, [&](FaultHost& host) { host.fail(Operation::read, Refusal::other, call); });
+        expect_same_outcome(input, [&](FaultHost& host) {
+          host.fail(Operation::write, Refusal::device_failure, call);
+        });
+        expect_same_outcome(input, [&](FaultHost& host) {
+          host.fail(Operation::write, Refusal::no_space, call, 100);
+        });
+        if (testing::Test::HasFailure()) return;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -198,6 +198,197 @@ TEST(ReadLine, RefusesLinesOf32767BytesOrMore) {
   }
 }
 
+// --- LF maps ---
+
+struct EndedLine {
+  Line text;
+  LineEnd end = LineEnd::lf;
+  friend bool operator==(const EndedLine&, const EndedLine&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const EndedLine& line) {
+    return out << testing::PrintToString(line.text) << (line.end == LineEnd::lf ? " LF" : " CR LF");
+  }
+};
+
+struct DetectedRead {
+  LineEnd mode = LineEnd::cr_lf;  // what detect_line_ends gave
+  std::vector<EndedLine> lines;
+  ErrorNumber failure = 0;  // what the last read_line raised, 62 past the end
+  std::string written;      // the lines written back with their endings
+};
+
+// Reads a file as a run does: the line ends looked at first, then at_end and
+// read_line, each line written back with the ending it came with.
+DetectedRead read_detected(std::string_view bytes) {
+  Workspace w;
+  w.put("in.map", bytes);
+  w.files.open_input("in.map", 1);
+  w.files.open_output("out.map", 2);
+  DetectedRead result;
+  result.mode = w.files.detect_line_ends(1);
+  while (result.failure == 0 && result.lines.size() < 100) {
+    EndedLine line;
+    result.failure = failure_of([&] { line.end = w.files.read_line(1, line.text); });
+    if (result.failure != 0) break;
+    result.lines.push_back(line);
+    w.files.write_line(2, line.text, line.end);
+  }
+  w.files.close_all();
+  result.written = w.get("out.map");
+  return result;
+}
+
+TEST(ReadLine, ReadsLfMapsByTheirOwnEndings) {
+  constexpr LineEnd lf = LineEnd::lf;
+  constexpr LineEnd cr_lf = LineEnd::cr_lf;
+  const std::string x32766(32766, 'x');
+  const std::string x32767(32767, 'x');
+  const struct {
+    std::string input;
+    LineEnd mode;
+    std::vector<EndedLine> lines;
+    ErrorNumber failure;
+    std::string written;
+    const char* note;
+  } rows[] = {
+      {"A\nB\n", lf, {{"A", lf}, {"B", lf}}, 62, "A\nB\n", "LF lines"},
+      {"A\nB\r\nC\n",
+       lf,
+       {{"A", lf}, {"B", cr_lf}, {"C", lf}},
+       62,
+       "A\nB\r\nC\n",
+       "a CR LF line in an LF map keeps its CR LF"},
+      {"A\nB\r\0\nC\n"s,
+       lf,
+       {{"A", lf}, {"B\r", lf}, {"C", lf}},
+       62,
+       "A\nB\r\nC\n",
+       "CR NUL LF: the NUL parts them, so the CR is a byte of the line"},
+      {"A\nB\rC\n",
+       lf,
+       {{"A", lf}, {"B\rC", lf}},
+       62,
+       "A\nB\rC\n",
+       "a lone CR is a byte of the line"},
+      {"A\nB\r", lf, {{"A", lf}, {"B\r", lf}}, 62, "A\nB\r\n", "even last in the file"},
+      {"A\nB", lf, {{"A", lf}, {"B", lf}}, 62, "A\nB\n", "a last line without ending gains LF"},
+      {"\0A\0\nB\0C\n\032D\n"s,
+       lf,
+       {{"A", lf}, {"BC", lf}},
+       62,
+       "A\nBC\n",
+       "NULs are dropped and Ctrl-Z ends the input"},
+      {"\n\nA\n", lf, {{"", lf}, {"", lf}, {"A", lf}}, 62, "\n\nA\n", "empty lines"},
+      {std::string(40000, '\0') + "A\nB\n",
+       lf,
+       {{"A", lf}, {"B", lf}},
+       62,
+       "A\nB\n",
+       "NULs before the first ending do not count, however many"},
+      {x32766 + "\nB\n",
+       lf,
+       {{x32766, lf}, {"B", lf}},
+       62,
+       x32766 + "\nB\n",
+       "the first LF after 32,766 bytes"},
+      {x32766 + "\0\0\nB\n"s,
+       lf,
+       {{x32766, lf}, {"B", lf}},
+       62,
+       x32766 + "\nB\n",
+       "NULs do not count toward the limit"},
+      {"A\n" + x32766 + "\r\n",
+       lf,
+       {{"A", lf}, {x32766, cr_lf}},
+       62,
+       "A\n" + x32766 + "\r\n",
+       "the CR of a CR LF ending is not part of the line"},
+      {"A\n" + x32766 + "\rB\n", lf, {{"A", lf}}, 5, "A\n", "a lone CR counts toward the limit"},
+      {x32767 + "\nB\n",
+       cr_lf,
+       {},
+       5,
+       "",
+       "after 32,767 bytes it is no LF map; the line is too long"},
+      {"A\r\nB\nC\n",
+       cr_lf,
+       {{"A", cr_lf}, {"B\nC\n", cr_lf}},
+       62,
+       "A\r\nB\nC\n\r\n",
+       "the first ending decides: a CR LF map with later LF lines reads as before"},
+      {"A\rB\n",
+       cr_lf,
+       {{"A", cr_lf}, {"B\n", cr_lf}},
+       62,
+       "A\r\nB\n\r\n",
+       "a CR alone first decides too"},
+      {"A\r\0\nB\n"s,
+       cr_lf,
+       {{"A", cr_lf}, {"\nB\n", cr_lf}},
+       62,
+       "A\r\n\nB\n\r\n",
+       "CR NUL LF first: the CR decides"},
+      {"A\032\nB\n", cr_lf, {{"A", cr_lf}}, 62, "A\r\n", "Ctrl-Z before any ending"},
+      {"AB", cr_lf, {{"AB", cr_lf}}, 62, "AB\r\n", "no ending at all"},
+      {"", cr_lf, {}, 62, "", "an empty file"},
+      {std::string(600, 'x') + "\nB\n",
+       lf,
+       {{std::string(600, 'x'), lf}, {"B", lf}},
+       62,
+       std::string(600, 'x') + "\nB\n",
+       "the first LF in the second block"},
+      {"A\n" + std::string(509, 'x') + "\r" + "\nB\n",
+       lf,
+       {{"A", lf}, {std::string(509, 'x'), cr_lf}, {"B", lf}},
+       62,
+       "A\n" + std::string(509, 'x') + "\r\nB\n",
+       "a CR last in a block, its LF first in the next"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const DetectedRead result = read_detected(row.input);
+    EXPECT_EQ(result.mode, row.mode);
+    EXPECT_EQ(result.lines, row.lines);
+    EXPECT_EQ(result.failure, row.failure);
+    EXPECT_EQ(result.written, row.written);
+  }
+}
+
+TEST(ReadLine, LooksAheadWithTheBlocksItReadsAnyway) {
+  // The first line ends in the third block.
+  const std::string input = std::string(1500, 'x') + "\n" + std::string(600, 'y') + "\n";
+  Workspace w;
+  w.put("in.map", input);
+  w.files.open_input("in.map", 1);
+  EXPECT_EQ(w.files.detect_line_ends(1), LineEnd::lf);
+  EXPECT_EQ(w.host.calls(Operation::read), 3);
+  EXPECT_EQ(read_one(w.files, 1), std::string(1500, 'x'));
+  EXPECT_EQ(read_one(w.files, 1), std::string(600, 'y'));
+  EXPECT_TRUE(w.files.at_end(1));
+  // Five blocks (512, 512, 512, 512, 54) and the read that finds the end.
+  EXPECT_EQ(w.host.calls(Operation::read), 6);
+}
+
+TEST(ReadLine, RaisesAFailedLookAheadReadWhereTheReaderMeetsIt) {
+  Workspace w;
+  w.put("in.map", std::string(600, 'x') + "\nB\n");
+  w.host.fail(Operation::read, Refusal::other, 1);  // the second block
+  w.files.open_input("in.map", 1);
+  EXPECT_EQ(w.files.detect_line_ends(1), LineEnd::cr_lf) << "the first line was not found";
+  EXPECT_EQ(w.host.calls(Operation::read), 2);
+  Line line;
+  EXPECT_EQ(failure_of([&] { w.files.read_line(1, line); }), error::path_file_access_error);
+  EXPECT_EQ(line, std::string(512, 'x')) << "the first block was read before it";
+}
+
+TEST(ReadLine, KeepsItsLineEndsOnceALineIsRead) {
+  Workspace w;
+  w.put("in.map", "A\nB\n");
+  w.files.open_input("in.map", 1);
+  EXPECT_FALSE(w.files.at_end(1));
+  EXPECT_EQ(w.files.detect_line_ends(1), LineEnd::cr_lf);
+  EXPECT_EQ(read_one(w.files, 1), "A\nB\n");
+}
+
 // --- Writing ---
 
 TEST(WriteLine, WritesTheBytesAndCrLfOnly) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iomanip>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,27 @@ TEST(ReadCoordinate, OriginParts) {
     EXPECT_EQ(failure_of([&] { result = read_coordinate(row.text); }), row.error);
     if (row.error == none) {
       EXPECT_EQ(result, row.result);
+    }
+  }
+}
+
+TEST(PlainCoordinate, TakesThePlainIntegersReadCoordinateTakes) {
+  const struct {
+    std::string text;
+    std::optional<std::int16_t> value;  // nothing: left to read_coordinate
+  } rows[] = {
+      {"0", 0},      {"7", 7},         {"-7", -7},         {"-0", 0},     {"007", 7},
+      {"00000", 0},  {"32767", 32767}, {"-32768", -32768}, {"32768", {}}, {"-32769", {}},
+      {"99999", {}}, {"123456", {}},   {"000001", {}},     {"", {}},      {"-", {}},
+      {"+5", {}},    {"1.5", {}},      {"1e3", {}},        {"12a", {}},   {" 1", {}},
+      {"1 2", {}},   {"&H10", {}},     {"--1", {}},        {"1-", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(shown(row.text));
+    EXPECT_EQ(plain_coordinate(row.text), row.value);
+    // What it takes, it reads as the full reading does.
+    if (row.value) {
+      EXPECT_EQ(read_coordinate(row.text), *row.value);
     }
   }
 }
