@@ -99,6 +99,28 @@ bool names_classname_or_origin(std::string_view line) {
   return key_of(line) != Key::other;
 }
 
+bool key_line_left_alone(std::string_view line, const ScanState& state) {
+  const Key key = key_of(line);
+  if (key == Key::other) return true;
+  // The value as value_of gives it, for the quoted form only.
+  const std::string_view opening = key == Key::classname ? "\"classname\" \"" : "\"origin\" \"";
+  if (!line.starts_with(opening) || line.size() <= opening.size() || line.back() != '"') {
+    return false;
+  }
+  const std::string_view value = line.substr(opening.size(), line.size() - opening.size() - 1);
+  if (value.find('"') != std::string_view::npos) return false;
+  if (key == Key::classname) return class_named(value) == nullptr;
+  if (class_of_kind(state.item_kind) != nullptr) return false;
+  // The three parts as handle_key_line cuts them, each read without fail.
+  const std::size_t first = value.find(' ');
+  if (first == std::string_view::npos) return false;
+  const std::string_view after_x = value.substr(first + 1);
+  const std::size_t second = after_x.find(' ');
+  return second != std::string_view::npos && plain_coordinate(value.substr(0, first)) &&
+         plain_coordinate(after_x.substr(0, second)) &&
+         plain_coordinate(after_x.substr(second + 1));
+}
+
 void handle_key_line(Line& line, ScanState& state) {
   const Key key = key_of(line);
 

@@ -58,8 +58,8 @@ ScanEnd scan(FileTable& files, int input, int output, ScanState& state, KeyLineH
     if (buffered_lines) {
       files.pass_lines(input, output, [&](std::string_view text) {
         const Step step = follow(text, in_entity, state);
-        return step == Step::copy ||
-               (step == Step::handle && known_handler && left_alone_by_key_line_handler(text));
+        return step == Step::copy || (step == Step::handle && known_handler &&
+                                      left_alone_by_key_line_handler(text, state));
       });
     }
     if (const auto buffered = buffered_lines ? files.buffered_line(input) : std::nullopt) {
