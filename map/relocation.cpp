@@ -60,8 +60,12 @@ enum class Key { other, classname, origin };
 // The key first_word would give, told without building it: the bytes before
 // the first space, double quotes dropped.
 Key key_of(std::string_view line) {
-  // Most lines are plane lines: their first byte settles it.
-  if (!line.empty() && line[0] != '"' && line[0] != 'c' && line[0] != 'o') return Key::other;
+  // Most lines are plane lines or keys of other names: the first byte of the
+  // key that is not a quote settles it.
+  const std::size_t first = line.find_first_not_of('"');
+  if (first != std::string_view::npos && line[first] != 'c' && line[first] != 'o') {
+    return Key::other;
+  }
   // The two keys as editors write them: quoted, then a space.
   if (line.starts_with("\"classname\" ")) return Key::classname;
   if (line.starts_with("\"origin\" ")) return Key::origin;

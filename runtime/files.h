@@ -303,6 +303,12 @@ inline const char* FileTable::find_special(const char* begin, const char* end) {
     const Word first = low_bytes(begin);
     const Word second = low_bytes(begin + size);
     if ((first | second) == 0) continue;
+    // Nearly always the first byte below 27 is the one sought.
+    if constexpr (std::endian::native == std::endian::little) {
+      const char* const byte = first != 0 ? begin + std::countr_zero(first) / 8
+                                          : begin + size + std::countr_zero(second) / 8;
+      if (is_special_byte(*byte)) return byte;
+    }
     if (const char* const found = first_in(begin, first)) return found;
     if (const char* const found = first_in(begin + size, second)) return found;
   }
