@@ -104,16 +104,16 @@ bool names_classname_or_origin(std::string_view line) {
 }
 
 bool key_line_left_alone(std::string_view line, const ScanState& state) {
-  const Key key = key_of(line);
-  if (key == Key::other) return true;
   // The value as value_of gives it, for the quoted form only.
-  const std::string_view opening = key == Key::classname ? "\"classname\" \"" : "\"origin\" \"";
-  if (!line.starts_with(opening) || line.size() <= opening.size() || line.back() != '"') {
-    return false;
-  }
-  const std::string_view value = line.substr(opening.size(), line.size() - opening.size() - 1);
+  constexpr std::string_view classname_opening = "\"classname\" \"";
+  constexpr std::string_view origin_opening = "\"origin\" \"";
+  const bool classname = line.starts_with(classname_opening);
+  if (!classname && !line.starts_with(origin_opening)) return key_of(line) == Key::other;
+  const std::size_t opening = classname ? classname_opening.size() : origin_opening.size();
+  if (line.size() <= opening || line.back() != '"') return false;
+  const std::string_view value = line.substr(opening, line.size() - opening - 1);
   if (value.find('"') != std::string_view::npos) return false;
-  if (key == Key::classname) return class_named(value) == nullptr;
+  if (classname) return class_named(value) == nullptr;
   if (class_of_kind(state.item_kind) != nullptr) return false;
   // The three parts as handle_key_line cuts them, each read without fail.
   const std::size_t first = value.find(' ');
