@@ -298,7 +298,7 @@ TEST(RelocationTest, LeftAloneOnlyWhereTheHandlerLeavesAlone) {
       {"an origin with a point", "\"origin\" \"1.5 2 3\"", false},
       {"an origin with two spaces", "\"origin\" \"1  2 3\"", false},
       {"an origin with a space last", "\"origin\" \"1 2 3 \"", false},
-      {"an origin with a bad suffix raises", "\"origin\" \"1 2 3%\"", false},
+      {"an origin with a bad suffix raises", "\"origin\" \"0 0 1.5%\"", false},
       {"an origin with text after its value", "\"origin\" \"1 2 3\" x", false},
       {"an origin without a space raises", "\"origin\"", false},
       {"an origin key unquoted", "origin 1 2 3", false},
