@@ -60,8 +60,12 @@ enum class Key { other, classname, origin };
 // The key first_word would give, told without building it: the bytes before
 // the first space, double quotes dropped.
 Key key_of(std::string_view line) {
-  // Most lines are plane lines: their first byte settles it.
-  if (!line.empty() && line[0] != '"' && line[0] != 'c' && line[0] != 'o') return Key::other;
+  // Most lines are plane lines or keys of other names: the first byte of the
+  // key that is not a quote settles it.
+  const std::size_t first = line.find_first_not_of('"');
+  if (first != std::string_view::npos && line[first] != 'c' && line[first] != 'o') {
+    return Key::other;
+  }
   // The two keys as editors write them: quoted, then a space.
   if (line.starts_with("\"classname\" ")) return Key::classname;
   if (line.starts_with("\"origin\" ")) return Key::origin;
@@ -97,6 +101,28 @@ std::string_view value_of(std::string_view line, std::string& copy) {
 
 bool names_classname_or_origin(std::string_view line) {
   return key_of(line) != Key::other;
+}
+
+bool key_line_left_alone(std::string_view line, const ScanState& state) {
+  // The value as value_of gives it, for the quoted form only.
+  constexpr std::string_view classname_opening = "\"classname\" \"";
+  constexpr std::string_view origin_opening = "\"origin\" \"";
+  const bool classname = line.starts_with(classname_opening);
+  if (!classname && !line.starts_with(origin_opening)) return key_of(line) == Key::other;
+  const std::size_t opening = classname ? classname_opening.size() : origin_opening.size();
+  if (line.size() <= opening || line.back() != '"') return false;
+  const std::string_view value = line.substr(opening, line.size() - opening - 1);
+  if (value.find('"') != std::string_view::npos) return false;
+  if (classname) return class_named(value) == nullptr;
+  if (class_of_kind(state.item_kind) != nullptr) return false;
+  // The three parts as handle_key_line cuts them, each read without fail.
+  const std::size_t first = value.find(' ');
+  if (first == std::string_view::npos) return false;
+  const std::string_view after_x = value.substr(first + 1);
+  const std::size_t second = after_x.find(' ');
+  return second != std::string_view::npos && plain_coordinate(value.substr(0, first)) &&
+         plain_coordinate(after_x.substr(0, second)) &&
+         plain_coordinate(after_x.substr(second + 1));
 }
 
 void handle_key_line(Line& line, ScanState& state) {

@@ -19,13 +19,19 @@ void handle_key_line(Line& line, ScanState& state);
 // origin: the keys handle_key_line acts on.
 bool names_classname_or_origin(std::string_view line);
 
-// True when handle_key_line leaves the line and the state as they are,
-// whatever the state: its key is neither classname nor origin. Most lines
-// of a map, the plane lines of brushes, are such lines, and their first
-// byte (a key's first byte that is not a quote) already tells.
-inline bool left_alone_by_key_line_handler(std::string_view line) {
+// True when handle_key_line, given this line in this state, would leave
+// both as they are without raising: a classname line, as editors write it,
+// that names no item class, and an origin line of three plain coordinates
+// outside an item entity. False for the other classname and origin lines.
+bool key_line_left_alone(std::string_view line, const ScanState& state);
+
+// True when handle_key_line leaves the line and the state as they are: its
+// key is neither classname nor origin, or key_line_left_alone says so. Most
+// lines of a map, the plane lines of brushes, are such lines, and their
+// first byte (a key's first byte that is not a quote) already tells.
+inline bool left_alone_by_key_line_handler(std::string_view line, const ScanState& state) {
   if (!line.empty() && line[0] != '"' && line[0] != 'c' && line[0] != 'o') return true;
-  return !names_classname_or_origin(line);
+  return key_line_left_alone(line, state);
 }
 
 }  // namespace nudgit

@@ -57,9 +57,11 @@ ScanEnd scan(FileTable& files, int input, int output, ScanState& state, KeyLineH
     // the output block.
     if (buffered_lines) {
       files.pass_lines(input, output, [&](std::string_view text) {
+        // A plane line moves no level, and the handler leaves it alone.
+        if (known_handler && text.starts_with('(')) return true;
         const Step step = follow(text, in_entity, state);
-        return step == Step::copy ||
-               (step == Step::handle && known_handler && left_alone_by_key_line_handler(text));
+        return step == Step::copy || (step == Step::handle && known_handler &&
+                                      left_alone_by_key_line_handler(text, state));
       });
     }
     if (const auto buffered = buffered_lines ? files.buffered_line(input) : std::nullopt) {

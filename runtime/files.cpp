@@ -499,16 +499,8 @@ std::optional<FileTable::BufferedLine> FileTable::buffered(const Channel& channe
 }
 
 bool FileTable::carry_and_refill(Channel& channel) {
-  if (channel.device || !channel.more_data || channel.ended_ahead ||
-      channel.failed_ahead != Refusal::none) {
-    return false;
-  }
+  if (channel.ended_ahead || channel.failed_ahead != Refusal::none) return false;
   char* const buffer = channel.buffer.get();
-  const char* const end = buffer + channel.fill;
-  const char* const stop = find_special(buffer + channel.position, end);
-  // Only plain bytes, or a CR last that needs the byte after it: reading the
-  // line would read the next block before anything else.
-  if (stop != end && (stop != end - 1 || *stop != '\r')) return false;
   const std::size_t carried = channel.fill - channel.position;
   if (carried >= max_text_length) return false;
   std::memmove(buffer, buffer + channel.position, carried);

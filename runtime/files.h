@@ -231,9 +231,10 @@ class FileTable {
   // Finds the line that begins at `begin` when it lies whole in the buffer
   // with an ending that needs no line rule; false otherwise.
   static bool whole_line_at(const Channel& channel, const char* begin, BufferedLine& line);
-  // When the rest of the buffer is the start of a line that certainly goes
-  // on in the next block, reads that block behind it, as reading the line
-  // would; true when bytes came. Raises what a read raises.
+  // The rest of the buffer, from the position on, is the start of a line
+  // that goes on in the next block (plain bytes, or a CR last that needs the
+  // byte after it): reads that block behind it, as reading the line would;
+  // true when bytes came. Raises what a read raises.
   bool carry_and_refill(Channel& channel);
   static std::size_t ending_size(LineEnd end) { return end == LineEnd::lf ? 1 : 2; }
   void put(int number, Channel& channel, std::string_view bytes);
@@ -302,6 +303,12 @@ inline const char* FileTable::find_special(const char* begin, const char* end) {
     const Word first = low_bytes(begin);
     const Word second = low_bytes(begin + size);
     if ((first | second) == 0) continue;
+    // Nearly always the first byte below 27 is the one sought.
+    if constexpr (std::endian::native == std::endian::little) {
+      const char* const byte = first != 0 ? begin + std::countr_zero(first) / 8
+                                          : begin + size + std::countr_zero(second) / 8;
+      if (is_special_byte(*byte)) return byte;
+    }
     if (const char* const found = first_in(begin, first)) return found;
     if (const char* const found = first_in(begin + size, second)) return found;
   }
@@ -338,36 +345,56 @@ void FileTable::pass_lines(int input, int output, Passes&& passes) {
   Channel& from = channel_for(input, Mode::input);
   Channel& to = channel_for(output, Mode::output);
   if (from.device || !from.more_data) return;
-  // The lines taken so far that still wait to be written: they stand in
-  // the input exactly as they are to be written.
-  std::size_t waiting = from.position;
-  const auto write_waiting = [&] {
-    put(output, to, std::string_view(from.buffer.get() + waiting, from.position - waiting));
-  };
-  BufferedLine line;
+  const bool lf_lines = from.lf_lines;
   for (;;) {
-    if (!whole_line_at(from, from.buffer.get() + from.position, line)) {
-      // A line across the end of the block: what waits goes first, as it
-      // would before the line is read.
-      write_waiting();
-      if (!carry_and_refill(from)) return;
-      waiting = from.position;
+    const char* const buffer = from.buffer.get();
+    const char* const end = buffer + from.fill;
+    // The lines passed so far that still wait to be written: they stand in
+    // the input exactly as they are to be written, from `waiting` to `at`.
+    const char* const waiting = buffer + from.position;
+    const char* at = waiting;
+    const char* stop = at;
+    bool refused = false;
+    // Most lines end in the ending they are written with: one search finds
+    // it, and nothing is copied until the run of them ends.
+    for (;;) {
+      stop = find_special(at, end);
+      if (stop == end) break;
+      std::ptrdiff_t ending = 1;
+      if (*stop == '\r') {
+        if (end - stop < 2 || stop[1] != '\n') break;
+        ending = 2;
+      } else if (*stop != '\n' || !lf_lines) {
+        break;
+      }
+      if (static_cast<std::size_t>(stop - at) >= max_text_length) break;
+      if (!passes(std::string_view(at, static_cast<std::size_t>(stop - at)))) {
+        refused = true;
+        break;
+      }
+      at = stop + ending;
+    }
+    if (at != waiting) from.line_read = true;
+    from.position = static_cast<std::size_t>(at - buffer);
+    put(output, to, std::string_view(waiting, static_cast<std::size_t>(at - waiting)));
+    if (refused) return;
+    const auto text_length = static_cast<std::size_t>(stop - at);
+    if (stop == end || (*stop == '\r' && end - stop < 2)) {
+      // A line across the end of the block, as far as it goes: the next
+      // block is read behind it, as reading it would.
+      if (text_length >= max_text_length || !carry_and_refill(from)) return;
       continue;
     }
-    if (!passes(line.text)) break;
+    // A line that ends in a lone CR gains its LF; in an LF map that CR is
+    // inside the line, which read_line then takes.
+    if (*stop != '\r' || stop[1] == '\n' || lf_lines || text_length >= max_text_length) return;
+    const std::string_view text(at, text_length);
+    if (!passes(text)) return;
     from.line_read = true;
-    if (line.length == line.text.size() + ending_size(line.end)) {
-      from.position += line.length;
-      continue;
-    }
-    // A line that ended in a lone CR gains its LF.
-    write_waiting();
-    from.position += line.length;
-    put(output, to, line.text);
-    put_ending(output, to, line.end);
-    waiting = from.position;
+    from.position += text_length + 1;
+    put(output, to, text);
+    put_ending(output, to, LineEnd::cr_lf);
   }
-  write_waiting();
 }
 
 }  // namespace nudgit

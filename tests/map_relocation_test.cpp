@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "map/relocation.h"
@@ -271,6 +272,54 @@ TEST(RelocationTest, RaisesForBadLines) {
     for (Line line : row.before) handle_key_line(line, state);
     Line line = row.line;
     EXPECT_EQ(test::failure_of([&] { handle_key_line(line, state); }), row.failure);
+  }
+}
+
+// Lines the scan passes on without the handler must be lines the handler
+// would leave as they are, in every state it may meet them in.
+TEST(RelocationTest, LeftAloneOnlyWhereTheHandlerLeavesAlone) {
+  const struct {
+    const char* note;
+    std::string_view line;
+    bool left_alone;  // outside item entities
+  } rows[] = {
+      {"a plane line", "( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) TEX 0 0 0 1 1", true},
+      {"another key", "\"wad\" \"gfx/base.wad\"", true},
+      {"a classname that is no item", "\"classname\" \"light\"", true},
+      {"an empty classname", "\"classname\" \"\"", true},
+      {"an item classname sets the kind", "\"classname\" \"item_cells\"", false},
+      {"a classname without a space raises", "\"classname\"", false},
+      {"a classname with a quote inside", "\"classname\" \"a\"b\"", false},
+      {"a classname of one quote", "\"classname\" \"", false},
+      {"a plain origin", "\"origin\" \"1 -2 3\"", true},
+      {"an origin at the ends of the range", "\"origin\" \"-32768 32767 0\"", true},
+      {"an origin with two parts raises", "\"origin\" \"1 2\"", false},
+      {"an origin out of range raises", "\"origin\" \"40000 0 0\"", false},
+      {"an origin with a point", "\"origin\" \"1.5 2 3\"", false},
+      {"an origin with two spaces", "\"origin\" \"1  2 3\"", false},
+      {"an origin with a space last", "\"origin\" \"1 2 3 \"", false},
+      {"an origin with a bad suffix raises", "\"origin\" \"0 0 1.5%\"", false},
+      {"an origin with text after its value", "\"origin\" \"1 2 3\" x", false},
+      {"an origin without a space raises", "\"origin\"", false},
+      {"an origin key unquoted", "origin 1 2 3", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    for (ItemKind kind = 0; kind <= 5; ++kind) {
+      SCOPED_TRACE(kind);
+      ScanState state;
+      state.item_kind = kind;
+      const bool left_alone = left_alone_by_key_line_handler(row.line, state);
+      if (kind == 0) {
+        EXPECT_EQ(left_alone, row.left_alone);
+      }
+      if (!left_alone) continue;
+      Line line(row.line);
+      EXPECT_EQ(test::failure_of([&] { handle_key_line(line, state); }), 0);
+      EXPECT_EQ(line, row.line);
+      EXPECT_EQ(state.item_kind, kind);
+      EXPECT_EQ(state.fixed_count, 0);
+    }
   }
 }
 

@@ -256,5 +256,28 @@ TEST(ScanBuffered, FailsWhereReadingLineByLineFails) {
   }
 }
 
+TEST(ScanBuffered, FailsWhereTheHandlerFails) {
+  // Key lines that look like ones passed on without the handler, but that
+  // the handler refuses: the line and the failure must be the same.
+  const struct {
+    const char* note;
+    std::string body;
+    ErrorNumber failure;
+  } rows[] = {
+      {"an origin out of range outside an item",
+       "{\r\n\"classname\" \"light\"\r\n\"origin\" \"40000 0 0\"\r\n}\r\n", error::overflow},
+      {"an origin of two parts", "{\r\n\"origin\" \"1 2\"\r\n}\r\n", error::illegal_function_call},
+      {"a bad suffix", "{\r\n\"origin\" \"0 0 1.5%\"\r\n}\r\n", error::type_mismatch},
+      {"a classname without a space", "{\r\n\"classname\"\r\n}\r\n", error::illegal_function_call},
+  };
+  for (const auto& row : rows) {
+    for (const std::size_t offset : {0u, 1u, 255u, 500u, 510u, 511u}) {
+      SCOPED_TRACE(std::string(row.note) + " at offset " + std::to_string(offset));
+      const Outcome outcome = expect_same_outcome(at_offset(offset, "\r\n", row.body));
+      EXPECT_EQ(outcome.failure, row.failure);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nudgit
