@@ -46,6 +46,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "host/host.h"
@@ -59,6 +60,9 @@
 #endif
 #if !defined(NUDGIT_PORTABLE_POSIX) && defined(STATX_MNT_ID)
 #define NUDGIT_STATX_MOUNT 1
+#endif
+#if !defined(NUDGIT_PORTABLE_POSIX) && defined(SYNC_FILE_RANGE_WRITE)
+#define NUDGIT_EARLY_WRITEBACK 1
 #endif
 #if !defined(NUDGIT_PORTABLE_POSIX) && defined(__APPLE__) && defined(RENAME_SWAP) && \
     defined(RENAME_EXCL)
@@ -418,10 +422,12 @@ class PosixHost final : public Host {
       if (n == 0) return {done, Refusal::no_space};
       done += static_cast<std::size_t>(n);
     }
+    start_writeback(handle, done);
     return {done, Refusal::none};
   }
 
   Refusal truncate(Handle handle) override {
+    writeback_.erase(handle);
     return ::ftruncate(handle, 0) == 0 ? Refusal::none : refusal_of(errno);
   }
 
@@ -471,6 +477,7 @@ class PosixHost final : public Host {
       }
       forget_raw_terminal(*entry);
     }
+    writeback_.erase(handle);
     // After EINTR the descriptor is gone on Linux; retrying could close
     // another one.
     if (::close(handle) != 0 && errno != EINTR) return refusal_of(errno);
@@ -529,6 +536,21 @@ class PosixHost final : public Host {
   }
 
  private:
+  // The flush before the map is replaced waits for every byte still in
+  // memory. Handing each MiB written to the disk at once lets it work while
+  // the map is still read, so the flush has little left to wait for. A hint
+  // only: a refusal changes nothing, and the flush still decides.
+  void start_writeback([[maybe_unused]] Handle handle, [[maybe_unused]] std::size_t count) {
+#ifdef NUDGIT_EARLY_WRITEBACK
+    constexpr off_t step = off_t{1} << 20;
+    Writeback& file = writeback_[handle];
+    file.written += static_cast<off_t>(count);
+    if (file.written - file.started < step) return;
+    ::sync_file_range(handle, file.started, file.written - file.started, SYNC_FILE_RANGE_WRITE);
+    file.started = file.written;
+#endif
+  }
+
   static int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
     while (true) {
       const int fd = ::open(path.c_str(), flags, mode);
@@ -634,6 +656,13 @@ class PosixHost final : public Host {
     }
     ending_handlers_installed_ = false;
   }
+
+  // Per handle written to: how far it was written, and handed to the disk.
+  struct Writeback {
+    off_t written = 0;
+    off_t started = 0;
+  };
+  std::map<Handle, Writeback> writeback_;
 
   bool ending_handlers_installed_ = false;
   struct sigaction previous_actions_[std::size(ending_signals)]{};
