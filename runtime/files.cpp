@@ -349,9 +349,11 @@ LineEnd FileTable::detect_line_ends(int number) {
   }
   // The blocks are read as the reader would read them, only sooner. NULs
   // before the first CR or LF are dropped here already: they end nothing
-  // and belong to no line, and so the first line always fits.
+  // and belong to no line, and so the first line always fits. One is kept
+  // while nothing else is: a map of NULs alone still holds one empty line.
   std::size_t kept = 0;
-  while (kept < max_text_length) {
+  std::size_t nul_kept = 0;
+  while (kept - nul_kept < max_text_length) {
     const host::Transfer read =
         host_.read(channel.handle, std::span(channel.buffer.get() + kept, channel.buffer_size));
     if (read.refusal != Refusal::none) {
@@ -365,12 +367,18 @@ LineEnd FileTable::detect_line_ends(int number) {
     const char* const block = channel.buffer.get() + kept;
     for (std::size_t i = 0; i < read.count; ++i) {
       const char byte = block[i];
-      if (byte == '\0') continue;
+      if (byte == '\0') {
+        if (kept == 0) {
+          channel.buffer[kept++] = byte;
+          nul_kept = 1;
+        }
+        continue;
+      }
       if (byte == '\r' || byte == '\n' || byte == ctrl_z) {
         // The rest of the block stays as it was read.
         std::memmove(channel.buffer.get() + kept, block + i, read.count - i);
         channel.fill = kept + (read.count - i);
-        channel.lf_lines = byte == '\n' && kept < max_text_length;
+        channel.lf_lines = byte == '\n' && kept - nul_kept < max_text_length;
         return channel.lf_lines ? LineEnd::lf : LineEnd::cr_lf;
       }
       channel.buffer[kept++] = byte;
