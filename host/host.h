@@ -146,18 +146,18 @@ class Host {
 
   // Takes, without waiting, the lock that every run takes on the folder
   // that holds its work file, before it opens or creates the work file. It
-  // is held until release_folder_lock, or the end of the process. locked
+  // is held until release_lock, or the end of the process. locked
   // when another run holds it; unsupported where the file system keeps no
   // such locks. Advisory: other programs are not stopped.
   virtual Opened lock_folder(const std::string& path) = 0;
   // Takes, without waiting, the lock that every run takes on the map it
   // reads, on the file this handle has open (not on its name, which a swap
-  // moves). The returned handle holds it until release_folder_lock, or the
+  // moves). The returned handle holds it until release_lock, or the
   // end of the process, whenever the first handle is closed. locked when
   // another run holds it; unsupported as for lock_folder. Advisory.
   virtual Opened lock_file(Handle handle) = 0;
   // Releases a lock taken by lock_folder or lock_file.
-  virtual void release_folder_lock(Handle handle) = 0;
+  virtual void release_lock(Handle handle) = 0;
 
   // Flushes a folder's entries (files created, renamed or deleted in it)
   // to stable storage.

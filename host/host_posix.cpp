@@ -449,7 +449,7 @@ class PosixHost final : public Host {
     return take_lock(fd);
   }
 
-  void release_folder_lock(Handle handle) override {
+  void release_lock(Handle handle) override {
     ::flock(handle, LOCK_UN);
     ::close(handle);
   }

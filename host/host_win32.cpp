@@ -537,7 +537,7 @@ class Win32Host final : public Host {
     return {from_system(duplicate), Refusal::none};
   }
 
-  void release_folder_lock(Handle handle) override {
+  void release_lock(Handle handle) override {
     // A mutex is released by its owner; a file lock goes with its handle.
     ::ReleaseMutex(to_system(handle));
     ::CloseHandle(to_system(handle));

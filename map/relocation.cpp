@@ -99,10 +99,6 @@ std::string_view value_of(std::string_view line, std::string& copy) {
 
 }  // namespace
 
-bool names_classname_or_origin(std::string_view line) {
-  return key_of(line) != Key::other;
-}
-
 bool key_line_left_alone(std::string_view line, const ScanState& state) {
   // The value as value_of gives it, for the quoted form only.
   constexpr std::string_view classname_opening = "\"classname\" \"";

@@ -15,10 +15,6 @@ namespace nudgit {
 // a coordinate out of range, also after moving, 13 for a bad type suffix.
 void handle_key_line(Line& line, ScanState& state);
 
-// True when the key of the line, as first_word gives it, is classname or
-// origin: the keys handle_key_line acts on.
-bool names_classname_or_origin(std::string_view line);
-
 // True when handle_key_line, given this line in this state, would leave
 // both as they are without raising: a classname line, as editors write it,
 // that names no item class, and an origin line of three plain coordinates

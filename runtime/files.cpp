@@ -268,13 +268,13 @@ void FileTable::hold_folder_of(std::string_view name) {
 
 void FileTable::release_input_hold() {
   if (!input_hold_) return;
-  host_.release_folder_lock(*input_hold_);
+  host_.release_lock(*input_hold_);
   std::erase(holds_, *input_hold_);
   input_hold_.reset();
 }
 
 void FileTable::release_holds() {
-  for (const host::Handle handle : holds_) host_.release_folder_lock(handle);
+  for (const host::Handle handle : holds_) host_.release_lock(handle);
   holds_.clear();
   input_hold_.reset();
 }
@@ -309,16 +309,20 @@ bool FileTable::refill(Channel& channel) {
     channel.more_data = false;
     return false;
   }
-  const host::Transfer read =
-      host_.read(channel.handle, std::span(channel.buffer.get(), channel.buffer_size));
-  if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
-  if (read.count == 0) {
+  const std::size_t count = read_block(channel, channel.buffer.get());
+  if (count == 0) {
     channel.more_data = false;
     return false;
   }
-  channel.fill = read.count;
+  channel.fill = count;
   channel.position = 0;
   return true;
+}
+
+std::size_t FileTable::read_block(Channel& channel, char* into) {
+  const host::Transfer read = host_.read(channel.handle, std::span(into, channel.buffer_size));
+  if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
+  return read.count;
 }
 
 int FileTable::next_byte(Channel& channel) {
@@ -514,15 +518,13 @@ bool FileTable::carry_and_refill(Channel& channel) {
   std::memmove(buffer, buffer + channel.position, carried);
   channel.position = 0;
   channel.fill = carried;
-  const host::Transfer read =
-      host_.read(channel.handle, std::span(buffer + carried, channel.buffer_size));
-  if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
-  if (read.count == 0) {
+  const std::size_t count = read_block(channel, buffer + carried);
+  if (count == 0) {
     // The bytes carried are the last line; the end is met after them.
     channel.ended_ahead = true;
     return false;
   }
-  channel.fill += read.count;
+  channel.fill += count;
   return true;
 }
 

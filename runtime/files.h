@@ -220,6 +220,9 @@ class FileTable {
   // Fills the buffer from the system when all of it has been handed out.
   // False at the end of the input.
   bool refill(Channel& channel);
+  // Reads the next block of the channel's file into `into`; gives the count,
+  // 0 at the end. Raises what a failed read raises.
+  std::size_t read_block(Channel& channel, char* into);
   // Appends the bytes up to the next one a line rule is about, if any.
   static bool take_plain_run(Channel& channel, Line& line);
   LineEnd read_lf_line(Channel& channel, Line& line, int byte);

@@ -112,7 +112,7 @@ TEST(ConcurrentPosix, ARunMeetingAHeldLockTouchesNothing) {
     EXPECT_EQ(result.output, std::string(test::banner) + test::trap_lines(70));
     EXPECT_EQ(test::files_below(dir.path()),
               (std::map<std::string, std::string>{{"e1m1.map", map}, {"out.map", holders_work}}));
-    host.release_folder_lock(held.handle);
+    host.release_lock(held.handle);
     if (row.hold_map) host.close(map_handle.handle);
     // Released, the lock is there for the next run.
     EXPECT_EQ(test::run_nudgit(dir.path(), {"e1m1.map"}).exit_status, 0);

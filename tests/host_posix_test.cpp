@@ -282,10 +282,10 @@ TEST(HostLocks, ASecondLockIsRefusedUntilTheFirstIsReleased) {
     const int status =
         status_of_child([&] { return row.lock().refusal == Refusal::locked ? 0 : 1; });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    host.release_folder_lock(first.handle);
+    host.release_lock(first.handle);
     const Opened again = row.lock();
     EXPECT_EQ(again.refusal, Refusal::none);
-    host.release_folder_lock(again.handle);
+    host.release_lock(again.handle);
   }
 }
 
@@ -309,7 +309,7 @@ TEST(HostLocks, EndWithTheProcessHoweverItEnds) {
   EXPECT_TRUE(WIFSIGNALED(wait_for(child)));
   const Opened after = host.lock_folder(dir.path());
   EXPECT_EQ(after.refusal, Refusal::none);
-  host.release_folder_lock(after.handle);
+  host.release_lock(after.handle);
 }
 
 TEST(HostLocks, TheMapsLockStaysWithTheFileNotTheName) {
@@ -329,8 +329,8 @@ TEST(HostLocks, TheMapsLockStaysWithTheFileNotTheName) {
   const Opened old = host.open_read(dir / "old.map");
   EXPECT_EQ(host.lock_file(old.handle).refusal, Refusal::locked);
   for (const Handle handle : {map.handle, fixed.handle, old.handle}) host.close(handle);
-  host.release_folder_lock(fixed_lock.handle);
-  host.release_folder_lock(lock.handle);
+  host.release_lock(fixed_lock.handle);
+  host.release_lock(lock.handle);
 }
 
 TEST(HostSyncFolder, FlushesAFolderAndRefusesAMissingOne) {

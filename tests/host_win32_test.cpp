@@ -179,7 +179,7 @@ TEST(HostWin32, ExchangesAMapWhoseLockIsHeld) {
   EXPECT_EQ(system().exchange_files(host_path(dir / "out.map"), host_path(dir / "e1m1.map")),
             Refusal::none);
   EXPECT_EQ(system().remove_file(host_path(dir / "out.map")), Refusal::none);
-  system().release_folder_lock(lock.handle);
+  system().release_lock(lock.handle);
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), "fixed");
   EXPECT_FALSE(fs::exists(dir / "out.map"));
 }
@@ -226,10 +226,10 @@ TEST(HostWin32, LetsOneRunAtATimeHoldTheFolder) {
   Refusal second = Refusal::none;
   std::thread([&] { second = system().lock_folder(host_path(dir / "." / "")).refusal; }).join();
   EXPECT_EQ(second, Refusal::locked);
-  system().release_folder_lock(first.handle);
+  system().release_lock(first.handle);
   const host::Opened again = system().lock_folder(host_path(dir.path()));
   EXPECT_EQ(again.refusal, Refusal::none);
-  system().release_folder_lock(again.handle);
+  system().release_lock(again.handle);
 
   const host::Opened map = system().open_read(host_path(dir / "map.map"));
   ASSERT_EQ(map.refusal, Refusal::none);
@@ -243,7 +243,7 @@ TEST(HostWin32, LetsOneRunAtATimeHoldTheFolder) {
   EXPECT_EQ(system().read(other.handle, buffer).count, 3u);
   system().close(other.handle);
   system().close(map.handle);
-  system().release_folder_lock(locked.handle);
+  system().release_lock(locked.handle);
 }
 
 }  // namespace

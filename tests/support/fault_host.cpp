@@ -200,9 +200,9 @@ host::Opened FaultHost::lock_file(host::Handle handle) {
   return opened;
 }
 
-void FaultHost::release_folder_lock(host::Handle handle) {
+void FaultHost::release_lock(host::Handle handle) {
   --locks_held;
-  real_.release_folder_lock(handle);
+  real_.release_lock(handle);
 }
 
 Refusal FaultHost::sync_folder(const std::string& path) {

@@ -118,7 +118,7 @@ class FaultHost : public host::Host {
                                const std::string& second_path) override;
   host::Opened lock_folder(const std::string& path) override;
   host::Opened lock_file(host::Handle handle) override;
-  void release_folder_lock(host::Handle handle) override;
+  void release_lock(host::Handle handle) override;
   host::Refusal sync_folder(const std::string& path) override;
   host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
   // Folders flushed, in order, and locks held now.

@@ -279,7 +279,7 @@ host::Opened MemoryHost::lock_file(host::Handle handle) {
   return take_lock(key);
 }
 
-void MemoryHost::release_folder_lock(host::Handle handle) {
+void MemoryHost::release_lock(host::Handle handle) {
   locks_.erase(handle);
 }
 
