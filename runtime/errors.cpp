@@ -75,8 +75,8 @@ constexpr std::array messages{
 
 }  // namespace
 
-void raise_failure(ErrorNumber number) {
-  throw Failure{number};
+void raise_failure(ErrorNumber number, Cause cause, std::string_view subject) {
+  throw Failure{number, cause, std::string(subject)};
 }
 
 std::string_view message_text(std::uint16_t identifier) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace nudgit {
@@ -39,13 +40,26 @@ inline constexpr ErrorNumber path_file_access_error = 75;
 inline constexpr ErrorNumber path_not_found = 76;
 }  // namespace error
 
-// What a raised failure carries to the run sequence.
-struct Failure {
-  ErrorNumber number;
+// Why a failure happened, beyond its number: what the diagnostic on
+// standard error tells the mapper. One number can have several causes
+// (70: another run holds the folder, or another program holds the file).
+enum class Cause : std::uint8_t {
+  unspecified,  // the number says all there is to say
 };
 
-// Ends the operation in progress with the given error number.
-[[noreturn]] void raise_failure(ErrorNumber number);
+// What a raised failure carries to the run sequence: the number, which the
+// console shows, and for the diagnostic its cause and the thing it is about
+// (a name, a folder, a line's text), where the raiser knows them.
+struct Failure {
+  ErrorNumber number;
+  Cause cause = Cause::unspecified;
+  std::string subject{};
+};
+
+// Ends the operation in progress with the given error number, and
+// optionally its cause and subject.
+[[noreturn]] void raise_failure(ErrorNumber number, Cause cause = Cause::unspecified,
+                                std::string_view subject = {});
 
 // The message table's text for an error number; "Unprintable error" for a
 // number that has no entry.
