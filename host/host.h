@@ -58,12 +58,46 @@ struct FileAttributes {
   std::uint32_t permissions = 0;  // the mode's permission bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  friend bool operator==(const FileAttributes&, const FileAttributes&) = default;
 };
+
+// What a file is, as one look at it tells: enough to see that a name still
+// leads to the file that was read, unchanged.
+struct FileStatus {
+  FileIdentity identity;
+  EntryKind kind = EntryKind::other;
+  bool character_device = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since the system's epoch
+  std::uint32_t links = 1;    // names the file has
+  FileAttributes attributes;
+  // The mounted file system it lies on; a rename works only within one, and
+  // two mounts of one file system count as two.
+  std::uint64_t volume = 0;
+  friend bool operator==(const FileStatus&, const FileStatus&) = default;
+};
+
+// A standard stream, as far as the system tells what it is.
+struct ConsoleStream {
+  bool disk_file = false;                   // a file on a disk, not a terminal or pipe
+  std::optional<FileIdentity> identity{};   // of that file, where it can be learned
+  std::optional<std::string> final_path{};  // its path with every link followed, where known
+};
+
+// Whether a rename may take the place of a file of the new name.
+enum class Replace { never, existing };
 
 using Handle = std::intptr_t;
 
 struct Opened {
   Handle handle = -1;
+  Refusal refusal = Refusal::none;
+};
+
+// A file made under a name the host chose.
+struct Created {
+  Handle handle = -1;
+  std::string name{};
   Refusal refusal = Refusal::none;
 };
 
@@ -177,6 +211,56 @@ class Host {
   // permission is refused (access_denied), as remove_file refuses it;
   // unsupported where the file system cannot swap.
   virtual Refusal exchange_files(const std::string& first_path, const std::string& second_path) = 0;
+
+  // Operations relative to a folder opened once: whatever becomes of the
+  // folder's name later (moved, replaced by another), they reach the files
+  // of the folder that was opened. `name` is one component, never a path;
+  // no symbolic link is followed in it.
+
+  // The path a path leads to with every link followed, or nothing when it
+  // leads nowhere (a missing file, a loop of links).
+  virtual std::optional<std::string> final_path(const std::string& path) = 0;
+  // Opens a folder for the operations below. On Windows the folder cannot be
+  // moved or deleted while it is open. A file in its place is refused
+  // (path_not_found).
+  virtual Opened open_folder(const std::string& path) = 0;
+  // What a handle has open, or nothing when the system cannot tell.
+  virtual std::optional<FileStatus> status(Handle handle) = 0;
+  // What a name in a folder is (a link as itself), or nothing when there is
+  // no such entry or it cannot be examined.
+  virtual std::optional<FileStatus> status_at(Handle folder, const std::string& name) = 0;
+  // Opens a plain file of a folder read-only, without waiting: a link, a
+  // pipe, a device, a socket or a folder is refused (access_denied) and
+  // nothing of it is read.
+  virtual Opened open_read_at(Handle folder, const std::string& name) = 0;
+  // Creates a new file in a folder for writing, under a name of its own
+  // beginning with `stem` that no entry has, with no access for anyone but
+  // its owner. Nothing that was there is opened, cut or replaced.
+  virtual Created create_private(Handle folder, const std::string& stem) = 0;
+  // Gives an open file this owner and group (where the process may give
+  // files away), then these permission bits (the mode's 0777 bits; on
+  // Windows, the read-only attribute), through the handle.
+  virtual Refusal give_attributes(Handle handle, const FileAttributes& attributes) = 0;
+  // Renames a file of one folder into another (or the same). With
+  // Replace::never a file of the new name is never replaced (exists); with
+  // Replace::existing it is, in one step, and its handles keep the old file.
+  virtual Refusal rename_at(Handle from_folder, const std::string& from_name, Handle to_folder,
+                            const std::string& to_name, Replace replace) = 0;
+  // Swaps two files of two folders (or one), each taking the other's place
+  // in one step; unsupported where the file system cannot swap.
+  virtual Refusal exchange_at(Handle first_folder, const std::string& first_name,
+                              Handle second_folder, const std::string& second_name) = 0;
+  // Deletes a file of a folder.
+  virtual Refusal remove_at(Handle folder, const std::string& name) = 0;
+  // Flushes the folder's entries (files created, renamed or deleted in it)
+  // to stable storage.
+  virtual Refusal sync_folder_handle(Handle folder) = 0;
+  // True when entries may be added to and removed from the folder.
+  virtual bool may_change_folder(Handle folder) = 0;
+  // Takes, without waiting, the lock of lock_folder on an open folder.
+  virtual Opened lock_folder_handle(Handle folder) = 0;
+  // Standard input, output and error, in that order.
+  virtual std::vector<ConsoleStream> console_streams() = 0;
 };
 
 // The host of the machine the tool runs on.

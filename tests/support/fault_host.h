@@ -32,6 +32,15 @@ enum class Operation {
   lock_file,
   sync_folder,
   set_permissions,
+  open_folder,
+  open_read_at,
+  create_private,
+  give_attributes,
+  rename_at,
+  exchange_at,
+  remove_at,
+  sync_folder_handle,
+  lock_folder_handle,
   // Questions, which fail by having no answer: nothing found, no
   // directory entries, no current directory, a folder that may not be
   // changed; set_attributes fails by doing nothing.
@@ -43,6 +52,10 @@ enum class Operation {
   set_attributes,
   volume,
   may_change_directory,
+  final_path,
+  status,
+  status_at,
+  may_change_folder,
 };
 
 // The operations that answer a question rather than report a refusal.
@@ -121,6 +134,29 @@ class FaultHost : public host::Host {
   void release_lock(host::Handle handle) override;
   host::Refusal sync_folder(const std::string& path) override;
   host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
+  std::optional<std::string> final_path(const std::string& path) override;
+  host::Opened open_folder(const std::string& path) override;
+  std::optional<host::FileStatus> status(host::Handle handle) override;
+  std::optional<host::FileStatus> status_at(host::Handle folder, const std::string& name) override;
+  host::Opened open_read_at(host::Handle folder, const std::string& name) override;
+  host::Created create_private(host::Handle folder, const std::string& stem) override;
+  host::Refusal give_attributes(host::Handle handle,
+                                const host::FileAttributes& attributes) override;
+  host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,
+                          host::Handle to_folder, const std::string& to_name,
+                          host::Replace replace) override;
+  host::Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
+                            host::Handle second_folder, const std::string& second_name) override;
+  host::Refusal remove_at(host::Handle folder, const std::string& name) override;
+  host::Refusal sync_folder_handle(host::Handle folder) override;
+  bool may_change_folder(host::Handle folder) override;
+  host::Opened lock_folder_handle(host::Handle folder) override;
+  // The console is captured, so no stream is a file unless a test says so.
+  std::vector<host::ConsoleStream> streams{{}, {}, {}};
+  std::vector<host::ConsoleStream> console_streams() override { return streams; }
+  // Folders flushed by handle, as the folder's path when it was opened.
+  std::vector<std::string> synced_folder_handles;
+
   // Folders flushed, in order, and locks held now.
   std::vector<std::string> synced_folders;
   int locks_held = 0;
@@ -134,7 +170,11 @@ class FaultHost : public host::Host {
   // The fault due on this call of the operation, if any.
   const Fault* due(Operation operation);
 
+  // The volume a test gives the file, if it gives one.
+  void apply_volume(host::FileStatus& status);
+
   host::Host& real_;
+  std::map<host::Handle, std::string> folder_paths_;
   std::map<Operation, std::vector<Fault>> faults_;
   std::map<Operation, int> calls_;
   int all_calls_ = 0;
