@@ -84,6 +84,13 @@ struct ConsoleStream {
   std::optional<std::string> final_path{};  // its path with every link followed, where known
 };
 
+// A file's place once every link on the way is followed.
+struct FinalPath {
+  std::string path;    // the whole of it
+  std::string folder;  // the folder that holds the file
+  std::string name;    // its name there, one component
+};
+
 // Whether a rename may take the place of a file of the new name.
 enum class Replace { never, existing };
 
@@ -217,9 +224,10 @@ class Host {
   // of the folder that was opened. `name` is one component, never a path;
   // no symbolic link is followed in it.
 
-  // The path a path leads to with every link followed, or nothing when it
-  // leads nowhere (a missing file, a loop of links).
-  virtual std::optional<std::string> final_path(const std::string& path) = 0;
+  // Where a path leads with every link followed: the folder that holds the
+  // file and its name there; nothing when it leads nowhere (a missing file,
+  // a loop of links).
+  virtual std::optional<FinalPath> final_path(const std::string& path) = 0;
   // Opens a folder for the operations below. On Windows the folder cannot be
   // moved or deleted while it is open. A file in its place is refused
   // (path_not_found).
@@ -237,6 +245,11 @@ class Host {
   // beginning with `stem` that no entry has, with no access for anyone but
   // its owner. Nothing that was there is opened, cut or replaced.
   virtual Created create_private(Handle folder, const std::string& stem) = 0;
+  // Whether a file of a folder may be replaced by a rename, as open_write
+  // would open it: not_found when there is none; access_denied for anything
+  // but a plain file of one name with write permission; locked where
+  // another program holds it without sharing (Windows). Nothing is changed.
+  virtual Refusal may_replace_at(Handle folder, const std::string& name) = 0;
   // Gives an open file this owner and group (where the process may give
   // files away), then these permission bits (the mode's 0777 bits; on
   // Windows, the read-only attribute), through the handle.
@@ -247,10 +260,13 @@ class Host {
   virtual Refusal rename_at(Handle from_folder, const std::string& from_name, Handle to_folder,
                             const std::string& to_name, Replace replace) = 0;
   // Swaps two files of two folders (or one), each taking the other's place
-  // in one step; unsupported where the file system cannot swap.
+  // in one step. A second file with no write permission is refused
+  // (access_denied), as remove_at refuses it; unsupported where the file
+  // system cannot swap.
   virtual Refusal exchange_at(Handle first_folder, const std::string& first_name,
                               Handle second_folder, const std::string& second_name) = 0;
-  // Deletes a file of a folder.
+  // Deletes a file of a folder. A file with no write permission is refused
+  // (access_denied), as the read-only attribute would be.
   virtual Refusal remove_at(Handle folder, const std::string& name) = 0;
   // Flushes the folder's entries (files created, renamed or deleted in it)
   // to stable storage.

@@ -604,11 +604,14 @@ class PosixHost final : public Host {
   }
 
 
-  std::optional<std::string> final_path(const std::string& path) override {
+  std::optional<FinalPath> final_path(const std::string& path) override {
     char* const resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return std::nullopt;
-    std::string result = resolved;
+    FinalPath result{resolved, {}, {}};
     std::free(resolved);
+    const std::size_t slash = result.path.find_last_of('/');
+    result.folder = slash == 0 ? "/" : result.path.substr(0, slash);
+    result.name = result.path.substr(slash + 1);
     return result;
   }
 
@@ -666,6 +669,15 @@ class PosixHost final : public Host {
       if (errno != EEXIST) return {-1, {}, refusal_of(errno)};
     }
     return {-1, {}, Refusal::exists};
+  }
+
+  Refusal may_replace_at(Handle folder, const std::string& name) override {
+    const std::optional<FileStatus> named = status_at(folder, name);
+    if (!named) return name_refusal();
+    if (named->kind != EntryKind::plain_file || named->links > 1 || is_read_only(*named)) {
+      return Refusal::access_denied;
+    }
+    return Refusal::none;
   }
 
   Refusal give_attributes(Handle handle, const FileAttributes& attributes) override {

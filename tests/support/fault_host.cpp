@@ -226,7 +226,7 @@ void FaultHost::apply_volume(host::FileStatus& status) {
   }
 }
 
-std::optional<std::string> FaultHost::final_path(const std::string& path) {
+std::optional<host::FinalPath> FaultHost::final_path(const std::string& path) {
   if (due(Operation::final_path)) return std::nullopt;
   return real_.final_path(path);
 }
@@ -261,6 +261,11 @@ host::Opened FaultHost::open_read_at(host::Handle folder, const std::string& nam
 host::Created FaultHost::create_private(host::Handle folder, const std::string& stem) {
   if (const Fault* fault = due(Operation::create_private)) return {-1, {}, fault->refusal};
   return real_.create_private(folder, stem);
+}
+
+Refusal FaultHost::may_replace_at(host::Handle folder, const std::string& name) {
+  if (const Fault* fault = due(Operation::may_replace_at)) return fault->refusal;
+  return real_.may_replace_at(folder, name);
 }
 
 Refusal FaultHost::give_attributes(host::Handle handle, const host::FileAttributes& attributes) {

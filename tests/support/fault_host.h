@@ -35,6 +35,7 @@ enum class Operation {
   open_folder,
   open_read_at,
   create_private,
+  may_replace_at,
   give_attributes,
   rename_at,
   exchange_at,
@@ -134,12 +135,13 @@ class FaultHost : public host::Host {
   void release_lock(host::Handle handle) override;
   host::Refusal sync_folder(const std::string& path) override;
   host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
-  std::optional<std::string> final_path(const std::string& path) override;
+  std::optional<host::FinalPath> final_path(const std::string& path) override;
   host::Opened open_folder(const std::string& path) override;
   std::optional<host::FileStatus> status(host::Handle handle) override;
   std::optional<host::FileStatus> status_at(host::Handle folder, const std::string& name) override;
   host::Opened open_read_at(host::Handle folder, const std::string& name) override;
   host::Created create_private(host::Handle folder, const std::string& stem) override;
+  host::Refusal may_replace_at(host::Handle folder, const std::string& name) override;
   host::Refusal give_attributes(host::Handle handle,
                                 const host::FileAttributes& attributes) override;
   host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,

@@ -324,9 +324,18 @@ host::FileStatus MemoryHost::status_of(const Node& node) const {
   return status;
 }
 
-std::optional<std::string> MemoryHost::final_path(const std::string& path) {
+std::optional<host::FinalPath> MemoryHost::final_path(const std::string& path) {
   if (!entry_kind(path)) return std::nullopt;
-  return normal(path);
+  const std::string p = normal(path);
+  return host::FinalPath{p, parent_of(p), name_of(p)};
+}
+
+Refusal MemoryHost::may_replace_at(host::Handle folder, const std::string& name) {
+  const std::string p = path_in(folder, name);
+  if (directories_.contains(p)) return Refusal::access_denied;
+  const auto found = files_.find(p);
+  if (found == files_.end()) return Refusal::not_found;
+  return (found->second->permissions & 0222) == 0 ? Refusal::access_denied : Refusal::none;
 }
 
 host::Opened MemoryHost::open_folder(const std::string& path) {

@@ -82,12 +82,13 @@ class MemoryHost : public host::Host {
 
   // Folders are opened by path and never move here: the handle holds the
   // path it was opened with. There are no links; each file has one name.
-  std::optional<std::string> final_path(const std::string& path) override;
+  std::optional<host::FinalPath> final_path(const std::string& path) override;
   host::Opened open_folder(const std::string& path) override;
   std::optional<host::FileStatus> status(host::Handle handle) override;
   std::optional<host::FileStatus> status_at(host::Handle folder, const std::string& name) override;
   host::Opened open_read_at(host::Handle folder, const std::string& name) override;
   host::Created create_private(host::Handle folder, const std::string& stem) override;
+  host::Refusal may_replace_at(host::Handle folder, const std::string& name) override;
   host::Refusal give_attributes(host::Handle handle,
                                 const host::FileAttributes& attributes) override;
   host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,
