@@ -413,7 +413,7 @@ Refusal MemoryHost::rename_at(host::Handle from_folder, const std::string& from_
     files_.erase(from);
     return Refusal::none;
   }
-  return rename_file(from, to);
+  return MemoryHost::rename_file(from, to);
 }
 
 Refusal MemoryHost::exchange_at(host::Handle first_folder, const std::string& first_name,
@@ -421,13 +421,13 @@ Refusal MemoryHost::exchange_at(host::Handle first_folder, const std::string& fi
   const std::string first = path_in(first_folder, first_name);
   const std::string second = path_in(second_folder, second_name);
   if (first.empty() || second.empty()) return Refusal::not_found;
-  return exchange_files(first, second);
+  return MemoryHost::exchange_files(first, second);
 }
 
 Refusal MemoryHost::remove_at(host::Handle folder, const std::string& name) {
   const std::string p = path_in(folder, name);
   if (p.empty()) return Refusal::not_found;
-  return remove_file(p);
+  return MemoryHost::remove_file(p);
 }
 
 Refusal MemoryHost::sync_folder_handle(host::Handle folder) {
