@@ -122,6 +122,50 @@ TEST(HostWin32, TellsASharingViolationAsLocked) {
   system().close(writing.handle);
 }
 
+TEST(HostWin32, HoldsAnOpenFolderInPlaceAndWorksInIt) {
+  // A folder the run holds cannot be moved or removed under it; the work
+  // file is made in it, shared with no one, and takes out.map's place.
+  const ScratchDir dir;
+  fs::create_directory(dir / "A");
+  test::write_file(dir / "A" / "out.map", "old");
+  const host::Opened folder = system().open_folder(host_path(dir / "A"));
+  ASSERT_EQ(folder.refusal, Refusal::none);
+  EXPECT_FALSE(::MoveFileExW((dir / "A").c_str(), (dir / "A2").c_str(), 0));
+  EXPECT_TRUE(fs::exists(dir / "A" / "out.map"));
+
+  const host::Created created = system().create_private(folder.handle, "out.map");
+  ASSERT_EQ(created.refusal, Refusal::none);
+  EXPECT_TRUE(fs::exists(dir / "A" / created.name));
+  EXPECT_EQ(::CreateFileW((dir / "A" / created.name).c_str(), GENERIC_READ, FILE_SHARE_READ |
+                          FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(system().may_replace_at(folder.handle, "out.map"), Refusal::none);
+  EXPECT_EQ(system().rename_at(folder.handle, created.name, folder.handle, "out.map",
+                               host::Replace::existing),
+            Refusal::none);
+  EXPECT_EQ(system().write(created.handle, std::string_view("new")).count, 3u);
+  system().close(created.handle);
+  EXPECT_EQ(test::read_file(dir / "A" / "out.map"), "new");
+  const std::optional<host::FileStatus> looked = system().status_at(folder.handle, "out.map");
+  ASSERT_TRUE(looked.has_value());
+  EXPECT_EQ(looked->kind, EntryKind::plain_file);
+  EXPECT_EQ(looked->size, 3u);
+  system().close(folder.handle);
+  EXPECT_TRUE(::MoveFileExW((dir / "A").c_str(), (dir / "A2").c_str(), 0));
+}
+
+TEST(HostWin32, FollowsAPathToItsFinalFolderAndName) {
+  const ScratchDir dir;
+  fs::create_directory(dir / "maps");
+  test::write_file(dir / "maps" / "e1m1.map", "map");
+  const std::optional<host::FinalPath> found =
+      system().final_path(host_path(dir / "maps" / "e1m1.map"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->name, "e1m1.map");
+  EXPECT_EQ(fs::path(found->folder), fs::canonical(dir / "maps"));
+  EXPECT_FALSE(system().final_path(host_path(dir / "gone.map")).has_value());
+}
+
 TEST(HostWin32, RenamesWithoutReplacing) {
   const ScratchDir dir;
   test::write_file(dir / "a.map", "a");
