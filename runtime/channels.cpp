@@ -404,24 +404,15 @@ void ChannelTable::pass_lines(int input, int output, LinePredicate passes) {
     // The lines passed so far that still wait to be written: they stand in
     // the input exactly as they are to be written, from `waiting` to `at`.
     const char* const waiting = buffer + from.position;
-    const char* at = waiting;
-    LineAhead line;
-    bool refused = false;
     // Most lines end in the ending they are written with: one search finds
     // it, and nothing is copied until the run of them ends.
-    for (;;) {
-      line = line_ahead(at, end, from.rules);
-      if (line.kind != LineAhead::whole || !line.written_as_read()) break;
-      if (!passes(std::string_view(at, line.text_length))) {
-        refused = true;
-        break;
-      }
-      at += line.length;
-    }
+    const PassedLines passed = passes.pass_whole_lines_from(waiting, end, from.rules);
+    const char* const at = passed.end;
+    const LineAhead& line = passed.next;
     if (at != waiting) from.line_read = true;
     from.position = static_cast<std::size_t>(at - buffer);
     put(output, to, std::string_view(waiting, static_cast<std::size_t>(at - waiting)));
-    if (refused) return;
+    if (passed.refused) return;
     if (line.kind == LineAhead::runs_on) {
       // A line across the end of the block, as far as it goes: the next
       // block is read behind it, as reading it would.

@@ -45,8 +45,9 @@ ErrorNumber transfer_error(host::Refusal refusal, bool device);
 // it, and no one else; the owner must be able to write it.
 std::uint32_t permissions_of_copy(std::uint32_t map_permissions);
 
-// A test on the text of a line, lent for one call: one indirect call per
-// line, with nothing allocated.
+// A test on the text of a line, lent for one call. The loop over the lines
+// of a block is made for each test, so that the test is inlined in it: one
+// indirect call per block, not one per line.
 class LinePredicate {
  public:
   // Not explicit: a lambda is passed as it stands, and lives as long as
@@ -55,14 +56,25 @@ class LinePredicate {
     requires(!std::is_same_v<std::remove_cvref_t<Test>, LinePredicate>)
   LinePredicate(Test&& test)
       : test_(const_cast<void*>(static_cast<const void*>(&test))),
-        call_([](void* test, std::string_view text) {
+        one_([](void* test, std::string_view text) {
           return static_cast<bool>((*static_cast<std::remove_reference_t<Test>*>(test))(text));
+        }),
+        run_([](void* test, const char* begin, const char* end, const LineRules& rules) {
+          return pass_whole_lines(begin, end, rules,
+                                  *static_cast<std::remove_reference_t<Test>*>(test));
         }) {}
-  bool operator()(std::string_view text) const { return call_(test_, text); }
+
+  bool operator()(std::string_view text) const { return one_(test_, text); }
+  // pass_whole_lines with this test.
+  PassedLines pass_whole_lines_from(const char* begin, const char* end,
+                                    const LineRules& rules) const {
+    return run_(test_, begin, end, rules);
+  }
 
  private:
   void* test_;
-  bool (*call_)(void*, std::string_view);
+  bool (*one_)(void*, std::string_view);
+  PassedLines (*run_)(void*, const char*, const char*, const LineRules&);
 };
 
 class ChannelTable {

@@ -158,8 +158,10 @@ struct LineAhead {
   bool written_as_read() const { return length - text_length == (end == LineEnd::lf ? 1 : 2); }
 };
 
-inline LineAhead line_ahead(const char* begin, const char* end, const LineRules& rules) {
-  const char* const stop = find_special(begin, end);
+// As line_ahead below, with `stop` the first special byte from `begin` on,
+// or `end`, found already.
+inline LineAhead line_ahead(const char* begin, const char* stop, const char* end,
+                            const LineRules& rules) {
   LineAhead line;
   line.text_length = static_cast<std::size_t>(stop - begin);
   // Too long, it is the line reader's to refuse.
@@ -178,6 +180,41 @@ inline LineAhead line_ahead(const char* begin, const char* end, const LineRules&
     line.end = rule.end;
   }
   return line;
+}
+
+inline LineAhead line_ahead(const char* begin, const char* end, const LineRules& rules) {
+  return line_ahead(begin, find_special(begin, end), end, rules);
+}
+
+// The lines from `begin` on that lie whole before `end`, are written as
+// they were read, and that `passes` accepts, one after the other.
+struct PassedLines {
+  const char* end = nullptr;  // where they end: the line after them begins
+  LineAhead next;             // that line
+  bool refused = false;       // passes said no to it
+};
+
+// The loop asks rule_at itself, and line_ahead only for the line it stops
+// at: most lines of a map pass here, and a LineAhead for each costs.
+template <typename Passes>
+PassedLines pass_whole_lines(const char* begin, const char* end, const LineRules& rules,
+                             Passes& passes) {
+  for (;;) {
+    const char* const stop = find_special(begin, end);
+    const auto stopped = [&](bool refused) {
+      return PassedLines{begin, line_ahead(begin, stop, end, rules), refused};
+    };
+    const auto text_length = static_cast<std::size_t>(stop - begin);
+    if (stop == end || text_length >= max_text_length) return stopped(false);
+    const ByteRule rule = rule_at(std::string_view(stop, static_cast<std::size_t>(end - stop)),
+                                  rules, false, true);
+    if (rule.kind != ByteRule::ends_line ||
+        rule.ending_size != (rule.end == LineEnd::lf ? 1u : 2u)) {
+      return stopped(false);
+    }
+    if (!passes(std::string_view(begin, text_length))) return stopped(true);
+    begin = stop + rule.ending_size;
+  }
 }
 
 // Reads one line by the rules, from bytes handed to it piece by piece as
