@@ -5,8 +5,8 @@
 #include "app/console.h"
 #include "map/scan_state.h"
 #include "map/scanner.h"
-#include "runtime/errors.h"
 #include "runtime/channels.h"
+#include "runtime/errors.h"
 #include "runtime/replace.h"
 
 namespace nudgit {

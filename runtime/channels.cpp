@@ -114,7 +114,9 @@ ChannelTable::Channel* ChannelTable::channel_at(int number) const {
   return channels_[static_cast<std::size_t>(number)].get();
 }
 
-void ChannelTable::free_channel(int number) { channels_[static_cast<std::size_t>(number)].reset(); }
+void ChannelTable::free_channel(int number) {
+  channels_[static_cast<std::size_t>(number)].reset();
+}
 
 bool ChannelTable::any_open() const {
   return std::any_of(channels_.begin(), channels_.end(),
@@ -277,7 +279,9 @@ bool ChannelTable::input_remains(Channel& channel) {
   return true;
 }
 
-bool ChannelTable::at_end(int number) { return !input_remains(channel_for(number, Mode::input)); }
+bool ChannelTable::at_end(int number) {
+  return !input_remains(channel_for(number, Mode::input));
+}
 
 LineEnd ChannelTable::detect_line_ends(int number) {
   Channel& channel = channel_for(number, Mode::input);

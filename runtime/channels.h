@@ -53,8 +53,7 @@ class LinePredicate {
   // Not explicit: a lambda is passed as it stands, and lives as long as
   // the call it is passed to.
   template <typename Test>
-    requires(!std::is_same_v<std::remove_cvref_t<Test>, LinePredicate>)
-  LinePredicate(Test&& test)
+  requires(!std::is_same_v<std::remove_cvref_t<Test>, LinePredicate>) LinePredicate(Test&& test)
       : test_(const_cast<void*>(static_cast<const void*>(&test))),
         one_([](void* test, std::string_view text) {
           return static_cast<bool>((*static_cast<std::remove_reference_t<Test>*>(test))(text));

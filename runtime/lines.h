@@ -151,8 +151,8 @@ struct LineAhead {
     ruled,    // a byte inside it needs the line reader, or it is too long
   };
   Kind kind = ruled;
-  std::size_t text_length = 0;  // plain bytes before the first special one
-  std::size_t length = 0;       // whole: the bytes it takes, ending included
+  std::size_t text_length = 0;   // plain bytes before the first special one
+  std::size_t length = 0;        // whole: the bytes it takes, ending included
   LineEnd end = LineEnd::cr_lf;  // whole: the ending to write it with
   // whole: the ending is written as it was read (a lone CR gains an LF).
   bool written_as_read() const { return length - text_length == (end == LineEnd::lf ? 1 : 2); }
@@ -170,8 +170,8 @@ inline LineAhead line_ahead(const char* begin, const char* stop, const char* end
     line.kind = LineAhead::runs_on;
     return line;
   }
-  const ByteRule rule = rule_at(std::string_view(stop, static_cast<std::size_t>(end - stop)),
-                                rules, false, true);
+  const ByteRule rule =
+      rule_at(std::string_view(stop, static_cast<std::size_t>(end - stop)), rules, false, true);
   if (rule.kind == ByteRule::undecided) {
     line.kind = LineAhead::runs_on;
   } else if (rule.kind == ByteRule::ends_line) {
@@ -206,8 +206,8 @@ PassedLines pass_whole_lines(const char* begin, const char* end, const LineRules
     };
     const auto text_length = static_cast<std::size_t>(stop - begin);
     if (stop == end || text_length >= max_text_length) return stopped(false);
-    const ByteRule rule = rule_at(std::string_view(stop, static_cast<std::size_t>(end - stop)),
-                                  rules, false, true);
+    const ByteRule rule =
+        rule_at(std::string_view(stop, static_cast<std::size_t>(end - stop)), rules, false, true);
     if (rule.kind != ByteRule::ends_line ||
         rule.ending_size != (rule.end == LineEnd::lf ? 1u : 2u)) {
       return stopped(false);

@@ -55,7 +55,9 @@ ErrorNumber lock_error(Refusal refusal) {
 Replacement::Replacement(host::Host& host, ChannelTable& channels)
     : host_(host), channels_(channels) {}
 
-Replacement::~Replacement() { release_holds(); }
+Replacement::~Replacement() {
+  release_holds();
+}
 
 std::optional<host::Handle> Replacement::take_hold(host::Opened opened) {
   // A file system without locks cannot keep two runs apart; refusing every

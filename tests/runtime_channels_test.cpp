@@ -113,6 +113,8 @@ TEST(ReadLine, RefusesLinesOf32767BytesOrMore) {
       {std::string(32766, 'x') + "\r\n", 0, "the longest line"},
       {std::string(32766, 'x'), 0, "the longest line, without line end"},
       {std::string(32766, 'x') + "\0\0\r\n"s, 0, "NULs do not count"},
+      {std::string(32765, 'x') + "\n\r\r\n", error::illegal_function_call,
+       "an LF and the CR after it count"},
       {std::string(32767, 'x') + "\r\n", error::illegal_function_call, "one byte more"},
       {std::string(32767, 'x'), error::illegal_function_call, "one more, without line end"},
       {std::string(40000, 'x') + "\r\n", error::illegal_function_call, "far more"},

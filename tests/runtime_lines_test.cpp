@@ -6,9 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/errors.h"
 #include "runtime/lines.h"
-#include "tests/support/failure.h"
 
 namespace nudgit {
 namespace {
@@ -33,8 +31,7 @@ struct EndedLine {
 // Reads every line of `input` by the rules, as a channel does: the bytes
 // come in pieces of `piece` bytes, as blocks would, and a line is asked for
 // only while input remains.
-std::vector<EndedLine> read_all(std::string_view input, const LineRules& rules,
-                                std::size_t piece) {
+std::vector<EndedLine> read_all(std::string_view input, const LineRules& rules, std::size_t piece) {
   std::vector<EndedLine> lines;
   std::size_t at = 0;
   const auto remains = [&] {
@@ -142,26 +139,6 @@ TEST(LineReader, TakesCtrlZAsAByteOnADevice) {
   expect_lines("A\032B\r\n\032", {cr_lf, false}, {{"A\032B", cr_lf}, {"\032", cr_lf}});
 }
 
-TEST(LineReader, RefusesLinesOf32767BytesOrMore) {
-  const struct {
-    std::string input;
-    ErrorNumber error;
-    const char* note;
-  } rows[] = {
-      {std::string(32766, 'x') + "\r\n", 0, "the longest line"},
-      {std::string(32766, 'x') + "\r\0\n"s, 0, "with its CR, then a NUL"},
-      {std::string(32765, 'x') + "\n\r\r\n", error::illegal_function_call,
-       "an LF and a CR in the line count"},
-      {std::string(32767, 'x'), error::illegal_function_call, "one byte more"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    for (const std::size_t piece : {std::size_t{512}, row.input.size()}) {
-      EXPECT_EQ(test::failure_of([&] { read_all(row.input, cr_lf_map, piece); }), row.error);
-    }
-  }
-}
-
 // --- Whole lines ahead in a buffer ---
 
 TEST(LineAhead, TellsWhetherALineCanBePassedWhole) {
@@ -198,8 +175,8 @@ TEST(LineAhead, TellsWhetherALineCanBePassedWhole) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    const LineAhead line = line_ahead(row.input.data(), row.input.data() + row.input.size(),
-                                      row.rules);
+    const LineAhead line =
+        line_ahead(row.input.data(), row.input.data() + row.input.size(), row.rules);
     EXPECT_EQ(line.kind, row.kind);
     if (line.kind != whole || row.kind != whole) continue;
     EXPECT_EQ(line.length, row.length);
