@@ -67,8 +67,7 @@ class Run {
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
-    replacement_.hold_input(input_channel);
-    replacement_.hold_folder_of(work_file_name);
+    replacement_.hold(input_channel, work_file_name);
     channels_.open_output(work_file_name, output_channel, input_channel);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);

@@ -68,6 +68,11 @@ std::optional<host::Handle> Replacement::take_hold(host::Opened opened) {
   return opened.handle;
 }
 
+void Replacement::hold(int input_channel, std::string_view work_file) {
+  hold_input(input_channel);
+  hold_folder_of(work_file);
+}
+
 void Replacement::hold_input(int channel) {
   input_hold_ = take_hold(host_.lock_file(channels_.input_handle(channel)));
 }

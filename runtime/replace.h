@@ -2,8 +2,8 @@
 // map while it is fixed, and the delete, rename and swap that put the fixed
 // map in its place, with the checks before and the folder flushes after.
 //
-// A run takes the locks at its start (hold_input, hold_folder_of), calls
-// replace_file once at its end, and releases the locks last.
+// A run takes the locks at its start (hold), calls replace_file once at its
+// end, and releases the locks last.
 #pragma once
 
 #include <optional>
@@ -24,20 +24,17 @@ class Replacement {
   // Releases the locks still held.
   ~Replacement();
 
-  // Takes the lock that every run takes on the map it reads, on the file
-  // open on this input channel, so that no other run reads and replaces it
-  // until this one releases it. Raises 70 when another run holds it, 67
-  // without a free handle, 52 when the channel is not open for reading.
-  // Where the file system keeps no locks, the run goes on without it.
-  void hold_input(int channel);
+  // Takes the two locks every run takes before it creates or cuts a file,
+  // and holds them until release_holds: on the map open on the input
+  // channel, so that no other run reads and replaces it, and on the folder
+  // of the work file, whose out.map another run would share. Raises 70 when
+  // another run holds either, 67 without a free handle, 52 when the channel
+  // is not open for reading, 76 and 75 when the folder cannot be opened,
+  // and 64 and 68 as for names. Where the file system keeps no locks, the
+  // run goes on without them.
+  void hold(int input_channel, std::string_view work_file);
 
-  // Takes the lock that every run takes on the folder of its work file,
-  // before it opens or creates the work file. Raises 70 when another run
-  // holds it, 76 and 75 when the folder cannot be opened, and 64 and 68 as
-  // for names. Where the file system keeps no locks, the run goes on.
-  void hold_folder_of(std::string_view name);
-
-  // Releases what hold_input and hold_folder_of took.
+  // Releases what hold took.
   void release_holds();
 
   // Gives the file of the new name the old file's place, as delete_files
@@ -76,6 +73,8 @@ class Replacement {
   // Keeps a lock taken, and gives its handle; nothing where the file system
   // keeps no locks.
   std::optional<host::Handle> take_hold(host::Opened opened);
+  void hold_input(int channel);
+  void hold_folder_of(std::string_view name);
   void release_input_hold();
   void check_renamable(const ResolvedName& source, const ResolvedName& target);
   void delete_and_rename(const ResolvedName& source, const ResolvedName& target);
