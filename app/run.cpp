@@ -39,6 +39,12 @@ class Run {
       : host_(host), console_(host), channels_(host), replacement_(host, channels_) {}
 
   int execute(std::string_view command_line) {
+    // Before the banner: a console that is the map would take the run's
+    // lines into the map, the refusal's among them.
+    if (console_is_map(command_line)) {
+      console_.silence();
+      return take_failure(error::file_already_open);
+    }
     if (const ErrorNumber failure = failure_of([&] { work(command_line); })) {
       return take_failure(failure);
     }
@@ -46,6 +52,16 @@ class Run {
   }
 
  private:
+  bool console_is_map(std::string_view command_line) {
+    const std::string name = input_name(command_line);
+    if (name.empty()) return false;
+    channels_.set_typed_spelling(typed_input_name(command_line));
+    bool is_map = false;
+    // A name that cannot be formed is refused later, after the banner.
+    failure_of([&] { is_map = channels_.console_is(name); });
+    return is_map;
+  }
+
   void work(std::string_view command_line) {
     console_.line("----- Nudgit 1.0 by Zorp -----");
     console_.line("moves certain Quake entities so they are positioned as you'd expect");
@@ -63,12 +79,12 @@ class Run {
 
     ScanState state;
     // The input first, so that a missing map leaves no work file behind.
-    channels_.open_input(name, input_channel);
+    channels_.open_map(name, input_channel);
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
     replacement_.hold(input_channel, work_file_name);
-    channels_.open_output(work_file_name, output_channel, input_channel);
+    channels_.open_work_file(work_file_name, output_channel, input_channel);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);
     channels_.write_line(output_channel, marker_line, ending);

@@ -39,6 +39,11 @@ ErrorNumber replace_error(Refusal refusal) {
                    error::illegal_function_call);
 }
 
+// The last component of a host path.
+std::string last_component(const std::string& path) {
+  return path.substr(path.find_last_of("/\\") + 1);
+}
+
 // A lock that cannot be taken is a lock violation (70), unless the folder
 // or file could not be reached at all.
 ErrorNumber lock_error(Refusal refusal) {
@@ -78,7 +83,9 @@ void Replacement::hold_input(int channel) {
 }
 
 void Replacement::hold_folder_of(std::string_view name) {
-  take_hold(host_.lock_folder(channels_.locate(name).directory));
+  // The folder is opened here for the whole run: the work file is made in
+  // it and replaces the map from it, wherever it is moved meanwhile.
+  take_hold(host_.lock_folder_handle(channels_.folder(channels_.locate(name).directory)));
 }
 
 void Replacement::release_input_hold() {
@@ -161,63 +168,106 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
   if (source.canonical.wildcard) raise_failure(error::bad_file_name);
   if (channels_.same_file_open(source)) raise_failure(error::file_already_open);
   if (!source.found) raise_failure(error::file_not_found);
-  // Put in the map's place, a device or a pipe would take it.
-  if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
 
-  // The fixed map keeps who may read and change the map, and its owner,
-  // before it takes the map's place: nothing is left to do afterwards, when
-  // a failure or a kill would leave it readable by everyone.
-  if (std::optional<host::FileAttributes> kept = host_.attributes(target.host_path)) {
-    kept->permissions = permissions_of_copy(kept->permissions);
-    host_.set_attributes(source.host_path, *kept);
+  // Every step below goes through the folders opened when the run began:
+  // a folder moved since, and another put in its place, change nothing.
+  const Place work{channels_.folder(source.directory), last_component(source.host_path)};
+  const ChannelTable::MapFile* map = channels_.map_file();
+  if (map != nullptr && map->canonical != target.canonical.text) map = nullptr;
+  Place place;
+  if (map != nullptr) {
+    place = {map->folder, map->name};
+  } else {
+    // Where its links lead, as open_map would have found it.
+    const std::optional<host::FinalPath> found = host_.final_path(target.host_path);
+    if (!found) raise_failure(error::file_not_found);
+    place = {channels_.folder(found->folder), found->name};
   }
 
-  const Refusal swapped = host_.exchange_files(source.host_path, target.host_path);
+  // Put in the map's place, a device or a pipe would take it.
+  const std::optional<host::FileStatus> fixed = host_.status_at(work.folder, work.name);
+  if (!fixed) raise_failure(error::file_not_found);
+  if (fixed->kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
+  // The fixed map has the map's owner, group and bits, given through its
+  // handle when it was made, or it does not take the map's place.
+  const std::optional<host::FileStatus> replaced =
+      map != nullptr ? std::optional(map->opened) : host_.status_at(place.folder, place.name);
+  if (!replaced) raise_failure(error::file_not_found);
+  host::FileAttributes wanted = replaced->attributes;
+  wanted.permissions &= 0777;
+  if (fixed->attributes != wanted) raise_failure(error::path_file_access_error);
+
+  // Should the power fail from here on, out.map's name is on the disk.
+  sync_folder(work.folder);
+  // The map's name must still lead to the file that was read, as it was
+  // read: another program (an editor saving) has replaced or changed it
+  // otherwise, and its version is kept.
+  if (map != nullptr) {
+    const std::optional<host::FileStatus> now = host_.status_at(place.folder, place.name);
+    if (!now || now->identity != map->opened.identity || now->size != map->opened.size ||
+        now->modified != map->opened.modified) {
+      raise_failure(error::permission_denied);
+    }
+  }
+
+  const Refusal swapped = host_.exchange_at(work.folder, work.name, place.folder, place.name);
   if (swapped == Refusal::unsupported) {
-    delete_and_rename(source, target);
+    delete_and_rename(work, place);
+    channels_.remember(target);
     return;
   }
   if (swapped != Refusal::none) raise_failure(replace_error(swapped));
   // Should the power fail later, the swap is what the disk holds.
-  sync_folders(target, source);
+  sync_folders(place, work);
   // The old name now holds what the new name held.
-  if (const Refusal removed = host_.remove_file(source.host_path); removed != Refusal::none) {
+  if (const Refusal removed = host_.remove_at(work.folder, work.name); removed != Refusal::none) {
     raise_failure(delete_error(removed));
   }
-  sync_folders(source, source);
+  sync_folder(work.folder);
 }
 
-void Replacement::delete_and_rename(const ResolvedName& source, const ResolvedName& target) {
-  check_renamable(source, target);
+void Replacement::delete_and_rename(const Place& work, const Place& place) {
+  check_renamable(work.folder, place.folder);
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.
-  if (const Refusal removed = host_.remove_file(target.host_path); removed != Refusal::none) {
+  if (const Refusal removed = host_.remove_at(place.folder, place.name);
+      removed != Refusal::none) {
     raise_failure(delete_error(removed));
   }
   // Where a deleted file keeps its name until its last handle is closed
   // (Windows), the map's hold would keep it in the rename's way. Released
   // only now, no other run can open the old map in between.
   release_input_hold();
-  if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
+  if (const Refusal renamed =
+          host_.rename_at(work.folder, work.name, place.folder, place.name, host::Replace::never);
       renamed != Refusal::none) {
     raise_failure(rename_error(renamed));
   }
-  channels_.remember(target);
-  sync_folders(target, source);
+  sync_folders(place, work);
 }
 
-void Replacement::sync_folders(const ResolvedName& first, const ResolvedName& second) {
-  const auto sync = [&](const std::string& folder) {
-    if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
-      raise_failure(transfer_error(synced, false));
-    }
-  };
-  sync(first.directory);
-  if (second.directory != first.directory) sync(second.directory);
+void Replacement::sync_folder(host::Handle folder) {
+  if (const Refusal synced = host_.sync_folder_handle(folder); synced != Refusal::none) {
+    raise_failure(transfer_error(synced, false));
+  }
+}
+
+void Replacement::sync_folders(const Place& first, const Place& second) {
+  sync_folder(first.folder);
+  if (second.folder != first.folder) sync_folder(second.folder);
 }
 
 void Replacement::require_renamable(std::string_view old_name, std::string_view new_name) {
   check_renamable(channels_.locate(old_name), channels_.locate(new_name));
+}
+
+void Replacement::check_renamable(host::Handle work_folder, host::Handle map_folder) {
+  const std::optional<host::FileStatus> work = host_.status(work_folder);
+  const std::optional<host::FileStatus> map = host_.status(map_folder);
+  if (work && map && work->volume != map->volume) raise_failure(error::rename_across_disks);
+  if (!host_.may_change_folder(work_folder) || !host_.may_change_folder(map_folder)) {
+    raise_failure(error::path_file_access_error);
+  }
 }
 
 void Replacement::check_renamable(const ResolvedName& source, const ResolvedName& target) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,8 +78,15 @@ class Replacement {
   void hold_folder_of(std::string_view name);
   void release_input_hold();
   void check_renamable(const ResolvedName& source, const ResolvedName& target);
-  void delete_and_rename(const ResolvedName& source, const ResolvedName& target);
-  void sync_folders(const ResolvedName& first, const ResolvedName& second);
+  // A file in a folder opened for the run.
+  struct Place {
+    host::Handle folder = -1;
+    std::string name;
+  };
+  void check_renamable(host::Handle work_folder, host::Handle map_folder);
+  void delete_and_rename(const Place& work, const Place& place);
+  void sync_folder(host::Handle folder);
+  void sync_folders(const Place& first, const Place& second);
 
   host::Host& host_;
   ChannelTable& channels_;

@@ -103,9 +103,9 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
     bool counted;  // the count line was printed
     Left left;
   } rows[] = {
-      {"the map cannot be opened", Operation::open_read, Refusal::access_denied, false, 75, false,
+      {"the map cannot be opened", Operation::open_read_at, Refusal::access_denied, false, 75, false,
        Left::map_only},
-      {"the work file cannot be created", Operation::create_file, Refusal::no_space, false, 67,
+      {"the work file cannot be created", Operation::create_private, Refusal::no_space, false, 67,
        false, Left::map_only},
       {"the map cannot be read", Operation::read, Refusal::device_failure, false, 57, false,
        Left::map_and_partial_out},
@@ -113,29 +113,40 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
        false, Left::map_and_partial_out},
       {"the work file cannot be flushed", Operation::sync, Refusal::device_failure, false, 57,
        false, Left::map_and_partial_out},
-      {"the map may not be replaced", Operation::exchange_files, Refusal::access_denied, false, 75,
+      {"the map may not be replaced", Operation::exchange_at, Refusal::access_denied, false, 75,
        true, Left::fixed_in_out_and_map},
-      {"the map lies on another file system", Operation::exchange_files, Refusal::cross_device,
+      {"the map lies on another file system", Operation::exchange_at, Refusal::cross_device,
        false, 74, true, Left::fixed_in_out_and_map},
-      {"the old map cannot be removed after the swap", Operation::remove_file, Refusal::other,
+      {"the old map cannot be removed after the swap", Operation::remove_at, Refusal::other,
        false, 53, true, Left::fixed_in_map_old_in_out},
-      {"without a swap, the map cannot be deleted", Operation::remove_file, Refusal::locked, true,
+      {"without a swap, the map cannot be deleted", Operation::remove_at, Refusal::locked, true,
        70, true, Left::fixed_in_out_and_map},
-      {"without a swap, the work file cannot be renamed", Operation::rename_file, Refusal::other,
+      {"without a swap, the work file cannot be renamed", Operation::rename_at, Refusal::other,
        true, 5, true, Left::fixed_in_out_only},
+      // Its first write-out, at the close here, names it out.map.
+      {"the work file cannot take its name", Operation::rename_at, Refusal::locked, false, 70,
+       false, Left::map_only},
+      {"the map cannot be looked at once open", Operation::status, Refusal::other, false, 53,
+       false, Left::map_only},
+      // Run by another user than the map's owner: it stops before the swap.
+      {"the work file cannot be given the map's owner", Operation::give_attributes,
+       Refusal::access_denied, false, 75, true, Left::fixed_in_out_and_map},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     ScratchDir scratch;
     FaultHost faulty(scratch.path().string());
     test::write_file(scratch / "e1m1.map", small_map);
-    if (row.no_swap) faulty.fail(Operation::exchange_files, Refusal::unsupported);
-    faulty.fail(row.operation, row.refusal);
+    if (row.no_swap) faulty.fail(Operation::exchange_at, Refusal::unsupported);
+    // The rename after the delete is the second: the first names out.map.
+    const bool renames_in_place = row.operation == Operation::rename_at && row.no_swap;
+    faulty.fail(row.operation, row.refusal, renames_in_place ? 1 : 0);
 
     EXPECT_EQ(run(faulty, "e1m1.map"), row.number);
 
     std::string expected(banner);
-    if (row.operation != Operation::open_read && row.operation != Operation::create_file) {
+    if (row.operation != Operation::open_read_at && row.operation != Operation::create_private &&
+        row.operation != Operation::status) {
       expected += reading;
     }
     if (row.counted) expected += "fixed 1 entities\r\n" + std::string(writing);
@@ -190,7 +201,7 @@ TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
     std::filesystem::create_directory(dir / "maps");
     test::write_file(dir / "maps" / "e1m1.map", small_map);
     FaultHost host(dir.path().string());
-    host.fail(Operation::exchange_files, Refusal::unsupported);
+    host.fail(Operation::exchange_at, Refusal::unsupported);
     if (row.map_elsewhere) host.volumes[(dir / "maps").string()] = 4711;
     if (row.folder_fixed) host.fixed_directories.insert((dir / "maps").string());
 
@@ -202,6 +213,47 @@ TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
   }
 }
 
+// Standard output or error redirected into the map: nothing may be
+// written to them, not even the refusal. Where the system cannot tell which
+// file a redirect goes to (Wine gives no identity for a Unix shell's), its
+// final path decides, and a file that cannot be told apart is refused.
+TEST(Run, RefusesAConsoleThatIsTheMapBeforeWritingAnything) {
+  ScratchDir scratch;
+  test::write_file(scratch / "e1m1.map", small_map);
+  test::write_file(scratch / "other.map", small_map);
+  host::Host& real = host::system_host();
+  const std::string map = real.final_path((scratch / "e1m1.map").string())->path;
+  const std::string other = real.final_path((scratch / "other.map").string())->path;
+  const host::FileIdentity map_identity = *real.identity(map);
+  const host::FileIdentity other_identity = *real.identity(other);
+  const struct {
+    const char* note;
+    std::size_t stream;  // 1 standard output, 2 standard error
+    host::ConsoleStream console;
+    int number;
+  } rows[] = {
+      {"output is the map", 1, {true, map_identity, std::nullopt}, 55},
+      {"errors go to the map, known by its final path", 2, {true, std::nullopt, map}, 55},
+      {"output is a file that cannot be told", 1, {true, std::nullopt, std::nullopt}, 55},
+      {"output is another file", 1, {true, other_identity, std::nullopt}, 0},
+      {"errors go to another file, known by its final path", 2, {true, std::nullopt, other}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    test::write_file(scratch / "e1m1.map", small_map);
+    FaultHost host(scratch.path().string());
+    host.streams[row.stream] = row.console;
+    EXPECT_EQ(run(host, "e1m1.map"), row.number);
+    if (row.number == 0) {
+      EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_fixed);
+      continue;
+    }
+    EXPECT_EQ(host.console, "");
+    EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "out.map"));
+  }
+}
+
 // A long-named map found by its alias keeps its name, also where the host
 // cannot swap and the map is deleted and the work file renamed in its place.
 TEST(Run, ReplacesAMapNamedByItsAlias) {
@@ -210,7 +262,7 @@ TEST(Run, ReplacesAMapNamedByItsAlias) {
     ScratchDir dir;
     test::write_file(dir / "ad_sepulcher.map", small_map);
     FaultHost host(dir.path().string());
-    if (!swap) host.fail(Operation::exchange_files, Refusal::unsupported);
+    if (!swap) host.fail(Operation::exchange_at, Refusal::unsupported);
 
     EXPECT_EQ(run(host, "ad_sep~1.map"), 0);
     EXPECT_EQ(test::read_file(dir / "ad_sepulcher.map"), small_fixed);

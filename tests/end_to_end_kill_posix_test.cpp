@@ -118,10 +118,10 @@ std::string kill_once(const std::string& name, int when, const std::string& orig
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     // Killed between making the work file and naming it out.map: a file of
-    // a name of its own is left, empty, and open to no one but the owner.
+    // a name of its own is left, empty, and open to no one the map is not.
     if (name.starts_with(".out.map.")) {
       EXPECT_EQ(files[name], "");
-      EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms(077), fs::perms::none);
+      EXPECT_EQ(fs::status(entry.path()).permissions() & ~map_permissions, fs::perms::none);
       files.erase(name);
       continue;
     }
@@ -178,7 +178,7 @@ TEST(KillPosix, EveryKillLeavesTheMapWholeOrFixed) {
            (std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0").c_str(),
            1);
   const std::map<std::string, Calls> calls = system_calls_of_a_run(original);
-  for (const char* expected : {"read", "write", "fsync", "unlink", "flock", "fchmod"}) {
+  for (const char* expected : {"read", "write", "fsync", "unlinkat", "flock", "fchmod", "renameat"}) {
     EXPECT_TRUE(calls.contains(expected)) << expected;
   }
   const bool swaps = test::system_host_swaps();
