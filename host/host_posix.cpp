@@ -48,9 +48,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
-#include <map>
 #include <thread>
 
 #include "host/host.h"
@@ -194,9 +194,8 @@ FileStatus status_of(const struct stat& st) {
 std::optional<FileStatus> look_at(int folder, const char* name) {
   struct stat st {};
   const int looked =
-      name[0] == '\0'
-          ? retrying([&] { return ::fstat(folder, &st); })
-          : retrying([&] { return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW); });
+      name[0] == '\0' ? retrying([&] { return ::fstat(folder, &st); })
+                      : retrying([&] { return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW); });
   if (looked != 0) return std::nullopt;
   FileStatus status = status_of(st);
 #ifdef NUDGIT_STATX_MOUNT
@@ -488,7 +487,8 @@ class PosixHost final : public Host {
 
   Refusal truncate(Handle handle) override {
     writeback_.erase(handle);
-    return retrying([&] { return ::ftruncate(handle, 0); }) == 0 ? Refusal::none : refusal_of(errno);
+    return retrying([&] { return ::ftruncate(handle, 0); }) == 0 ? Refusal::none
+                                                                 : refusal_of(errno);
   }
 
   Refusal sync(Handle handle) override {
@@ -551,7 +551,8 @@ class PosixHost final : public Host {
     if (::stat(path.c_str(), &st) == 0 && has_no_write_permission(st)) {
       return Refusal::access_denied;
     }
-    return retrying([&] { return ::unlink(path.c_str()); }) == 0 ? Refusal::none : last_refusal(path);
+    return retrying([&] { return ::unlink(path.c_str()); }) == 0 ? Refusal::none
+                                                                 : last_refusal(path);
   }
 
   Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
@@ -603,7 +604,6 @@ class PosixHost final : public Host {
 #endif
   }
 
-
   std::optional<FinalPath> final_path(const std::string& path) override {
     char* const resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return std::nullopt;
@@ -645,8 +645,8 @@ class PosixHost final : public Host {
     });
     if (fd < 0) return {-1, refusal_of(errno)};
     const std::optional<FileStatus> opened = status(fd);
-    if (!opened || opened->kind != EntryKind::plain_file ||
-        opened->identity != named->identity || ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (!opened || opened->kind != EntryKind::plain_file || opened->identity != named->identity ||
+        ::fcntl(fd, F_SETFL, 0) != 0) {
       ::close(fd);
       return {-1, Refusal::access_denied};
     }
@@ -695,8 +695,9 @@ class PosixHost final : public Host {
         return refusal_of(errno);
       }
     }
-    if (retrying([&] { return ::fchmod(fd, static_cast<mode_t>(attributes.permissions & 07777)); }) !=
-        0) {
+    if (retrying([&] {
+          return ::fchmod(fd, static_cast<mode_t>(attributes.permissions & 07777));
+        }) != 0) {
       return refusal_of(errno);
     }
     return Refusal::none;

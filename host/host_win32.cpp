@@ -288,8 +288,8 @@ FileStatus status_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
   status.character_device = type == FILE_TYPE_CHAR;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     status.kind = EntryKind::directory;
-  } else if (type == FILE_TYPE_DISK &&
-             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0) {
+  } else if (type == FILE_TYPE_DISK && (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT |
+                                                                 FILE_ATTRIBUTE_DEVICE)) == 0) {
     status.kind = EntryKind::plain_file;
   }
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -743,7 +743,8 @@ class Win32Host final : public Host {
       const HANDLE handle =
           ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                         FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) return {from_system(handle), std::move(name), Refusal::none};
+      if (handle != INVALID_HANDLE_VALUE)
+        return {from_system(handle), std::move(name), Refusal::none};
       const Refusal refusal = last_refusal(*path);
       if (refusal != Refusal::exists) return {-1, {}, refusal};
     }

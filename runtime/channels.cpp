@@ -446,9 +446,9 @@ LineEnd ChannelTable::read_line(int number, Line& line) {
 }
 
 ErrorNumber ChannelTable::take_work_name(Channel& channel) {
-  const Refusal renamed = host_.rename_at(channel.work_folder, channel.own_name,
-                                          channel.work_folder, channel.work_name,
-                                          host::Replace::existing);
+  const Refusal renamed =
+      host_.rename_at(channel.work_folder, channel.own_name, channel.work_folder, channel.work_name,
+                      host::Replace::existing);
   if (renamed == Refusal::none) {
     channel.own_name.clear();
     return 0;

@@ -230,8 +230,7 @@ void Replacement::delete_and_rename(const Place& work, const Place& place) {
   check_renamable(work.folder, place.folder);
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.
-  if (const Refusal removed = host_.remove_at(place.folder, place.name);
-      removed != Refusal::none) {
+  if (const Refusal removed = host_.remove_at(place.folder, place.name); removed != Refusal::none) {
     raise_failure(delete_error(removed));
   }
   // Where a deleted file keeps its name until its last handle is closed

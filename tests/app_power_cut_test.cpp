@@ -41,8 +41,7 @@ TEST(PowerCut, EverySurvivingStateHoldsTheMapWholeOrFixed) {
       {"one swap, the map beside out.map", true, "e1m1.map", "/work/e1m1.map"},
       {"one swap, the map in another folder", true, "\\maps\\e1m1.map", "/maps/e1m1.map"},
       {"delete and rename, the map beside out.map", false, "e1m1.map", "/work/e1m1.map"},
-      {"delete and rename, the map in another folder", false, "\\maps\\e1m1.map",
-       "/maps/e1m1.map"},
+      {"delete and rename, the map in another folder", false, "\\maps\\e1m1.map", "/maps/e1m1.map"},
   };
   const std::string work_path = "/work/out.map";
   for (const auto& row : rows) {

@@ -103,8 +103,8 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
     bool counted;  // the count line was printed
     Left left;
   } rows[] = {
-      {"the map cannot be opened", Operation::open_read_at, Refusal::access_denied, false, 75, false,
-       Left::map_only},
+      {"the map cannot be opened", Operation::open_read_at, Refusal::access_denied, false, 75,
+       false, Left::map_only},
       {"the work file cannot be created", Operation::create_private, Refusal::no_space, false, 67,
        false, Left::map_only},
       {"the map cannot be read", Operation::read, Refusal::device_failure, false, 57, false,
@@ -115,19 +115,19 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
        false, Left::map_and_partial_out},
       {"the map may not be replaced", Operation::exchange_at, Refusal::access_denied, false, 75,
        true, Left::fixed_in_out_and_map},
-      {"the map lies on another file system", Operation::exchange_at, Refusal::cross_device,
-       false, 74, true, Left::fixed_in_out_and_map},
-      {"the old map cannot be removed after the swap", Operation::remove_at, Refusal::other,
-       false, 53, true, Left::fixed_in_map_old_in_out},
-      {"without a swap, the map cannot be deleted", Operation::remove_at, Refusal::locked, true,
-       70, true, Left::fixed_in_out_and_map},
+      {"the map lies on another file system", Operation::exchange_at, Refusal::cross_device, false,
+       74, true, Left::fixed_in_out_and_map},
+      {"the old map cannot be removed after the swap", Operation::remove_at, Refusal::other, false,
+       53, true, Left::fixed_in_map_old_in_out},
+      {"without a swap, the map cannot be deleted", Operation::remove_at, Refusal::locked, true, 70,
+       true, Left::fixed_in_out_and_map},
       {"without a swap, the work file cannot be renamed", Operation::rename_at, Refusal::other,
        true, 5, true, Left::fixed_in_out_only},
       // Its first write-out, at the close here, names it out.map.
       {"the work file cannot take its name", Operation::rename_at, Refusal::locked, false, 70,
        false, Left::map_only},
-      {"the map cannot be looked at once open", Operation::status, Refusal::other, false, 53,
-       false, Left::map_only},
+      {"the map cannot be looked at once open", Operation::status, Refusal::other, false, 53, false,
+       Left::map_only},
       // Run by another user than the map's owner: it stops before the swap.
       {"the work file cannot be given the map's owner", Operation::give_attributes,
        Refusal::access_denied, false, 75, true, Left::fixed_in_out_and_map},

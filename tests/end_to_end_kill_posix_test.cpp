@@ -178,7 +178,8 @@ TEST(KillPosix, EveryKillLeavesTheMapWholeOrFixed) {
            (std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0").c_str(),
            1);
   const std::map<std::string, Calls> calls = system_calls_of_a_run(original);
-  for (const char* expected : {"read", "write", "fsync", "unlinkat", "flock", "fchmod", "renameat"}) {
+  for (const char* expected :
+       {"read", "write", "fsync", "unlinkat", "flock", "fchmod", "renameat"}) {
     EXPECT_TRUE(calls.contains(expected)) << expected;
   }
   const bool swaps = test::system_host_swaps();

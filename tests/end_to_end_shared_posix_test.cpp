@@ -308,7 +308,8 @@ TEST(BusyFolderPosix, FollowsALinkAndReplacesTheFileItLeadsTo) {
 
 TEST(BusyFolderPosix, ALinkToAnotherFileSystemIsRefusedBeforeTheMapMoves) {
   const fs::path other = "/dev/shm";
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   const ScratchDir dir;
   if (::stat(other.c_str(), &there) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
       here.st_dev == there.st_dev) {
@@ -375,12 +376,10 @@ TEST(BusyFolderPosix, AnEditorsSaveDuringTheRunIsKept) {
          test::write_file(folder / "e1m1.map.tmp", edited);
          fs::rename(folder / "e1m1.map.tmp", folder / "e1m1.map");
        }},
-      {"rewritten in place", [&](const fs::path& folder) {
-         test::write_file(folder / "e1m1.map", edited);
-       }},
-      {"cut short in place", [&](const fs::path& folder) {
-         fs::resize_file(folder / "e1m1.map", 100);
-       }},
+      {"rewritten in place",
+       [&](const fs::path& folder) { test::write_file(folder / "e1m1.map", edited); }},
+      {"cut short in place",
+       [&](const fs::path& folder) { fs::resize_file(folder / "e1m1.map", 100); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

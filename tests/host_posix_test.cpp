@@ -403,8 +403,8 @@ TEST(HostFolders, EveryCallReachesTheFolderOpenedAfterItMoved) {
   EXPECT_EQ(host.sync_folder_handle(folder.handle), Refusal::none);
   EXPECT_TRUE(host.may_change_folder(folder.handle));
 
-  EXPECT_EQ(files_in(dir / "A2"),
-            (std::map<std::string, std::string>{{"e1m1.map", "fixed\r\n"}, {"old.map", "old\r\n"}}));
+  EXPECT_EQ(files_in(dir / "A2"), (std::map<std::string, std::string>{{"e1m1.map", "fixed\r\n"},
+                                                                      {"old.map", "old\r\n"}}));
   EXPECT_EQ(files_in(dir / "A"), newcomer);
 }
 

@@ -136,8 +136,9 @@ TEST(HostWin32, HoldsAnOpenFolderInPlaceAndWorksInIt) {
   const host::Created created = system().create_private(folder.handle, "out.map");
   ASSERT_EQ(created.refusal, Refusal::none);
   EXPECT_TRUE(fs::exists(dir / "A" / created.name));
-  EXPECT_EQ(::CreateFileW((dir / "A" / created.name).c_str(), GENERIC_READ, FILE_SHARE_READ |
-                          FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(::CreateFileW((dir / "A" / created.name).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(system().may_replace_at(folder.handle, "out.map"), Refusal::none);
   EXPECT_EQ(system().rename_at(folder.handle, created.name, folder.handle, "out.map",

@@ -299,8 +299,8 @@ TEST(ReplaceFile, RefusesAndLeavesBothFilesAlone) {
       {"the map is open", [](Workspace& w) { w.files.open_input("e1m1.map", 1); }, "out.map",
        "e1m1.map", error::file_already_open},
       {"the swap meets another file system",
-       [](Workspace& w) { w.host.fail(Operation::exchange_at, Refusal::cross_device); },
-       "out.map", "e1m1.map", error::rename_across_disks},
+       [](Workspace& w) { w.host.fail(Operation::exchange_at, Refusal::cross_device); }, "out.map",
+       "e1m1.map", error::rename_across_disks},
       // The fixed map takes the map's place only with the map's owner,
       // group and bits.
       {"the work file has other bits than the map",

@@ -245,8 +245,7 @@ std::optional<host::FileStatus> FaultHost::status(host::Handle handle) {
   return found;
 }
 
-std::optional<host::FileStatus> FaultHost::status_at(host::Handle folder,
-                                                     const std::string& name) {
+std::optional<host::FileStatus> FaultHost::status_at(host::Handle folder, const std::string& name) {
   if (due(Operation::status_at)) return std::nullopt;
   std::optional<host::FileStatus> found = real_.status_at(folder, name);
   if (found) apply_volume(*found);

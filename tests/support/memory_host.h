@@ -134,7 +134,7 @@ class MemoryHost : public host::Host {
   host::FileStatus status_of(const Node& node) const;
 
   std::map<host::Handle, std::string> folders_;  // open folders, by handle
-  std::int64_t clock_ = 1;                        // the time of the next change
+  std::int64_t clock_ = 1;                       // the time of the next change
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<std::string, std::uint64_t> directories_;  // path and inode

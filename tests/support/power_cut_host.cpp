@@ -140,8 +140,10 @@ Refusal PowerCutHost::rename_at(host::Handle from_folder, const std::string& fro
                                 host::Replace replace) {
   const std::string from = path_in(from_folder, from_name);
   const std::uint64_t inode = inode_at(from);
-  const Refusal renamed = MemoryHost::rename_at(from_folder, from_name, to_folder, to_name, replace);
-  if (renamed == Refusal::none) record_rename(from, path_in(to_folder, to_name), inode, "rename_at");
+  const Refusal renamed =
+      MemoryHost::rename_at(from_folder, from_name, to_folder, to_name, replace);
+  if (renamed == Refusal::none)
+    record_rename(from, path_in(to_folder, to_name), inode, "rename_at");
   return renamed;
 }
 
@@ -196,12 +198,11 @@ std::vector<PowerCutHost::Disk> PowerCutHost::survivors(std::size_t n) const {
     if (!is_name_change(change.kind)) continue;
     std::set<std::string> touched{folder_of(change.first)};
     if (!change.second.empty()) touched.insert(folder_of(change.second));
-    const bool flushed = std::any_of(events_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                     events_.begin() + static_cast<std::ptrdiff_t>(n),
-                                     [&](const Event& later) {
-                                       return later.kind == Kind::flush_folder &&
-                                              touched.contains(later.first);
-                                     });
+    const bool flushed =
+        std::any_of(events_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    events_.begin() + static_cast<std::ptrdiff_t>(n), [&](const Event& later) {
+                      return later.kind == Kind::flush_folder && touched.contains(later.first);
+                    });
     (flushed ? durable : loose).push_back(i);
   }
   if (loose.size() > 16) throw std::length_error("too many folder changes left to chance");

@@ -71,7 +71,7 @@ class PowerCutHost : public MemoryHost {
   struct Event {
     Kind kind;
     std::string call;
-    std::string first, second;          // paths; a folder for flush_folder
+    std::string first, second;           // paths; a folder for flush_folder
     std::uint64_t inode = 0, other = 0;  // the files they name
     std::string bytes{};                 // bytes: the file's bytes after the write
   };
