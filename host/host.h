@@ -147,9 +147,6 @@ class Host {
   // The permissions, owner and group of a file (following links), or
   // nothing when it does not exist.
   virtual std::optional<FileAttributes> attributes(const std::string& path) = 0;
-  // Gives a file these permissions, and this owner and group where the
-  // system lets the process; a refusal is not reported.
-  virtual void set_attributes(const std::string& path, const FileAttributes& attributes) = 0;
   // The mounted file system a path lies on (following links), or nothing
   // when it does not exist. A rename works only within one; two mounts of
   // one file system count as two.
@@ -186,11 +183,11 @@ class Host {
   virtual Refusal close(Handle handle) = 0;
 
   // Takes, without waiting, the lock that every run takes on the folder
-  // that holds its work file, before it opens or creates the work file. It
-  // is held until release_lock, or the end of the process. locked
+  // that holds its work file (open_folder), before it creates the work
+  // file. It is held until release_lock, or the end of the process. locked
   // when another run holds it; unsupported where the file system keeps no
   // such locks. Advisory: other programs are not stopped.
-  virtual Opened lock_folder(const std::string& path) = 0;
+  virtual Opened lock_folder(Handle folder) = 0;
   // Takes, without waiting, the lock that every run takes on the map it
   // reads, on the file this handle has open (not on its name, which a swap
   // moves). The returned handle holds it until release_lock, or the
@@ -199,10 +196,6 @@ class Host {
   virtual Opened lock_file(Handle handle) = 0;
   // Releases a lock taken by lock_folder or lock_file.
   virtual void release_lock(Handle handle) = 0;
-
-  // Flushes a folder's entries (files created, renamed or deleted in it)
-  // to stable storage.
-  virtual Refusal sync_folder(const std::string& path) = 0;
 
   // Gives an open file these permission bits (the mode's 07777 bits).
   virtual Refusal set_permissions(Handle handle, std::uint32_t permissions) = 0;
@@ -213,11 +206,6 @@ class Host {
   // Renames a file, also into another directory; a file of the new name is
   // never replaced (exists).
   virtual Refusal rename_file(const std::string& old_path, const std::string& new_path) = 0;
-  // Swaps two existing files, each taking the other's name, in one step:
-  // either both have moved or neither. A second file with no write
-  // permission is refused (access_denied), as remove_file refuses it;
-  // unsupported where the file system cannot swap.
-  virtual Refusal exchange_files(const std::string& first_path, const std::string& second_path) = 0;
 
   // Operations relative to a folder opened once: whatever becomes of the
   // folder's name later (moved, replaced by another), they reach the files
@@ -270,11 +258,9 @@ class Host {
   virtual Refusal remove_at(Handle folder, const std::string& name) = 0;
   // Flushes the folder's entries (files created, renamed or deleted in it)
   // to stable storage.
-  virtual Refusal sync_folder_handle(Handle folder) = 0;
+  virtual Refusal sync_folder(Handle folder) = 0;
   // True when entries may be added to and removed from the folder.
   virtual bool may_change_folder(Handle folder) = 0;
-  // Takes, without waiting, the lock of lock_folder on an open folder.
-  virtual Opened lock_folder_handle(Handle folder) = 0;
   // Standard input, output and error, in that order.
   virtual std::vector<ConsoleStream> console_streams() = 0;
 };

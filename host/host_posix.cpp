@@ -14,7 +14,7 @@
 //   EMFILE, ENFILE              no_handle
 //   EXDEV                       cross_device
 //   EIO, ENXIO, ENODEV          device_failure
-//   EINVAL, ENOSYS, ENOTSUP     unsupported (only for exchange_files, where
+//   EINVAL, ENOSYS, ENOTSUP     unsupported (only for exchange_at, where
 //                               they mean the file system cannot swap)
 //   anything else               other
 //
@@ -362,13 +362,6 @@ class PosixHost final : public Host {
                           static_cast<std::uint32_t>(st.st_gid)};
   }
 
-  void set_attributes(const std::string& path, const FileAttributes& attributes) override {
-    // The owner first: changing it may clear the set-id bits.
-    [[maybe_unused]] const int owned = ::chown(path.c_str(), static_cast<uid_t>(attributes.owner),
-                                               static_cast<gid_t>(attributes.group));
-    ::chmod(path.c_str(), static_cast<mode_t>(attributes.permissions));
-  }
-
   std::optional<std::uint64_t> volume(const std::string& path) override {
 #ifdef NUDGIT_STATX_MOUNT
     struct statx sx {};
@@ -495,12 +488,6 @@ class PosixHost final : public Host {
     return flush(handle) == 0 ? Refusal::none : refusal_of(errno);
   }
 
-  Opened lock_folder(const std::string& path) override {
-    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {-1, last_refusal(path)};
-    return take_lock(fd);
-  }
-
   Opened lock_file(Handle handle) override {
     // A handle of its own: the lock stays while it is open, whatever
     // becomes of the handle that reads the file.
@@ -512,16 +499,6 @@ class PosixHost final : public Host {
   void release_lock(Handle handle) override {
     ::flock(handle, LOCK_UN);
     ::close(handle);
-  }
-
-  Refusal sync_folder(const std::string& path) override {
-    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_refusal(path);
-    const int flushed = flush(fd);
-    const int code = errno;
-    ::close(fd);
-    if (flushed == 0 || code == EINVAL) return Refusal::none;
-    return refusal_of(code);
   }
 
   Refusal set_permissions(Handle handle, std::uint32_t permissions) override {
@@ -576,32 +553,6 @@ class PosixHost final : public Host {
       return Refusal::none;
     }
     return rename_refusal(old_path, new_path);
-  }
-
-  Refusal exchange_files([[maybe_unused]] const std::string& first_path,
-                         const std::string& second_path) override {
-    struct stat st {};
-    if (::stat(second_path.c_str(), &st) == 0 && has_no_write_permission(st)) {
-      return Refusal::access_denied;
-    }
-#if defined(NUDGIT_RENAMEAT2)
-    if (retrying([&] {
-          return ::renameat2(AT_FDCWD, first_path.c_str(), AT_FDCWD, second_path.c_str(),
-                             RENAME_EXCHANGE);
-        }) == 0) {
-      return Refusal::none;
-    }
-    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return Refusal::unsupported;
-    return rename_refusal(first_path, second_path);
-#elif defined(NUDGIT_RENAMEX_NP)
-    if (::renamex_np(first_path.c_str(), second_path.c_str(), RENAME_SWAP) == 0) {
-      return Refusal::none;
-    }
-    if (errno == EINVAL || errno == ENOTSUP) return Refusal::unsupported;
-    return rename_refusal(first_path, second_path);
-#else
-    return Refusal::unsupported;
-#endif
   }
 
   std::optional<FinalPath> final_path(const std::string& path) override {
@@ -774,7 +725,7 @@ class PosixHost final : public Host {
                : refusal_of(errno);
   }
 
-  Refusal sync_folder_handle(Handle folder) override {
+  Refusal sync_folder(Handle folder) override {
     if (flush(static_cast<int>(folder)) == 0 || errno == EINVAL) return Refusal::none;
     return refusal_of(errno);
   }
@@ -785,7 +736,7 @@ class PosixHost final : public Host {
            }) == 0;
   }
 
-  Opened lock_folder_handle(Handle folder) override {
+  Opened lock_folder(Handle folder) override {
     // A handle of its own, so that releasing the lock leaves the folder
     // open. flock() locks go with the open file, which the two share.
     const int fd = ::fcntl(static_cast<int>(folder), F_DUPFD_CLOEXEC, 0);

@@ -405,15 +405,6 @@ class Win32Host final : public Host {
     return FileAttributes{permissions_of(info->dwFileAttributes), 0, 0};
   }
 
-  void set_attributes(const std::string& path, const FileAttributes& attributes) override {
-    // Owners and access lists are the folder's to give; only read-only is
-    // carried over.
-    const std::wstring wide = system_path(path);
-    const DWORD current = ::GetFileAttributesW(wide.c_str());
-    if (current == INVALID_FILE_ATTRIBUTES) return;
-    ::SetFileAttributesW(wide.c_str(), with_permissions(current, attributes.permissions));
-  }
-
   std::optional<std::uint64_t> volume(const std::string& path) override {
     const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(system_path(path));
     if (!info) return std::nullopt;
@@ -550,16 +541,6 @@ class Win32Host final : public Host {
     return ::CloseHandle(to_system(handle)) ? Refusal::none : refusal_of(::GetLastError());
   }
 
-  Opened lock_folder(const std::string& path) override {
-    // A folder cannot be locked without keeping other programs from
-    // listing it; a mutex named after the folder's identity is seen by
-    // every run on this machine instead.
-    const std::optional<FileIdentity> folder = identity(path);
-    if (!folder) return {-1, Refusal::unsupported};
-    return take_named_lock(L"nudgit-folder-" + std::to_wstring(folder->device) + L"-" +
-                           std::to_wstring(folder->inode));
-  }
-
   Opened lock_file(Handle handle) override {
     HANDLE duplicate = nullptr;
     const HANDLE process = ::GetCurrentProcess();
@@ -588,12 +569,6 @@ class Win32Host final : public Host {
     ::CloseHandle(to_system(handle));
   }
 
-  Refusal sync_folder(const std::string&) override {
-    // Windows flushes directory entries with the file system's own log; a
-    // folder cannot be flushed through the file API.
-    return Refusal::none;
-  }
-
   Refusal set_permissions(Handle handle, std::uint32_t permissions) override {
     FILE_BASIC_INFO basic{};
     const HANDLE system = to_system(handle);
@@ -620,10 +595,6 @@ class Win32Host final : public Host {
     // without MOVEFILE_COPY_ALLOWED another drive is refused.
     if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return Refusal::none;
     return rename_refusal(from, to);
-  }
-
-  Refusal exchange_files(const std::string& first_path, const std::string& second_path) override {
-    return exchange(system_path(first_path), system_path(second_path));
   }
 
   static Refusal exchange(const std::wstring& first, const std::wstring& second) {
@@ -801,8 +772,9 @@ class Win32Host final : public Host {
     return ::DeleteFileW(path->c_str()) ? Refusal::none : last_refusal(*path);
   }
 
-  Refusal sync_folder_handle(Handle) override {
-    // As sync_folder: the file system's own log keeps directory entries.
+  Refusal sync_folder(Handle) override {
+    // Windows flushes directory entries with the file system's own log; a
+    // folder cannot be flushed through the file API.
     return Refusal::none;
   }
 
@@ -811,7 +783,10 @@ class Win32Host final : public Host {
     return found && found->kind == EntryKind::directory;
   }
 
-  Opened lock_folder_handle(Handle folder) override {
+  Opened lock_folder(Handle folder) override {
+    // A folder cannot be locked without keeping other programs from
+    // listing it; a mutex named after the folder's identity is seen by
+    // every run on this machine instead.
     const std::optional<FileStatus> found = status(folder);
     if (!found) return {-1, Refusal::unsupported};
     return take_named_lock(L"nudgit-folder-" + std::to_wstring(found->identity.device) + L"-" +

@@ -85,7 +85,7 @@ void Replacement::hold_input(int channel) {
 void Replacement::hold_folder_of(std::string_view name) {
   // The folder is opened here for the whole run: the work file is made in
   // it and replaces the map from it, wherever it is moved meanwhile.
-  take_hold(host_.lock_folder_handle(channels_.folder(channels_.locate(name).directory)));
+  take_hold(host_.lock_folder(channels_.folder(channels_.locate(name).directory)));
 }
 
 void Replacement::release_input_hold() {
@@ -246,7 +246,7 @@ void Replacement::delete_and_rename(const Place& work, const Place& place) {
 }
 
 void Replacement::sync_folder(host::Handle folder) {
-  if (const Refusal synced = host_.sync_folder_handle(folder); synced != Refusal::none) {
+  if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
     raise_failure(transfer_error(synced, false));
   }
 }

@@ -60,7 +60,7 @@ constexpr Refusal every_refusal[] = {
 // Only these say that the file system cannot do what was asked.
 bool can_meet(Operation operation, Refusal refusal) {
   if (refusal != Refusal::unsupported) return true;
-  return operation == Operation::exchange_at || operation == Operation::lock_folder_handle ||
+  return operation == Operation::exchange_at || operation == Operation::lock_folder ||
          operation == Operation::lock_file;
 }
 
@@ -108,7 +108,7 @@ int expected_number(Operation operation, int call, Refusal refusal) {
     case Operation::write:
     case Operation::truncate:
     case Operation::sync:
-    case Operation::sync_folder_handle:
+    case Operation::sync_folder:
       return number_for(refusal, {{Refusal::no_space, 61}}, 75);
     case Operation::remove_at:
       return number_for(refusal, {{Refusal::access_denied, 75}}, 53);
@@ -131,7 +131,7 @@ int expected_number(Operation operation, int call, Refusal refusal) {
                          {Refusal::access_denied, 75},
                          {Refusal::cross_device, 74}},
                         5);
-    case Operation::lock_folder_handle:
+    case Operation::lock_folder:
     case Operation::lock_file:
       // A file system without locks is no reason to refuse the run.
       return number_for(refusal,

@@ -100,11 +100,13 @@ TEST(ConcurrentPosix, ARunMeetingAHeldLockTouchesNothing) {
     host::Host& host = host::system_host();
     host::Opened map_handle{};
     host::Opened held{};
+    host::Opened folder{};
     if (row.hold_map) {
       map_handle = host.open_read((dir / "e1m1.map").string());
       held = host.lock_file(map_handle.handle);
     } else {
-      held = host.lock_folder(dir.path().string());
+      folder = host.open_folder(dir.path().string());
+      held = host.lock_folder(folder.handle);
     }
     ASSERT_EQ(held.refusal, host::Refusal::none);
     const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
@@ -114,6 +116,7 @@ TEST(ConcurrentPosix, ARunMeetingAHeldLockTouchesNothing) {
               (std::map<std::string, std::string>{{"e1m1.map", map}, {"out.map", holders_work}}));
     host.release_lock(held.handle);
     if (row.hold_map) host.close(map_handle.handle);
+    if (!row.hold_map) host.close(folder.handle);
     // Released, the lock is there for the next run.
     EXPECT_EQ(test::run_nudgit(dir.path(), {"e1m1.map"}).exit_status, 0);
     EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_of(2, true));

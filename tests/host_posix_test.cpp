@@ -206,53 +206,14 @@ TEST(HostRenameFile, NeverReplacesAFileOfTheNewName) {
   EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
 }
 
-TEST(HostExchangeFiles, SwapsTwoFilesOrSaysItCannot) {
-  const ScratchDir dir;
-  write_file(dir / "out.map", "new\r\n");
-  write_file(dir / "e1m1.map", map_text);
-  const Refusal swapped = system_host().exchange_files(dir / "out.map", dir / "e1m1.map");
-  if (swapped == Refusal::unsupported) {
-    std::cout << "this build or file system cannot swap: nothing may have moved\n";
-    EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
-    EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
-    return;
-  }
-  EXPECT_EQ(swapped, Refusal::none);
-  EXPECT_EQ(read_file(dir / "out.map"), map_text);
-  EXPECT_EQ(read_file(dir / "e1m1.map"), "new\r\n");
-}
-
-TEST(HostExchangeFiles, RefusesAReadOnlySecondFileAndMissingOnes) {
-  struct Row {
-    const char* note;
-    const char* first;
-    const char* second;
-    bool read_only;  // e1m1.map
-    Refusal expected;
-  };
-  const std::vector<Row> rows = {
-      {"second file read-only", "out.map", "e1m1.map", true, Refusal::access_denied},
-      {"first file missing", "e1m2.map", "e1m1.map", false, Refusal::not_found},
-      {"second file missing", "out.map", "e1m2.map", false, Refusal::not_found},
-      {"first file in a missing directory", "gone/out.map", "e1m1.map", false,
-       Refusal::path_not_found},
-      {"second file in a missing directory", "out.map", "gone/e1m1.map", false,
-       Refusal::path_not_found},
-  };
-  const bool swaps = test::system_host_swaps();
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.note);
-    const ScratchDir dir;
-    write_file(dir / "out.map", "new\r\n");
-    write_file(dir / "e1m1.map", map_text);
-    if (row.read_only) make_read_only(dir / "e1m1.map");
-    // Without a swap, the read-only map is still refused; the rest is left
-    // to the delete and the rename.
-    const Refusal expected = swaps || row.read_only ? row.expected : Refusal::unsupported;
-    EXPECT_EQ(system_host().exchange_files(dir / row.first, dir / row.second), expected);
-    EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
-    EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
-  }
+// A lock on a folder opened for it alone, as each run opens its folder.
+Opened lock_folder_at(const fs::path& path) {
+  Host& host = system_host();
+  const Opened folder = host.open_folder(path);
+  if (folder.refusal != Refusal::none) return folder;
+  const Opened lock = host.lock_folder(folder.handle);
+  host.close(folder.handle);  // the lock outlives the handle it was taken by
+  return lock;
 }
 
 TEST(HostLocks, ASecondLockIsRefusedUntilTheFirstIsReleased) {
@@ -263,7 +224,7 @@ TEST(HostLocks, ASecondLockIsRefusedUntilTheFirstIsReleased) {
     const char* note;
     std::function<Opened()> lock;
   } rows[] = {
-      {"the folder", [&] { return host.lock_folder(dir.path()); }},
+      {"the folder", [&] { return lock_folder_at(dir.path()); }},
       {"the map, by a handle of its own",
        [&] {
          const Opened map = host.open_read(dir / "e1m1.map");
@@ -296,7 +257,7 @@ TEST(HostLocks, EndWithTheProcessHoweverItEnds) {
   int ready[2] = {-1, -1};
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = start_child([&] {
-    if (host.lock_folder(dir.path()).refusal != Refusal::none) return 2;
+    if (lock_folder_at(dir.path()).refusal != Refusal::none) return 2;
     if (::write(ready[1], "l", 1) != 1) return 2;
     ::pause();
     return 3;
@@ -305,10 +266,10 @@ TEST(HostLocks, EndWithTheProcessHoweverItEnds) {
   char mark = 0;
   ASSERT_EQ(::read(ready[0], &mark, 1), 1);
   ::close(ready[0]);
-  EXPECT_EQ(host.lock_folder(dir.path()).refusal, Refusal::locked);
+  EXPECT_EQ(lock_folder_at(dir.path()).refusal, Refusal::locked);
   ::kill(child, SIGKILL);
   EXPECT_TRUE(WIFSIGNALED(wait_for(child)));
-  const Opened after = host.lock_folder(dir.path());
+  const Opened after = lock_folder_at(dir.path());
   EXPECT_EQ(after.refusal, Refusal::none);
   host.release_lock(after.handle);
 }
@@ -332,14 +293,6 @@ TEST(HostLocks, TheMapsLockStaysWithTheFileNotTheName) {
   for (const Handle handle : {map.handle, fixed.handle, old.handle}) host.close(handle);
   host.release_lock(fixed_lock.handle);
   host.release_lock(lock.handle);
-}
-
-TEST(HostSyncFolder, FlushesAFolderAndRefusesAMissingOne) {
-  const ScratchDir dir;
-  Host& host = system_host();
-  EXPECT_EQ(host.sync_folder(dir.path()), Refusal::none);
-  EXPECT_EQ(host.sync_folder(dir / "gone"), Refusal::not_found);
-  EXPECT_EQ(host.sync_folder(dir / "gone" / "deeper"), Refusal::path_not_found);
 }
 
 // The plain files of a folder, by name, with their bytes.
@@ -400,12 +353,23 @@ TEST(HostFolders, EveryCallReachesTheFolderOpenedAfterItMoved) {
     EXPECT_EQ(swapped, Refusal::none);
     EXPECT_EQ(host.remove_at(folder.handle, "out.map"), Refusal::none);
   }
-  EXPECT_EQ(host.sync_folder_handle(folder.handle), Refusal::none);
+  EXPECT_EQ(host.sync_folder(folder.handle), Refusal::none);
   EXPECT_TRUE(host.may_change_folder(folder.handle));
 
   EXPECT_EQ(files_in(dir / "A2"), (std::map<std::string, std::string>{{"e1m1.map", "fixed\r\n"},
                                                                       {"old.map", "old\r\n"}}));
   EXPECT_EQ(files_in(dir / "A"), newcomer);
+}
+
+TEST(HostOpenFolder, RefusesWhatIsNoFolder) {
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  for (const fs::path& path : {dir / "gone", dir / "gone" / "deeper", dir / "e1m1.map"}) {
+    SCOPED_TRACE(path);
+    const Opened opened = system_host().open_folder(path);
+    EXPECT_EQ(opened.refusal, Refusal::path_not_found);
+    EXPECT_EQ(opened.handle, -1);
+  }
 }
 
 TEST(HostOpenReadAt, OpensOnlyAPlainFileAndNeverWaits) {
@@ -588,6 +552,9 @@ TEST(HostExchangeAt, SwapsOrSaysItCannotAndRefusesAReadOnlySecond) {
   EXPECT_EQ(host.exchange_at(a.handle, "out.map", b.handle, "e1m1.map"), Refusal::access_denied);
   EXPECT_EQ(host.remove_at(b.handle, "e1m1.map"), Refusal::access_denied);
   ::chmod((dir / "B" / "e1m1.map").c_str(), 0644);
+  EXPECT_EQ(host.exchange_at(a.handle, "out.map", b.handle, "gone.map"), Refusal::not_found);
+  EXPECT_EQ(host.exchange_at(a.handle, "gone.map", b.handle, "e1m1.map"),
+            test::system_host_swaps() ? Refusal::not_found : Refusal::unsupported);
   const Refusal swapped = host.exchange_at(a.handle, "out.map", b.handle, "e1m1.map");
   if (!test::system_host_swaps()) {
     EXPECT_EQ(swapped, Refusal::unsupported);

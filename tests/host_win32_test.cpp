@@ -33,6 +33,27 @@ std::string host_path(const fs::path& path) {
   return path.generic_string();
 }
 
+// A swap of two files through their folders, opened for it.
+Refusal exchange(const fs::path& first, const fs::path& second) {
+  const host::Opened first_folder = system().open_folder(host_path(first.parent_path()));
+  const host::Opened second_folder = system().open_folder(host_path(second.parent_path()));
+  const Refusal swapped =
+      system().exchange_at(first_folder.handle, first.filename().string(), second_folder.handle,
+                           second.filename().string());
+  system().close(first_folder.handle);
+  system().close(second_folder.handle);
+  return swapped;
+}
+
+// The folder lock, through a handle of the folder opened for it.
+host::Opened lock_folder_at(const fs::path& path) {
+  const host::Opened folder = system().open_folder(host_path(path));
+  if (folder.refusal != Refusal::none) return folder;
+  const host::Opened lock = system().lock_folder(folder.handle);
+  system().close(folder.handle);
+  return lock;
+}
+
 void set_attribute(const fs::path& path, DWORD attribute) {
   ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attribute));
 }
@@ -85,7 +106,7 @@ TEST(HostWin32, HonoursTheReadOnlyAttribute) {
   const std::string map = host_path(dir / "map.map");
   EXPECT_EQ(system().open_write(map).refusal, Refusal::access_denied);
   EXPECT_EQ(system().remove_file(map), Refusal::access_denied);
-  EXPECT_EQ(system().exchange_files(host_path(dir / "new.map"), map), Refusal::access_denied);
+  EXPECT_EQ(exchange(dir / "new.map", dir / "map.map"), Refusal::access_denied);
   EXPECT_EQ(system().attributes(map)->permissions & 0222, 0u);
   set_attribute(dir / "map.map", FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(test::read_file(dir / "map.map"), "old");
@@ -198,8 +219,7 @@ TEST(HostWin32, ExchangesTwoFilesKeepingTheSecondsAttributes) {
   test::write_file(dir / "out.map", "fixed");
   test::write_file(dir / "maps" / "e1m1.map", "old");
   set_attribute(dir / "maps" / "e1m1.map", FILE_ATTRIBUTE_ARCHIVE);
-  EXPECT_EQ(system().exchange_files(host_path(dir / "out.map"), host_path(dir / "maps/e1m1.map")),
-            Refusal::none);
+  EXPECT_EQ(exchange(dir / "out.map", dir / "maps" / "e1m1.map"), Refusal::none);
   EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), "fixed");
   EXPECT_EQ(test::read_file(dir / "out.map"), "old");
   EXPECT_NE(::GetFileAttributesW((dir / "maps" / "e1m1.map").c_str()) & FILE_ATTRIBUTE_ARCHIVE, 0u);
@@ -221,8 +241,7 @@ TEST(HostWin32, ExchangesAMapWhoseLockIsHeld) {
   const host::Opened lock = system().lock_file(map.handle);
   ASSERT_EQ(lock.refusal, Refusal::none);
   system().close(map.handle);
-  EXPECT_EQ(system().exchange_files(host_path(dir / "out.map"), host_path(dir / "e1m1.map")),
-            Refusal::none);
+  EXPECT_EQ(exchange(dir / "out.map", dir / "e1m1.map"), Refusal::none);
   EXPECT_EQ(system().remove_file(host_path(dir / "out.map")), Refusal::none);
   system().release_lock(lock.handle);
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), "fixed");
@@ -239,8 +258,7 @@ TEST(HostWin32, RefusesToMoveAFileToAnotherDrive) {
   test::write_file(there / "e1m1.map", "old");
   const Refusal renamed =
       system().rename_file(host_path(here / "out.map"), host_path(there / "new.map"));
-  const Refusal exchanged =
-      system().exchange_files(host_path(here / "out.map"), host_path(there / "e1m1.map"));
+  const Refusal exchanged = exchange(here / "out.map", there / "e1m1.map");
   const std::string left_there = test::read_file(there / "e1m1.map");
   const bool moved = fs::exists(there / "new.map");
   fs::remove_all(there);
@@ -264,15 +282,15 @@ TEST(HostWin32, TakesTheNullDeviceAsACharacterDevice) {
 TEST(HostWin32, LetsOneRunAtATimeHoldTheFolder) {
   const ScratchDir dir;
   test::write_file(dir / "map.map", "old");
-  const host::Opened first = system().lock_folder(host_path(dir.path()));
+  const host::Opened first = lock_folder_at(dir.path());
   ASSERT_EQ(first.refusal, Refusal::none);
   // For another run, as for another thread: a mutex is its owner's again
   // and again. Through another spelling of the same folder too.
   Refusal second = Refusal::none;
-  std::thread([&] { second = system().lock_folder(host_path(dir / "." / "")).refusal; }).join();
+  std::thread([&] { second = lock_folder_at(dir / "." / "").refusal; }).join();
   EXPECT_EQ(second, Refusal::locked);
   system().release_lock(first.handle);
-  const host::Opened again = system().lock_folder(host_path(dir.path()));
+  const host::Opened again = lock_folder_at(dir.path());
   EXPECT_EQ(again.refusal, Refusal::none);
   system().release_lock(again.handle);
 

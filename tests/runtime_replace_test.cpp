@@ -272,10 +272,10 @@ TEST(ReplaceFile, FlushesTheFoldersAfterEachStep) {
     // This one first, so that out.map's name is on the disk before the map
     // moves.
     if (row.no_swap || !test::system_host_swaps()) {
-      EXPECT_EQ(w.host.synced_folder_handles, (std::vector<std::string>{here, maps, here}));
+      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{here, maps, here}));
     } else {
       // Both folders after the swap, this one again after the removal.
-      EXPECT_EQ(w.host.synced_folder_handles, (std::vector<std::string>{here, maps, here, here}));
+      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{here, maps, here, here}));
     }
     EXPECT_EQ(w.get("maps/e1m1.map"), "new\r\n");
   }

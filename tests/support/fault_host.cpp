@@ -25,8 +25,12 @@ bool system_host_swaps() {
     const ScratchDir dir;
     write_file(dir / "a", "a");
     write_file(dir / "b", "b");
-    return host::system_host().exchange_files((dir / "a").string(), (dir / "b").string()) ==
-           Refusal::none;
+    host::Host& system = host::system_host();
+    const host::Opened folder = system.open_folder(dir.path().string());
+    const bool swapped =
+        system.exchange_at(folder.handle, "a", folder.handle, "b") == Refusal::none;
+    system.close(folder.handle);
+    return swapped;
   }();
   return swaps;
 }
@@ -81,11 +85,6 @@ std::optional<host::EntryKind> FaultHost::entry_kind(const std::string& path) {
 std::optional<host::FileAttributes> FaultHost::attributes(const std::string& path) {
   if (due(Operation::attributes)) return std::nullopt;
   return real_.attributes(path);
-}
-
-void FaultHost::set_attributes(const std::string& path, const host::FileAttributes& attributes) {
-  if (due(Operation::set_attributes)) return;
-  real_.set_attributes(path, attributes);
 }
 
 bool FaultHost::may_change_directory(const std::string& path) {
@@ -177,21 +176,9 @@ Refusal FaultHost::rename_file(const std::string& old_path, const std::string& n
   return real_.rename_file(old_path, new_path);
 }
 
-Refusal FaultHost::exchange_files(const std::string& first_path, const std::string& second_path) {
-  if (const Fault* fault = due(Operation::exchange_files)) return fault->refusal;
-  return real_.exchange_files(first_path, second_path);
-}
-
 }  // namespace nudgit::test
 
 namespace nudgit::test {
-
-host::Opened FaultHost::lock_folder(const std::string& path) {
-  if (const Fault* fault = due(Operation::lock_folder)) return {-1, fault->refusal};
-  const host::Opened opened = real_.lock_folder(path);
-  if (opened.refusal == Refusal::none) ++locks_held;
-  return opened;
-}
 
 host::Opened FaultHost::lock_file(host::Handle handle) {
   if (const Fault* fault = due(Operation::lock_file)) return {-1, fault->refusal};
@@ -203,12 +190,6 @@ host::Opened FaultHost::lock_file(host::Handle handle) {
 void FaultHost::release_lock(host::Handle handle) {
   --locks_held;
   real_.release_lock(handle);
-}
-
-Refusal FaultHost::sync_folder(const std::string& path) {
-  if (const Fault* fault = due(Operation::sync_folder)) return fault->refusal;
-  synced_folders.push_back(path);
-  return real_.sync_folder(path);
 }
 
 Refusal FaultHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
@@ -290,11 +271,11 @@ Refusal FaultHost::remove_at(host::Handle folder, const std::string& name) {
   return real_.remove_at(folder, name);
 }
 
-Refusal FaultHost::sync_folder_handle(host::Handle folder) {
-  if (const Fault* fault = due(Operation::sync_folder_handle)) return fault->refusal;
+Refusal FaultHost::sync_folder(host::Handle folder) {
+  if (const Fault* fault = due(Operation::sync_folder)) return fault->refusal;
   const auto path = folder_paths_.find(folder);
-  synced_folder_handles.push_back(path == folder_paths_.end() ? std::string() : path->second);
-  return real_.sync_folder_handle(folder);
+  synced_folders.push_back(path == folder_paths_.end() ? std::string() : path->second);
+  return real_.sync_folder(folder);
 }
 
 bool FaultHost::may_change_folder(host::Handle folder) {
@@ -306,9 +287,9 @@ bool FaultHost::may_change_folder(host::Handle folder) {
   return real_.may_change_folder(folder);
 }
 
-host::Opened FaultHost::lock_folder_handle(host::Handle folder) {
-  if (const Fault* fault = due(Operation::lock_folder_handle)) return {-1, fault->refusal};
-  const host::Opened opened = real_.lock_folder_handle(folder);
+host::Opened FaultHost::lock_folder(host::Handle folder) {
+  if (const Fault* fault = due(Operation::lock_folder)) return {-1, fault->refusal};
+  const host::Opened opened = real_.lock_folder(folder);
   if (opened.refusal == Refusal::none) ++locks_held;
   return opened;
 }

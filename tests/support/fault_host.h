@@ -27,10 +27,7 @@ enum class Operation {
   close,
   remove_file,
   rename_file,
-  exchange_files,
-  lock_folder,
   lock_file,
-  sync_folder,
   set_permissions,
   open_folder,
   open_read_at,
@@ -40,17 +37,16 @@ enum class Operation {
   rename_at,
   exchange_at,
   remove_at,
-  sync_folder_handle,
-  lock_folder_handle,
+  sync_folder,
+  lock_folder,
   // Questions, which fail by having no answer: nothing found, no
   // directory entries, no current directory, a folder that may not be
-  // changed; set_attributes fails by doing nothing.
+  // changed.
   working_directory,
   list_directory,
   identity,
   entry_kind,
   attributes,
-  set_attributes,
   volume,
   may_change_directory,
   final_path,
@@ -113,7 +109,6 @@ class FaultHost : public host::Host {
   std::vector<host::FileIdentity> console_identities() override { return console_files; }
   std::optional<std::uint64_t> volume(const std::string& path) override;
   std::optional<host::FileAttributes> attributes(const std::string& path) override;
-  void set_attributes(const std::string& path, const host::FileAttributes& attributes) override;
   bool may_change_directory(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
   host::Opened open_write(const std::string& path) override;
@@ -128,12 +123,8 @@ class FaultHost : public host::Host {
   host::Refusal close(host::Handle handle) override;
   host::Refusal remove_file(const std::string& path) override;
   host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
-  host::Refusal exchange_files(const std::string& first_path,
-                               const std::string& second_path) override;
-  host::Opened lock_folder(const std::string& path) override;
   host::Opened lock_file(host::Handle handle) override;
   void release_lock(host::Handle handle) override;
-  host::Refusal sync_folder(const std::string& path) override;
   host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
   std::optional<host::FinalPath> final_path(const std::string& path) override;
   host::Opened open_folder(const std::string& path) override;
@@ -150,16 +141,14 @@ class FaultHost : public host::Host {
   host::Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
                             host::Handle second_folder, const std::string& second_name) override;
   host::Refusal remove_at(host::Handle folder, const std::string& name) override;
-  host::Refusal sync_folder_handle(host::Handle folder) override;
+  host::Refusal sync_folder(host::Handle folder) override;
   bool may_change_folder(host::Handle folder) override;
-  host::Opened lock_folder_handle(host::Handle folder) override;
+  host::Opened lock_folder(host::Handle folder) override;
   // The console is captured, so no stream is a file unless a test says so.
   std::vector<host::ConsoleStream> streams{{}, {}, {}};
   std::vector<host::ConsoleStream> console_streams() override { return streams; }
-  // Folders flushed by handle, as the folder's path when it was opened.
-  std::vector<std::string> synced_folder_handles;
-
-  // Folders flushed, in order, and locks held now.
+  // Folders flushed, in order, as the paths they were opened by, and locks
+  // held now.
   std::vector<std::string> synced_folders;
   int locks_held = 0;
 

@@ -131,12 +131,6 @@ std::optional<host::FileAttributes> MemoryHost::attributes(const std::string& pa
   return std::nullopt;
 }
 
-void MemoryHost::set_attributes(const std::string& path, const host::FileAttributes& attributes) {
-  if (const auto found = files_.find(normal(path)); found != files_.end()) {
-    found->second->permissions = attributes.permissions & 07777;
-  }
-}
-
 std::optional<std::uint64_t> MemoryHost::volume(const std::string& path) {
   if (!entry_kind(path)) return std::nullopt;
   return memory_device;
@@ -252,7 +246,7 @@ Refusal MemoryHost::rename_file(const std::string& old_path, const std::string& 
   return Refusal::none;
 }
 
-Refusal MemoryHost::exchange_files(const std::string& first_path, const std::string& second_path) {
+Refusal MemoryHost::exchange_paths(const std::string& first_path, const std::string& second_path) {
   if (!swaps) return Refusal::unsupported;
   const auto first = files_.find(normal(first_path));
   const auto second = files_.find(normal(second_path));
@@ -272,13 +266,6 @@ host::Opened MemoryHost::take_lock(std::string what) {
   return {handle, Refusal::none};
 }
 
-host::Opened MemoryHost::lock_folder(const std::string& path) {
-  const std::string p = normal(path);
-  if (!directories_.contains(p)) return {-1, missing(p)};
-  if (foreign_locks.contains(p)) return {-1, Refusal::locked};
-  return take_lock(p);
-}
-
 host::Opened MemoryHost::lock_file(host::Handle handle) {
   const OpenFile* open = open_file(handle);
   if (open == nullptr) return {-1, Refusal::other};
@@ -294,10 +281,6 @@ host::Opened MemoryHost::lock_file(host::Handle handle) {
 
 void MemoryHost::release_lock(host::Handle handle) {
   locks_.erase(handle);
-}
-
-Refusal MemoryHost::sync_folder(const std::string& path) {
-  return directories_.contains(normal(path)) ? Refusal::none : missing(normal(path));
 }
 
 Refusal MemoryHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
@@ -421,7 +404,7 @@ Refusal MemoryHost::exchange_at(host::Handle first_folder, const std::string& fi
   const std::string first = path_in(first_folder, first_name);
   const std::string second = path_in(second_folder, second_name);
   if (first.empty() || second.empty()) return Refusal::not_found;
-  return MemoryHost::exchange_files(first, second);
+  return exchange_paths(first, second);
 }
 
 Refusal MemoryHost::remove_at(host::Handle folder, const std::string& name) {
@@ -430,7 +413,7 @@ Refusal MemoryHost::remove_at(host::Handle folder, const std::string& name) {
   return MemoryHost::remove_file(p);
 }
 
-Refusal MemoryHost::sync_folder_handle(host::Handle folder) {
+Refusal MemoryHost::sync_folder(host::Handle folder) {
   return folders_.contains(folder) ? Refusal::none : Refusal::other;
 }
 
@@ -438,7 +421,7 @@ bool MemoryHost::may_change_folder(host::Handle folder) {
   return folders_.contains(folder);
 }
 
-host::Opened MemoryHost::lock_folder_handle(host::Handle folder) {
+host::Opened MemoryHost::lock_folder(host::Handle folder) {
   const auto found = folders_.find(folder);
   if (found == folders_.end()) return {-1, Refusal::other};
   if (foreign_locks.contains(found->second)) return {-1, Refusal::locked};

@@ -53,7 +53,6 @@ class MemoryHost : public host::Host {
   std::optional<host::EntryKind> entry_kind(const std::string& path) override;
   std::vector<host::FileIdentity> console_identities() override { return {}; }
   std::optional<host::FileAttributes> attributes(const std::string& path) override;
-  void set_attributes(const std::string& path, const host::FileAttributes& attributes) override;
   std::optional<std::uint64_t> volume(const std::string& path) override;
   bool may_change_directory(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
@@ -69,15 +68,11 @@ class MemoryHost : public host::Host {
   host::Refusal close(host::Handle handle) override;
   host::Refusal remove_file(const std::string& path) override;
   host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
-  host::Refusal exchange_files(const std::string& first_path,
-                               const std::string& second_path) override;
 
   // Locks are held per folder and per file; one that foreign_locks names is
   // held by another run.
-  host::Opened lock_folder(const std::string& path) override;
   host::Opened lock_file(host::Handle handle) override;
   void release_lock(host::Handle handle) override;
-  host::Refusal sync_folder(const std::string& path) override;
   host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
 
   // Folders are opened by path and never move here: the handle holds the
@@ -97,9 +92,9 @@ class MemoryHost : public host::Host {
   host::Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
                             host::Handle second_folder, const std::string& second_name) override;
   host::Refusal remove_at(host::Handle folder, const std::string& name) override;
-  host::Refusal sync_folder_handle(host::Handle folder) override;
+  host::Refusal sync_folder(host::Handle folder) override;
   bool may_change_folder(host::Handle folder) override;
-  host::Opened lock_folder_handle(host::Handle folder) override;
+  host::Opened lock_folder(host::Handle folder) override;
   std::vector<host::ConsoleStream> console_streams() override { return {{}, {}, {}}; }
 
   // The owner and group a file has, as the files of another user would.
@@ -127,6 +122,8 @@ class MemoryHost : public host::Host {
   host::Refusal missing(const std::string& path) const;
   OpenFile* open_file(host::Handle handle);
   host::Opened open(const std::string& path, bool writing);
+  // Swaps the files of two paths.
+  host::Refusal exchange_paths(const std::string& first_path, const std::string& second_path);
   // A lock on `what`, unless a handle of this host holds it already.
   host::Opened take_lock(std::string what);
   // The path of a name in an open folder; empty for a handle that is none.

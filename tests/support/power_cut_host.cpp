@@ -124,17 +124,6 @@ Refusal PowerCutHost::rename_file(const std::string& old_path, const std::string
   return renamed;
 }
 
-Refusal PowerCutHost::exchange_files(const std::string& first_path,
-                                     const std::string& second_path) {
-  const std::string first = normal(first_path), second = normal(second_path);
-  const std::uint64_t first_inode = inode_at(first), second_inode = inode_at(second);
-  const Refusal swapped = MemoryHost::exchange_files(first_path, second_path);
-  if (swapped == Refusal::none) {
-    record_exchange(first, second, first_inode, second_inode, "exchange_files");
-  }
-  return swapped;
-}
-
 Refusal PowerCutHost::rename_at(host::Handle from_folder, const std::string& from_name,
                                 host::Handle to_folder, const std::string& to_name,
                                 host::Replace replace) {
@@ -168,19 +157,11 @@ Refusal PowerCutHost::remove_at(host::Handle folder, const std::string& name) {
   return removed;
 }
 
-Refusal PowerCutHost::sync_folder(const std::string& path) {
-  const Refusal synced = MemoryHost::sync_folder(path);
-  if (synced == Refusal::none) {
-    events_.push_back({Kind::flush_folder, "sync_folder " + normal(path), normal(path), {}, 0});
-  }
-  return synced;
-}
-
-Refusal PowerCutHost::sync_folder_handle(host::Handle folder) {
-  const Refusal synced = MemoryHost::sync_folder_handle(folder);
+Refusal PowerCutHost::sync_folder(host::Handle folder) {
+  const Refusal synced = MemoryHost::sync_folder(folder);
   if (synced == Refusal::none) {
     const std::string path = folders_.at(folder);
-    events_.push_back({Kind::flush_folder, "sync_folder_handle " + path, path, {}, 0});
+    events_.push_back({Kind::flush_folder, "sync_folder " + path, path, {}, 0});
   }
   return synced;
 }

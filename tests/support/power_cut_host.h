@@ -55,16 +55,13 @@ class PowerCutHost : public MemoryHost {
   host::Refusal sync(host::Handle handle) override;
   host::Refusal remove_file(const std::string& path) override;
   host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
-  host::Refusal exchange_files(const std::string& first_path,
-                               const std::string& second_path) override;
   host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,
                           host::Handle to_folder, const std::string& to_name,
                           host::Replace replace) override;
   host::Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
                             host::Handle second_folder, const std::string& second_name) override;
   host::Refusal remove_at(host::Handle folder, const std::string& name) override;
-  host::Refusal sync_folder(const std::string& path) override;
-  host::Refusal sync_folder_handle(host::Handle folder) override;
+  host::Refusal sync_folder(host::Handle folder) override;
 
  private:
   enum class Kind { create, rename, exchange, remove, bytes, flush_file, flush_folder };
