@@ -27,8 +27,11 @@
 // A folder flush (sync_folder) that meets EINVAL is no refusal: the file
 // system has nothing to flush for a folder. Other errors as above.
 //
-// The one-step swap, the rename that never replaces and the mount check use
-// renameat2() and statx() on Linux, renamex_np() on macOS. Elsewhere, and
+// The calls relative to a folder are the *at() calls on the folder's
+// handle (openat, fstatat, renameat, unlinkat), and a call a signal
+// interrupts (EINTR) is made again. The one-step swap, the rename that
+// never replaces and the mount check use renameat2() and statx() on Linux,
+// renameatx_np() on macOS. Elsewhere, and
 // when built with NUDGIT_PORTABLE_POSIX, the portable path runs: no swap
 // (runtime/ then checks, deletes and renames), a look before the rename, and
 // the device number as the volume (a bind mount passes for the same one).

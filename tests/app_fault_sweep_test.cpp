@@ -98,8 +98,8 @@ int expected_number(Operation operation, int call, Refusal refusal) {
           67);
     case Operation::give_attributes:
       // The run goes on with a private work file, which may not replace
-      // the map.
-      return 75;
+      // the map, unless the map is no less private.
+      return test::fresh_work_file_permissions() == map_permissions ? 0 : 75;
     case Operation::close:
       // After the map and out.map, the folders are closed once all is done.
       if (call >= 2) return 0;

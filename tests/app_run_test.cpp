@@ -128,9 +128,6 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
        false, Left::map_only},
       {"the map cannot be looked at once open", Operation::status, Refusal::other, false, 53, false,
        Left::map_only},
-      // Run by another user than the map's owner: it stops before the swap.
-      {"the work file cannot be given the map's owner", Operation::give_attributes,
-       Refusal::access_denied, false, 75, true, Left::fixed_in_out_and_map},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -211,6 +208,26 @@ TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
     EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), small_map);
     EXPECT_EQ(test::read_file(dir / "out.map"), small_fixed);
   }
+}
+
+// Run by another user than the map's owner, the run cannot give the fixed
+// map away: it stops before the swap, where the work file as made differs
+// from the map (it has more bits than read-only to differ in).
+TEST(Run, StopsBeforeTheSwapWhereTheFixedMapCannotHaveTheMapsAttributes) {
+  ScratchDir scratch;
+  test::write_file(scratch / "e1m1.map", small_map);
+  std::filesystem::permissions(scratch / "e1m1.map", std::filesystem::perms(0640));
+  const bool differs = test::fresh_work_file_permissions() !=
+                       std::filesystem::status(scratch / "e1m1.map").permissions();
+  FaultHost host(scratch.path().string());
+  host.fail(Operation::give_attributes, Refusal::access_denied);
+  const int number = differs ? 75 : 0;
+  EXPECT_EQ(run(host, "e1m1.map"), number);
+  if (!differs) return;
+  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) + "fixed 1 entities\r\n" +
+                              std::string(writing) + trap_lines(75));
+  EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
+  EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
 }
 
 // Standard output or error redirected into the map: nothing may be

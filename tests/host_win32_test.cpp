@@ -37,9 +37,8 @@ std::string host_path(const fs::path& path) {
 Refusal exchange(const fs::path& first, const fs::path& second) {
   const host::Opened first_folder = system().open_folder(host_path(first.parent_path()));
   const host::Opened second_folder = system().open_folder(host_path(second.parent_path()));
-  const Refusal swapped =
-      system().exchange_at(first_folder.handle, first.filename().string(), second_folder.handle,
-                           second.filename().string());
+  const Refusal swapped = system().exchange_at(first_folder.handle, first.filename().string(),
+                                               second_folder.handle, second.filename().string());
   system().close(first_folder.handle);
   system().close(second_folder.handle);
   return swapped;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -269,6 +270,10 @@ TEST(ReplaceFile, FlushesTheFoldersAfterEachStep) {
     w.replace.replace_file("out.map", "maps/e1m1.map");
     const std::string maps = (w.dir / "maps").generic_string();
     const std::string here = w.dir.path().generic_string();
+    // The map's folder as its final path gives it: Windows spells it with
+    // "\\".
+    for (std::string& folder : w.host.synced_folders)
+      std::replace(folder.begin(), folder.end(), '\\', '/');
     // This one first, so that out.map's name is on the disk before the map
     // moves.
     if (row.no_swap || !test::system_host_swaps()) {

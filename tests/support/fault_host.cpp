@@ -35,6 +35,19 @@ bool system_host_swaps() {
   return swaps;
 }
 
+std::filesystem::perms fresh_work_file_permissions() {
+  static const std::filesystem::perms permissions = [] {
+    const ScratchDir dir;
+    host::Host& system = host::system_host();
+    const host::Opened folder = system.open_folder(dir.path().string());
+    const host::Created created = system.create_private(folder.handle, "out.map");
+    system.close(created.handle);
+    system.close(folder.handle);
+    return std::filesystem::status(dir / created.name).permissions();
+  }();
+  return permissions;
+}
+
 bool is_question(Operation operation) {
   return operation >= Operation::working_directory;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -62,6 +63,12 @@ bool is_question(Operation operation);
 // scratch folders. The portable build never does (as on the BSDs), and the
 // tests that depend on the swap expect a delete and a rename instead.
 bool system_host_swaps();
+
+// The permission bits of a work file as the system's host makes it, before
+// it is given the map's: 0600 where files have owners and bits, read and
+// write for all where only a read-only attribute is kept (Windows). Where
+// they equal a map's, a refusal to give the map's changes nothing.
+std::filesystem::perms fresh_work_file_permissions();
 
 class FaultHost : public host::Host {
  public:
