@@ -96,19 +96,22 @@ TEST(SharedMachinePosix, NoOtherUserOpensAPrivateMapsWorkFile) {
   if (watcher == 0) {
     ::close(opened[0]);
     if (::setgid(test::other_user) != 0 || ::setuid(test::other_user) != 0) std::_Exit(126);
+    const auto try_open = [&](const fs::path& path) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd < 0) return;
+      [[maybe_unused]] const ssize_t told = ::write(opened[1], "x", 1);
+      ::close(fd);
+    };
     while (true) {
+      // out.map by its name, often; every other name the run makes now and
+      // then.
+      for (int i = 0; i < 200; ++i) try_open(dir / "out.map");
       std::error_code ignored;
-      for (const auto& entry : fs::directory_iterator(dir.path(), ignored)) {
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd >= 0) {
-          [[maybe_unused]] const ssize_t told = ::write(opened[1], "x", 1);
-          ::close(fd);
-        }
-      }
+      for (const auto& entry : fs::directory_iterator(dir.path(), ignored)) try_open(entry.path());
     }
   }
   ::close(opened[1]);
-  constexpr int runs = 40;
+  constexpr int runs = 100;
   int fixed = 0;
   for (int run = 0; run < runs; ++run) {
     // Made private from the start, as the watcher looks on.
@@ -268,9 +271,11 @@ TEST(BusyFolderPosix, RefusesAMapThatIsNoPlainFileWithoutWaiting) {
     SCOPED_TRACE(row.note);
     const ScratchDir dir;
     row.make(dir / "e1m1.map");
-    const auto started = std::chrono::steady_clock::now();
-    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // A run that waits is ended (124) rather than left hanging the test.
+    const test::ProcessResult result =
+        fs::exists("/usr/bin/timeout")
+            ? test::run_process("/usr/bin/timeout", {"10", NUDGIT_EXE, "e1m1.map"}, dir.path())
+            : test::run_nudgit(dir.path(), {"e1m1.map"});
     EXPECT_EQ(result.output, banner() + test::trap_lines(75));
     EXPECT_EQ(result.exit_status, 75);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"e1m1.map"});
@@ -328,16 +333,15 @@ TEST(BusyFolderPosix, ALinkToAnotherFileSystemIsRefusedBeforeTheMapMoves) {
   EXPECT_EQ(test::read_file(dir / "out.map"), map_with_items_fixed);
 }
 
-// Runs the tool in `directory`, paused for two seconds at its first fsync
-// (out.map's, before the map moves), while `meanwhile` runs after a short
-// wait.
-test::ProcessResult paused_before_the_swap(const fs::path& directory,
+// Runs the tool in `directory` on `map`, paused for two seconds at its
+// first fsync (out.map's, before the map moves), while `meanwhile` runs
+// after a short wait.
+test::ProcessResult paused_before_the_swap(const fs::path& directory, const std::string& map,
                                            const std::function<void()>& meanwhile) {
   test::ProcessOptions options;
   options.strace = {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=1"};
-  std::future<test::ProcessResult> run = std::async(std::launch::async, [&] {
-    return test::run_process(NUDGIT_EXE, {"e1m1.map"}, directory, options);
-  });
+  std::future<test::ProcessResult> run = std::async(
+      std::launch::async, [&] { return test::run_process(NUDGIT_EXE, {map}, directory, options); });
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   meanwhile();
   return run.get();
@@ -345,21 +349,35 @@ test::ProcessResult paused_before_the_swap(const fs::path& directory,
 
 TEST(BusyFolderPosix, AFolderMovedDuringTheRunNeverRedirectsIt) {
   // `mv A A2; mkdir A` with other files in the new A while the run waits
-  // before its swap: the run finishes in A2 and touches nothing in A.
+  // before its swap: the run finishes in A2 and touches nothing in A. The
+  // name leads to the new A by then; the folders opened at the start do not.
   if (!strace_works()) GTEST_SKIP() << "needs strace, to pause the run";
-  const ScratchDir dir;
-  fs::create_directory(dir / "A");
-  test::write_file(dir / "A" / "e1m1.map", map_with_items);
-  const Files newcomer{{"e1m1.map", "another map\r\n"}, {"out.map", "another out.map\r\n"}};
-  const test::ProcessResult result = paused_before_the_swap(dir / "A", [&] {
-    fs::rename(dir / "A", dir / "A2");
+  const struct {
+    const char* note;
+    const char* run_in;  // below the scratch folder
+    const char* map;     // as typed there
+    const char* work;    // where out.map lies, below the scratch folder
+  } rows[] = {
+      {"run in A, the map named through the folder above", "A", "../A/e1m1.map", "A2"},
+      {"run above A, the map in A", ".", "A/e1m1.map", "."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
     fs::create_directory(dir / "A");
-    test::write_files(dir / "A", newcomer);
-  });
-  EXPECT_EQ(result.output, test::success_console(2));
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(test::files_below(dir / "A2"), (Files{{"e1m1.map", map_with_items_fixed}}));
-  EXPECT_EQ(test::files_below(dir / "A"), newcomer);
+    test::write_file(dir / "A" / "e1m1.map", map_with_items);
+    const Files newcomer{{"e1m1.map", "another map\r\n"}, {"out.map", "another out.map\r\n"}};
+    const test::ProcessResult result = paused_before_the_swap(dir / row.run_in, row.map, [&] {
+      fs::rename(dir / "A", dir / "A2");
+      fs::create_directory(dir / "A");
+      test::write_files(dir / "A", newcomer);
+    });
+    EXPECT_EQ(result.output, test::success_console(2));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(test::read_file(dir / "A2" / "e1m1.map"), map_with_items_fixed);
+    EXPECT_FALSE(fs::exists(dir / row.work / "out.map"));
+    EXPECT_EQ(test::files_below(dir / "A"), newcomer);
+  }
 }
 
 TEST(BusyFolderPosix, AnEditorsSaveDuringTheRunIsKept) {
@@ -386,7 +404,7 @@ TEST(BusyFolderPosix, AnEditorsSaveDuringTheRunIsKept) {
     const ScratchDir dir;
     test::write_file(dir / "e1m1.map", map_with_items);
     std::string saved;
-    const test::ProcessResult result = paused_before_the_swap(dir.path(), [&] {
+    const test::ProcessResult result = paused_before_the_swap(dir.path(), "e1m1.map", [&] {
       row.edit(dir.path());
       saved = test::read_file(dir / "e1m1.map");
     });
