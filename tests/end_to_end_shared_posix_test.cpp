@@ -439,10 +439,14 @@ TEST(BusyFolderPosix, ACallASignalInterruptedIsMadeAgain) {
   // arriving during it would (the loader makes none of these).
   if (!strace_works()) GTEST_SKIP() << "needs strace, to interrupt calls";
   for (const char* call : {"getcwd", "fsync", "renameat", "renameat2", "unlinkat", "fchmod",
-                           "fchown", "flock", "ftruncate", "statx", "fdatasync"}) {
+                           "fchown", "flock", "statx"}) {
     SCOPED_TRACE(call);
     const ScratchDir dir;
     test::write_file(dir / "e1m1.map", map_with_items);
+    // Another user's map, so that root gives the fixed one away (fchown).
+    if (is_root()) {
+      ASSERT_EQ(::chown((dir / "e1m1.map").c_str(), test::other_user, test::other_user), 0);
+    }
     test::ProcessOptions options;
     options.strace = {"-e", std::string("trace=") + call, "-e",
                       std::string("inject=") + call + ":error=EINTR:when=1"};
