@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
@@ -22,6 +24,11 @@ ProcessResult run_process(const std::filesystem::path& program,
 
   std::vector<std::string> argv_strings;
   if (!options.strace.empty()) {
+    // A sanitized tool cannot look for leaks while it is traced.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    options.environment.push_back(
+        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
+        ":detect_leaks=0");
     argv_strings = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
     argv_strings.insert(argv_strings.end(), options.strace.begin(), options.strace.end());
   }
