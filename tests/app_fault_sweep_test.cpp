@@ -81,8 +81,8 @@ int number_for(Refusal refusal, std::initializer_list<Row> rows, int otherwise) 
 }
 
 // What the run must end with when the `call`-th call (from 0) of an
-// operation is refused and nothing else is.
-int expected_number(Operation operation, int call, Refusal refusal) {
+// operation is refused and nothing else is, for a map of `kept` bits.
+int expected_number(Operation operation, int call, Refusal refusal, fs::perms kept) {
   switch (operation) {
     case Operation::open_folder:
     case Operation::open_read_at:
@@ -98,8 +98,8 @@ int expected_number(Operation operation, int call, Refusal refusal) {
           67);
     case Operation::give_attributes:
       // The run goes on with a private work file, which may not replace
-      // the map, unless the map is no less private.
-      return test::fresh_work_file_permissions() == map_permissions ? 0 : 75;
+      // the map, unless the file system keeps no more of the map than it.
+      return test::fresh_work_file_permissions() == kept ? 0 : 75;
     case Operation::close:
       // After the map and out.map, the folders are closed once all is done.
       if (call >= 2) return 0;
@@ -250,7 +250,7 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
       if (question) {
         EXPECT_TRUE(question_numbers.at(*hit).contains(status)) << "status " << status;
       } else {
-        EXPECT_EQ(status, expected_number(*hit, host.failed_call, refusal));
+        EXPECT_EQ(status, expected_number(*hit, host.failed_call, refusal, kept_permissions));
       }
     }
     if (status == 0) {
