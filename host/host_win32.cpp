@@ -707,9 +707,11 @@ class Win32Host final : public Host {
     if (!place) return {-1, {}, Refusal::path_not_found};
     // Shared with no one, but for its own rename; the access list is the
     // folder's, as for every file made in it.
-    const std::string base = stem + "." + std::to_string(::GetCurrentProcessId());
+    // Named as on the other systems, so that what a killed run leaves is
+    // told by one name everywhere.
+    const std::string base = "." + stem + "." + std::to_string(::GetCurrentProcessId());
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = (attempt == 0 ? base : base + "-" + std::to_string(attempt)) + ".tmp";
+      std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
       const std::optional<std::wstring> path = path_in(folder, name);
       const HANDLE handle =
           ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
