@@ -1,6 +1,7 @@
 // Moving the origins of item entities.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "map/scan_state.h"
@@ -10,10 +11,25 @@ namespace nudgit {
 // The key line handler: looks at one line inside an entity that is not a
 // brace line. A classname line naming an item class sets the item kind and
 // counts the entity; an origin line has its three coordinates read (for any
-// entity) and, in an item entity, is rewritten in place with x and y moved.
-// Raises 5 for a classname or origin value without the space it needs, 6 for
-// a coordinate out of range, also after moving, 13 for a bad type suffix.
+// entity) and, in an item entity, is rewritten in place with x and y moved,
+// once its value is seen to hold three numbers separated by single spaces.
+// Raises 5 for a classname or origin value without the space it needs and
+// for an item's origin of any other shape, 6 for a coordinate out of range,
+// also after moving, 13 for a bad type suffix. Notes in the state what the
+// warnings about unmoved items need.
 void handle_key_line(Line& line, ScanState& state);
+
+// Notes what handle_key_line would note about a line it leaves alone
+// (left_alone_by_key_line_handler says so), for lines passed on without it.
+void note_line_left_alone(std::string_view line, ScanState& state);
+
+// At the end of an entity (its closing brace, or the end of the input):
+// warns of an item it counted but did not move, and forgets the entity.
+void end_entity(ScanState& state);
+
+// A warning in words: "item_shells not moved: its origin line comes before
+// its classname line".
+std::string warning_words(const ItemWarning& warning);
 
 // True when handle_key_line, given this line in this state, would leave
 // both as they are without raising: a classname line, as editors write it,
