@@ -50,6 +50,39 @@ TEST(EndToEnd, UsageWithoutAMapName) {
   }
 }
 
+TEST(EndToEnd, HelpAndVersion) {
+  const Files before{{"e1m1.map", map_with_items}};
+  const ScratchDir dir;
+  test::write_files(dir.path(), before);
+  const test::ProcessResult help = test::run_nudgit(dir.path(), {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  // The usage text, less its contact line.
+  EXPECT_TRUE(help.output.starts_with(
+      cat(test::banner, test::usage.substr(0, test::usage.find("       ne questions")))))
+      << help.output;
+  EXPECT_NE(help.output.find("ad_sep~1.map for ad_sepulcher.map"), std::string::npos);
+  EXPECT_NE(help.output.find("(man nudgit) and in README.md.\r\n"), std::string::npos);
+  EXPECT_EQ(help.errors, "");
+  for (const char* option : {"-h", "/?"}) {
+    SCOPED_TRACE(option);
+    const test::ProcessResult same = test::run_nudgit(dir.path(), {option});
+    EXPECT_EQ(same.output, help.output);
+    EXPECT_EQ(same.exit_status, 0);
+  }
+  const test::ProcessResult version = test::run_nudgit(dir.path(), {"--version"});
+  EXPECT_EQ(version.output, "nudgit 1.0\r\n");
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(test::files_below(dir.path()), before);
+}
+
+TEST(EndToEnd, OtherOptionLikeTextsAreFileNames) {
+  expect_run({{"--help", map_with_items}}, {"./--help"},
+             {0, test::success_console(2), {{"--help", map_with_items_fixed}}});
+  expect_run({{"e1m1.map", map_with_items}}, {"--help", "e1m1.map"},
+             {53, opened().substr(0, test::banner.size()) + test::trap_lines(53),
+              {{"e1m1.map", map_with_items}}});
+}
+
 TEST(EndToEnd, FixesTheNamedMap) {
   const struct {
     const char* note;
