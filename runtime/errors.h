@@ -56,16 +56,16 @@ enum class Cause : std::uint8_t {
   moved_out_of_range,        // 6: in range, but not once moved
   bad_type_suffix,           // 13
   // About the name; the subject is the part refused.
-  name_longer_than_8_3,     // 64; detail: the alias to type, where the entry exists
-  name_second_period,       // 64
-  name_wildcard,            // 64
-  name_refused_character,   // 64; detail: the character
-  name_above_root,          // 64: ".." at the root
-  name_leading_period,      // 64
-  name_too_long,            // 64; subject: the short form, detail: its length
-  no_such_drive,            // 68; subject: the drive
-  device_name,              // 68
-  no_current_folder,        // 68
+  name_longer_than_8_3,    // 64; detail: the alias to type, where the entry exists
+  name_second_period,      // 64
+  name_wildcard,           // 64
+  name_refused_character,  // 64; detail: the character
+  name_above_root,         // 64: ".." at the root
+  name_leading_period,     // 64
+  name_too_long,           // 64; subject: the short form, detail: its length
+  no_such_drive,           // 68; subject: the drive
+  device_name,             // 68
+  no_current_folder,       // 68
   // About files; the subject names the file or folder.
   file_not_found,            // 53
   folder_not_found,          // 76

@@ -82,8 +82,9 @@ double decimal_value(const char* digits, int count, int scale, bool negative) {
   const double zero = negative ? -0.0 : 0.0;
   // The value lies in [10^order, 10^(order+1)).
   const int order = count - 1 + scale;
-  if (order >= 309) raise_failure(error::overflow, Cause::coordinate_out_of_range);  // 1e309 and up: beyond any double
-  if (order <= -326) return zero;                    // below 1e-325: under half the least subnormal
+  // 1e309 and up: beyond any double.
+  if (order >= 309) raise_failure(error::overflow, Cause::coordinate_out_of_range);
+  if (order <= -326) return zero;  // below 1e-325: under half the least subnormal
 
   char buffer[significant_digits + 16];
   char* end = buffer;

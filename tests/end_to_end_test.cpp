@@ -79,7 +79,8 @@ TEST(EndToEnd, OtherOptionLikeTextsAreFileNames) {
   expect_run({{"--help", map_with_items}}, {"./--help"},
              {0, test::success_console(2), {{"--help", map_with_items_fixed}}});
   expect_run({{"e1m1.map", map_with_items}}, {"--help", "e1m1.map"},
-             {53, opened().substr(0, test::banner.size()) + test::trap_lines(53),
+             {53,
+              opened().substr(0, test::banner.size()) + test::trap_lines(53),
               {{"e1m1.map", map_with_items}}});
 }
 
@@ -242,7 +243,9 @@ TEST(EndToEnd, ReadOnlyMapIsNotDeleted) {
   EXPECT_EQ(result.output,
             opened() + test::count_line(2) + std::string(test::writing) + test::trap_lines(75));
   EXPECT_EQ(result.exit_status, 75);
-  EXPECT_EQ(result.errors, "nudgit: e1m1.map: error 75 (Path/File access error): access to a file or folder was refused\n");
+  EXPECT_EQ(result.errors,
+            "nudgit: e1m1.map: error 75 (Path/File access error): access to a file or folder was "
+            "refused\n");
   EXPECT_EQ(test::files_below(dir.path()),
             (Files{{"e1m1.map", map_with_items}, {"out.map", map_with_items_fixed}}));
 }
@@ -289,12 +292,10 @@ TEST(EndToEnd, RelocationFailureKeepsTheLinesBefore) {
        not_three + "\"origin\" \" 1 2 3\""},
       {"an item origin of four numbers", shells, "\"origin\" \"1 2 3 4\"\r\n", 5,
        not_three + "\"origin\" \"1 2 3 4\""},
-      {"an item origin with a comment after it", shells,
-       "\"origin\" \"256 -64 24\" // moved?\r\n", 5,
-       not_three + "\"origin\" \"256 -64 24\" // moved?"},
-      {"an item origin with a tab and a control byte", shells,
-       "\"origin\" \"1 2 3\t 4\x01\"\r\n", 5,
-       not_three + "\"origin\" \"1 2 3\\t 4\\x01\""},
+      {"an item origin with a comment after it", shells, "\"origin\" \"256 -64 24\" // moved?\r\n",
+       5, not_three + "\"origin\" \"256 -64 24\" // moved?"},
+      {"an item origin with a tab and a control byte", shells, "\"origin\" \"1 2 3\t 4\x01\"\r\n",
+       5, not_three + "\"origin\" \"1 2 3\\t 4\\x01\""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

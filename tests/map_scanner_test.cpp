@@ -170,9 +170,9 @@ Outcome expect_same_outcome(std::string_view input,
   EXPECT_EQ(buffered.writes, one_by_one.writes);
   // A write-out that fails comes after a run of lines passed in one copy,
   // later than line by line; its diagnostic shows no line.
-  const bool written_out = buffered.failure != 0 && buffered.failure != error::illegal_function_call &&
-                           buffered.failure != error::overflow &&
-                           buffered.failure != error::type_mismatch;
+  const bool written_out =
+      buffered.failure != 0 && buffered.failure != error::illegal_function_call &&
+      buffered.failure != error::overflow && buffered.failure != error::type_mismatch;
   if (!written_out) {
     EXPECT_EQ(buffered.lines, one_by_one.lines);
   }
@@ -332,14 +332,17 @@ TEST(ScanWarnings, NamesEachItemNotMovedAndEachKeyLineNotRead) {
     std::vector<std::string> warnings;
   } rows[] = {
       {"a moved item", "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"1 2 3\"\r\n}\r\n", {}},
-      {"origin first", "{\r\n\"origin\" \"1 2 3\"\r\n\"classname\" \"item_shells\"\r\n}\r\n",
+      {"origin first",
+       "{\r\n\"origin\" \"1 2 3\"\r\n\"classname\" \"item_shells\"\r\n}\r\n",
        {"3: item_shells not moved: its origin line comes before its classname line"}},
       {"origin after a brush block",
        "{\r\n\"classname\" \"item_cells\"\r\n" + brush + "\"origin\" \"1 2 3\"\r\n}\r\n",
        {"2: item_cells not moved: its origin line follows a brush block"}},
-      {"no origin", "// x\r\n{\r\n\"classname\" \"item_health\"\r\n}\r\n",
+      {"no origin",
+       "// x\r\n{\r\n\"classname\" \"item_health\"\r\n}\r\n",
        {"3: item_health not moved: it has no origin line"}},
-      {"no origin, the map ending inside the entity", "{\r\n\"classname\" \"item_health\"\r\n",
+      {"no origin, the map ending inside the entity",
+       "{\r\n\"classname\" \"item_health\"\r\n",
        {"2: item_health not moved: it has no origin line"}},
       {"an indented origin",
        "{\r\n\"classname\" \"item_spikes\"\r\n  \"origin\" \"1 2 3\"\r\n}\r\n",

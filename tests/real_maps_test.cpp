@@ -251,8 +251,8 @@ TEST(EndToEndRealMaps, NamesTheLineOfABrokenOrigin) {
   const ScratchDir dir;
   test::write_file(dir / "e1m1.map", map);
   const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
-  EXPECT_EQ(result.output, std::string(test::banner) + std::string(test::reading) +
-                               test::trap_lines(5));
+  EXPECT_EQ(result.output,
+            std::string(test::banner) + std::string(test::reading) + test::trap_lines(5));
   EXPECT_EQ(result.errors,
             "nudgit: e1m1.map:9977: error 5 (Illegal function call): the origin of an item must "
             "be three numbers separated by single spaces: \"origin\" \"272 2352 64 1\"\n");

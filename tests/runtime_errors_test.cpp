@@ -72,7 +72,8 @@ TEST(FailureWords, TakeTheEntryOfTheNumberAndCause) {
     Failure failure;
     std::string_view words;
   } rows[] = {
-      {"subject and what to do", {64, Cause::name_longer_than_8_3, "AD_SEPULCHER.MAP", "AD_SEP~1.MAP"},
+      {"subject and what to do",
+       {64, Cause::name_longer_than_8_3, "AD_SEPULCHER.MAP", "AD_SEP~1.MAP"},
        "AD_SEPULCHER.MAP is longer than 8 characters and a 3-character extension; type it as "
        "AD_SEP~1.MAP"},
       {"what to do left out without the detail it names",
@@ -82,7 +83,8 @@ TEST(FailureWords, TakeTheEntryOfTheNumberAndCause) {
        {64, Cause::name_second_period, "{detail}.{subject}", "x"},
        "{detail}.{subject} holds a second period"},
       {"a cause without an entry for this number takes the number's",
-       {53, Cause::name_wildcard, "X", ""}, "a file was not found"},
+       {53, Cause::name_wildcard, "X", ""},
+       "a file was not found"},
       {"the number's entry for no cause", {61, Cause::unspecified, "", ""}, "the disk is full"},
       {"a number without words", {2, Cause::unspecified, "", ""}, ""},
   };
@@ -147,7 +149,8 @@ TEST(ShownText, CutsAndSpellsOutControlBytes) {
       {"\"origin\" \"1 2 3\"", "\"origin\" \"1 2 3\""},
       {"a\tb\rc", "a\\tb\\rc"},
       {std::string_view("\0\x1f\x7f\x80\xff", 5), "\\x00\\x1F\\x7F\x80\xff"},
-      {std::string_view("12345678901234567890123456789012345678901234567890123456789012345678901234567890X"),
+      {std::string_view(
+           "12345678901234567890123456789012345678901234567890123456789012345678901234567890X"),
        "12345678901234567890123456789012345678901234567890123456789012345678901234567890"},
   };
   for (const auto& row : rows) {
