@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "map/fields.h"
 #include "runtime/errors.h"
@@ -208,21 +207,16 @@ void note_origin_not_moved(ScanState& state) {
 
 }  // namespace
 
-void note_line_left_alone(std::string_view line, ScanState& state) {
-  // A classname line left alone names no item, and reads as editors write
-  // it; most other key lines start with another key.
-  if (line.starts_with("\"classname\" ")) return;
+void note_unusual_line_left_alone(std::string_view line, ScanState& state) {
   if (line.starts_with("\"origin\" ")) {
     note_origin_not_moved(state);
     return;
   }
-  if (line.size() > 1 && line[0] == '"' && line[1] != 'c' && line[1] != 'o') return;
   note_unread(line, state);
 }
 
-void end_entity(ScanState& state) {
-  const EntityNotes notes = std::exchange(state.entity, {});
-  if (notes.item_line == 0 || notes.moved) return;
+void warn_of_unmoved_item(ScanState& state) {
+  const EntityNotes& notes = state.entity;
   ItemWarning warning{notes.item_line, notes.item, true, false, Unmoved::no_origin};
   if (notes.unread_origin_line != 0) {
     warning.line = notes.unread_origin_line;

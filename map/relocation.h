@@ -21,11 +21,24 @@ void handle_key_line(Line& line, ScanState& state);
 
 // Notes what handle_key_line would note about a line it leaves alone
 // (left_alone_by_key_line_handler says so), for lines passed on without it.
-void note_line_left_alone(std::string_view line, ScanState& state);
+void note_unusual_line_left_alone(std::string_view line, ScanState& state);
+inline void note_line_left_alone(std::string_view line, ScanState& state) {
+  // Most key lines left alone start with another key; a classname line
+  // left alone names no item.
+  if (line.size() > 1 && line[0] == '"' && line[1] != 'c' && line[1] != 'o') return;
+  if (line.starts_with("\"classname\" ")) return;
+  note_unusual_line_left_alone(line, state);
+}
+
+// Warns of the item the current entity counted but did not move.
+void warn_of_unmoved_item(ScanState& state);
 
 // At the end of an entity (its closing brace, or the end of the input):
 // warns of an item it counted but did not move, and forgets the entity.
-void end_entity(ScanState& state);
+inline void end_entity(ScanState& state) {
+  if (state.entity.item_line != 0 && !state.entity.moved) warn_of_unmoved_item(state);
+  state.entity = {};
+}
 
 // A warning in words: "item_shells not moved: its origin line comes before
 // its classname line".
