@@ -78,10 +78,9 @@ TEST(EndToEnd, HelpAndVersion) {
 TEST(EndToEnd, OtherOptionLikeTextsAreFileNames) {
   expect_run({{"--help", map_with_items}}, {"./--help"},
              {0, test::success_console(2), {{"--help", map_with_items_fixed}}});
+  // Not an option and a map: the one name "--HELP E1M1.MAP".
   expect_run({{"e1m1.map", map_with_items}}, {"--help", "e1m1.map"},
-             {53,
-              opened().substr(0, test::banner.size()) + test::trap_lines(53),
-              {{"e1m1.map", map_with_items}}});
+             {64, banner() + test::trap_lines(64), {{"e1m1.map", map_with_items}}});
 }
 
 TEST(EndToEnd, FixesTheNamedMap) {
