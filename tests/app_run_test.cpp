@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "app/run.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
@@ -270,6 +273,115 @@ TEST(Run, FatalReportWaitsForAKeyOnlyAtATerminal) {
     EXPECT_EQ(run(faulty, "e1m1.map"), 61);
     EXPECT_TRUE(faulty.console.ends_with(report_line("Disk full") + std::string(row.tail)));
     EXPECT_EQ(faulty.keys_awaited, row.keys);
+  }
+}
+
+// Every failure a run can meet gets one line on standard error that says,
+// in the mapper's words, what went wrong and where; the console stays as
+// it was.
+TEST(Run, TellsWhatWentWrongAndWhere) {
+  const std::string shells = "{\r\n\"classname\" \"item_shells\"\r\n";
+  const struct {
+    const char* note;
+    std::string typed;  // the map's name as typed
+    std::string map;    // written as e1m1.map, or as ad_sepulcher.map for a long name
+    std::function<void(FaultHost&, const ScratchDir&)> faults;
+    int number;
+    std::string diagnostic;  // after "nudgit: ", its LF left out
+  } rows[] = {
+      // A map line: its number, and its text.
+      {"an item origin not three numbers",
+       "e1m1.map",
+       shells + "\"origin\"  \"128 -64 16\"\r\n}\r\n",
+       {},
+       5,
+       "e1m1.map:3: error 5 (Illegal function call): the origin of an item must be three "
+       "numbers separated by single spaces: \"origin\"  \"128 -64 16\""},
+      {"an origin of two numbers, in any entity",
+       "e1m1.map",
+       "// x\r\n{\r\n\"origin\" \"1 2\"\r\n}\r\n",
+       {},
+       5,
+       "e1m1.map:3: error 5 (Illegal function call): the origin holds fewer than three numbers "
+       "separated by spaces: \"origin\" \"1 2\""},
+      {"a line over 32,766 bytes",
+       "e1m1.map",
+       "{\r\n" + std::string(40000, 'x') + "\r\n}\r\n",
+       {},
+       5,
+       "e1m1.map:2: error 5 (Illegal function call): the line is 32,767 bytes or longer, the "
+       "longest is 32,766; if the map ends its lines in LF alone, convert it to CR LF"},
+      {"a coordinate out of range",
+       "e1m1.map",
+       shells + "\"origin\" \"1 2 40000\"\r\n}\r\n",
+       {},
+       6,
+       "e1m1.map:3: error 6 (Overflow): a coordinate lies outside -32768 to 32767: \"origin\" "
+       "\"1 2 40000\""},
+      {"a type mark, a tab and a control byte shown",
+       "e1m1.map",
+       shells + "\"origin\" \"1\t2 2.5% 3\x01\"\r\n}\r\n",
+       {},
+       13,
+       "e1m1.map:3: error 13 (Type mismatch): a coordinate ends in a type mark (% or &) that does "
+       "not suit its value: \"origin\" \"1\\t2 2.5% 3\\x01\""},
+      // The name: which rule refuses it, and what to type instead.
+      {"a long name whose file is there",
+       "ad_sepulcher.map",
+       shells,
+       {},
+       64,
+       "ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 characters "
+       "and a 3-character extension; type it as AD_SEP~1.MAP"},
+      {"a long name whose file is not there",
+       "sepulchers.map",
+       shells,
+       {},
+       64,
+       "sepulchers.map: error 64 (Bad file name): SEPULCHERS.MAP is longer than 8 characters and "
+       "a 3-character extension"},
+      {"a second period",
+       "e1m1.old.map",
+       shells,
+       {},
+       64,
+       "e1m1.old.map: error 64 (Bad file name): E1M1.OLD.MAP holds a second period"},
+      {"a refused character",
+       "e1m1+.map",
+       shells,
+       {},
+       64,
+       "e1m1+.map: error 64 (Bad file name): E1M1+.MAP holds +, a character no name may hold"},
+      {"a part beginning with a period",
+       ".e1m1",
+       shells,
+       {},
+       64,
+       ".e1m1: error 64 (Bad file name): .E1M1 begins with a period"},
+      {"above the root",
+       "../../../../../../../../../../../../e1m1.map",
+       shells,
+       {},
+       64,
+       "../../../../../../../../../../../../e1m1.map: error 64 (Bad file name): the name leads "
+       "above the root of the drive"},
+      {"a drive that does not exist",
+       "q:e1m1.map",
+       shells,
+       {},
+       68,
+       "q:e1m1.map: error 68 (Device unavailable): there is no drive Q:"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    test::write_file(scratch / (row.typed == "ad_sepulcher.map" ? "ad_sepulcher.map" : "e1m1.map"),
+                     row.map);
+    if (row.faults) row.faults(faulty, scratch);
+    EXPECT_EQ(run(faulty, row.typed), row.number);
+    EXPECT_TRUE(faulty.console.ends_with(trap_lines(row.number)));
+    EXPECT_EQ(faulty.errors, "nudgit: " + row.diagnostic + "\n");
   }
 }
 
