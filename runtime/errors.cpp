@@ -77,7 +77,8 @@ constexpr std::array messages{
 // what went wrong and what to do. {subject} and {detail} stand for the
 // failure's; a "to do" that needs a detail the failure lacks is left out.
 // An entry with Cause::unspecified speaks for its number when the cause
-// has no entry of its own.
+// has no entry of its own; one with number 0, for a cause whatever its
+// number (where a run stopped matters more than why).
 struct Wording {
   ErrorNumber number;
   Cause cause;
@@ -172,12 +173,12 @@ constexpr std::array wordings{
     Wording{55, Cause::work_file_is_console, "out.map is where the console output goes",
             "send the console output elsewhere"},
     Wording{55, Cause::unspecified, "the file is open already"},
-    // A failed swap leaves both files where they were, whatever its number.
-    Wording{5, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
-    Wording{53, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
-    Wording{58, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
-    Wording{75, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
-    Wording{76, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
+    // The last steps of a run: what each leaves, whatever the number.
+    Wording{0, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
+    Wording{0, Cause::old_map_in_out, "the map was fixed, but its last step failed",
+            "your map is fixed; out.map holds the old map"},
+    Wording{0, Cause::map_deleted, "the map was deleted, but out.map could not take its name",
+            "the fixed map is in out.map: rename it to {subject}"},
     // Numbers that have one cause here.
     Wording{7, Cause::unspecified, "no room for another open file"},
     Wording{14, Cause::unspecified, "out of memory"},
@@ -195,9 +196,8 @@ constexpr std::array wordings{
 const Wording* wording_of(ErrorNumber number, Cause cause) {
   const Wording* fallback = nullptr;
   for (const Wording& w : wordings) {
-    if (w.number != number) continue;
-    if (w.cause == cause) return &w;
-    if (w.cause == Cause::unspecified) fallback = &w;
+    if (w.cause == cause && (w.number == number || w.number == 0)) return &w;
+    if (w.number == number && w.cause == Cause::unspecified) fallback = &w;
   }
   return fallback;
 }

@@ -76,7 +76,9 @@ enum class Cause : std::uint8_t {
   other_file_system,         // 74: the map's and the current folder's
   access_refused,            // 75; detail: the access, "read", "written", ...
   access_refused_fixed,      // 75, with the fixed map complete in out.map
-  swap_failed,               // the fixed map complete in out.map, the map unchanged
+  swap_failed,               // any number: the fixed map in out.map, the map unchanged
+  old_map_in_out,            // any number: the map fixed, out.map holding the old one
+  map_deleted,               // any number: the map deleted, the fixed map in out.map
   disk_full,                 // 61
   work_file_is_map,          // 55
   work_file_is_console,      // 55

@@ -129,6 +129,8 @@ TEST(FailureWords, EveryCauseHasWords) {
       {75, Cause::access_refused, LineShown::none},
       {75, Cause::access_refused_fixed, LineShown::none},
       {75, Cause::swap_failed, LineShown::none},
+      {57, Cause::old_map_in_out, LineShown::none},
+      {5, Cause::map_deleted, LineShown::none},
       {61, Cause::disk_full, LineShown::none},
       {55, Cause::work_file_is_map, LineShown::none},
       {55, Cause::work_file_is_console, LineShown::none},
