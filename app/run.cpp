@@ -9,8 +9,9 @@
 #include "map/relocation.h"
 #include "map/scan_state.h"
 #include "map/scanner.h"
+#include "runtime/channels.h"
 #include "runtime/errors.h"
-#include "runtime/files.h"
+#include "runtime/replace.h"
 
 namespace nudgit {
 
@@ -64,7 +65,8 @@ Failure failure_of(Action&& action) {
 
 class Run {
  public:
-  explicit Run(host::Host& host) : host_(host), console_(host), files_(host) {}
+  explicit Run(host::Host& host)
+      : host_(host), console_(host), channels_(host), replacement_(host, channels_) {}
 
   int execute(std::string_view command_line) {
     typed_name_ = typed_input_name(command_line);
@@ -90,7 +92,7 @@ class Run {
 
     const std::string name = input_name(command_line);
     // Kept beside the name, to tell apart maps that differ only in letter case.
-    files_.set_typed_spelling(typed_name_);
+    channels_.set_typed_spelling(typed_name_);
     if (name.empty()) {
       console_.line("");
       console_.line("usage: nudgit file.map");
@@ -100,26 +102,25 @@ class Run {
     }
 
     // The input first, so that a missing map leaves no work file behind.
-    files_.open_input(name, input_channel);
+    channels_.open_input(name, input_channel);
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
-    files_.hold_input(input_channel);
-    files_.hold_folder_of(work_file_name);
-    files_.open_output(work_file_name, output_channel, input_channel);
+    replacement_.hold(input_channel, work_file_name);
+    channels_.open_output(work_file_name, output_channel, input_channel);
     // A map saved with LF lines gets its marker lines the same way.
-    const LineEnd ending = files_.detect_line_ends(input_channel);
-    files_.write_line(output_channel, marker_line, ending);
-    files_.write_line(output_channel, "", ending);
+    const LineEnd ending = channels_.detect_line_ends(input_channel);
+    channels_.write_line(output_channel, marker_line, ending);
+    channels_.write_line(output_channel, "", ending);
     console_.line("---- Reading Entities ----");
 
-    if (scan(files_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
+    if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
       console_.line(error_banner);
       console_.line("map already fixed, exiting");
       tell("already fixed (it holds the marker line); nothing changed");
       return;
     }
-    files_.close_all();
+    channels_.close_all();
 
     console_.text("fixed");
     console_.number(state_.fixed_count);
@@ -129,7 +130,7 @@ class Run {
 
     // The delete and the rename, made so that the map is never gone while
     // the fixed one is not yet in its place.
-    files_.replace_file(work_file_name, name);
+    replacement_.replace_file(work_file_name, name);
     console_.line("all done :)");
     warn_of_unmoved_items();
   }
@@ -201,10 +202,10 @@ class Run {
   int end_run(int status) {
     current_error_ = 0;
     trap_busy_ = true;
-    if (Failure failure = failure_of([&] { files_.close_all(); }); failure.number != 0) {
+    if (Failure failure = failure_of([&] { channels_.close_all(); }); failure.number != 0) {
       return take_failure(std::move(failure));
     }
-    files_.release_holds();
+    replacement_.release_holds();
     return status;
   }
 
@@ -228,14 +229,14 @@ class Run {
     diagnose(std::move(failure));
     // Every file that can still be closed is closed; one that fails has been
     // dropped and gets a report of its own.
-    while (files_.any_open()) {
-      if (Failure next = failure_of([&] { files_.close_all(); }); next.number != 0) {
+    while (channels_.any_open()) {
+      if (Failure next = failure_of([&] { channels_.close_all(); }); next.number != 0) {
         print_report(next.number);
         diagnose(std::move(next));
       }
     }
     // The run's files are done with: a key wait must not hold off other runs.
-    files_.release_holds();
+    replacement_.release_holds();
     if (host_.input_is_terminal() && host_.output_is_terminal()) {
       console_.end_line();
       console_.text(message_text(message::hit_any_key));
@@ -248,7 +249,8 @@ class Run {
 
   host::Host& host_;
   Console console_;
-  FileTable files_;
+  ChannelTable channels_;
+  Replacement replacement_;
   std::string typed_name_;
   ScanState state_;
   ErrorNumber current_error_ = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/line.h"
+#include "runtime/lines.h"
 
 namespace nudgit {
 
