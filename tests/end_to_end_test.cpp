@@ -242,9 +242,12 @@ TEST(EndToEnd, ReadOnlyMapIsNotDeleted) {
   EXPECT_EQ(result.output,
             opened() + test::count_line(2) + std::string(test::writing) + test::trap_lines(75));
   EXPECT_EQ(result.exit_status, 75);
-  EXPECT_EQ(result.errors,
-            "nudgit: e1m1.map: error 75 (Path/File access error): access to a file or folder was "
-            "refused\n");
+  // The map named by its path on the host; replaced in one step, or deleted
+  // where the system cannot swap.
+  EXPECT_TRUE(result.errors.starts_with("nudgit: e1m1.map: error 75 (Path/File access error): "));
+  EXPECT_NE(result.errors.find("e1m1.map may not be "), std::string::npos) << result.errors;
+  EXPECT_TRUE(result.errors.ends_with("; your map is unchanged; the fixed map is in out.map\n"))
+      << result.errors;
   EXPECT_EQ(test::files_below(dir.path()),
             (Files{{"e1m1.map", map_with_items}, {"out.map", map_with_items_fixed}}));
 }
