@@ -49,7 +49,7 @@ constexpr std::string_view help_text[] = {
     "More in the manual page (man nudgit) and in README.md.",
 };
 
-// Runs an action; a failure it raises comes back as its number, 0 if none.
+// Runs an action; a failure it raises comes back, with number 0 if none.
 // Running out of memory is running out of string space.
 template <typename Action>
 Failure failure_of(Action&& action) {
