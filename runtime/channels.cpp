@@ -382,10 +382,9 @@ std::string ChannelTable::path_of(const Channel& channel) const {
   return known == reached_.end() ? channel.canonical : known->second;
 }
 
-Failure ChannelTable::write_out(Channel& channel) {
+ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
   const auto refused = [&](Refusal refusal) {
-    return refusal_failure(transfer_error(refusal, channel.device), refusal, path_of(channel),
-                           "written");
+    return Refused{transfer_error(refusal, channel.device), refusal, "written"};
   };
   if (channel.cut_pending) {
     channel.cut_pending = false;
@@ -396,23 +395,24 @@ Failure ChannelTable::write_out(Channel& channel) {
   }
   const std::size_t waiting = channel.position;
   channel.position = 0;
-  if (waiting == 0) return {0};
+  if (waiting == 0) return {};
   const host::Transfer written =
       host_.write(channel.handle, std::span<const char>(channel.buffer.get(), waiting));
-  if (written.count == waiting) return {0};
+  if (written.count == waiting) return {};
   // A short write is a full disk, whatever the system says about it.
   return refused(written.refusal == Refusal::none ? Refusal::no_space : written.refusal);
 }
 
 void ChannelTable::write_out_or_raise(int number, Channel& channel) {
-  const Failure failure = write_out(channel);
-  if (failure.number == 0) return;
-  if (failure.number == error::disk_full) {
+  const Refused refused = write_out(channel);
+  if (refused.number == 0) return;
+  const std::string path = path_of(channel);
+  if (refused.number == error::disk_full) {
     // The file keeps what the system accepted; the channel is done.
     host_.close(channel.handle);
     free_channel(number);
   }
-  raise_failure(failure.number, failure.cause, failure.subject, failure.detail);
+  raise_refused(refused.number, refused.refusal, path, refused.access);
 }
 
 void ChannelTable::put(int number, Channel& channel, std::string_view bytes) {
@@ -506,35 +506,32 @@ bool ChannelTable::carry_and_refill(Channel& channel) {
   return true;
 }
 
-Failure ChannelTable::close_channel(Channel& channel) {
-  Failure failure{0};
+ChannelTable::Refused ChannelTable::close_channel(Channel& channel) {
+  Refused refused;
   if (channel.mode == Mode::output) {
-    failure = write_out(channel);
+    refused = write_out(channel);
     // The map is deleted after this close: what replaces it must be on disk.
-    if (failure.number == 0 && !channel.device) {
+    if (refused.number == 0 && !channel.device) {
       if (const Refusal synced = host_.sync(channel.handle); synced != Refusal::none) {
-        failure = refusal_failure(transfer_error(synced, false), synced, path_of(channel),
-                                  "flushed to the disk");
+        refused = {transfer_error(synced, false), synced, "flushed to the disk"};
       }
     }
   }
   const Refusal closed = host_.close(channel.handle);
-  if (failure.number == 0 && closed != Refusal::none) {
-    failure =
-        refusal_failure(transfer_error(closed, channel.device), closed, path_of(channel), "closed");
+  if (refused.number == 0 && closed != Refusal::none) {
+    refused = {transfer_error(closed, channel.device), closed, "closed"};
   }
-  return failure;
+  return refused;
 }
 
 void ChannelTable::close_all() {
   for (int number = first_channel; number <= last_channel; ++number) {
     Channel* const channel = channel_at(number);
     if (channel == nullptr) continue;
-    const Failure failure = close_channel(*channel);
+    const Refused refused = close_channel(*channel);
+    const std::string path = refused.number != 0 ? path_of(*channel) : std::string();
     free_channel(number);
-    if (failure.number != 0) {
-      raise_failure(failure.number, failure.cause, failure.subject, failure.detail);
-    }
+    if (refused.number != 0) raise_refused(refused.number, refused.refusal, path, refused.access);
   }
 }
 

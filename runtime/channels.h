@@ -219,9 +219,16 @@ class ChannelTable {
   void put_ending(int number, Channel& channel, LineEnd end);
   // The host path of the channel's file, for a diagnostic.
   std::string path_of(const Channel& channel) const;
-  Failure write_out(Channel& channel);
+  // What a write-out or a close met: its number (0 for none), the refusal
+  // and the access refused, for raise_refused.
+  struct Refused {
+    ErrorNumber number = 0;
+    host::Refusal refusal = host::Refusal::none;
+    std::string_view access;
+  };
+  Refused write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
-  Failure close_channel(Channel& channel);
+  Refused close_channel(Channel& channel);
 
   host::Host& host_;
   Names names_;
