@@ -294,6 +294,8 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
     std::function<void(FaultHost&, const ScratchDir&)> faults;
     int number;
     std::string diagnostic;  // after "nudgit: ", its LF left out
+    // Where the system cannot swap and the delete comes first, if other.
+    std::string without_swap = {};
   } rows[] = {
       // A map line: its number, and its text.
       {"an item origin not three numbers",
@@ -480,7 +482,9 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        },
        53,
        "e1m1.map: error 53 (File not found): the map was fixed, but its last step failed; your "
-       "map is fixed; out.map holds the old map"},
+       "map is fixed; out.map holds the old map",
+       "e1m1.map: error 53 (File not found): the fixed map could not take the map's place; your "
+       "map is unchanged; the fixed map is in out.map"},
       {"without a swap, the rename after the delete fails", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::exchange_files, Refusal::unsupported);
@@ -499,7 +503,8 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
     if (row.faults) row.faults(faulty, scratch);
     EXPECT_EQ(run(faulty, row.typed), row.number);
     EXPECT_TRUE(faulty.console.ends_with(trap_lines(row.number)));
-    std::string diagnostic = row.diagnostic;
+    std::string diagnostic =
+        !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.diagnostic;
     if (const auto at = diagnostic.find("{dir}"); at != std::string::npos) {
       diagnostic.replace(at, 5, scratch.path().string());
     }
