@@ -235,7 +235,8 @@ TEST_F(RunFixture, FailureWhileEndingGivesTheFatalReport) {
             "nudgit: e1m1.map:2: error 5 (Illegal function call): the origin holds fewer than "
             "three numbers separated by spaces: \"origin\" \"1 2\"\n"
             "nudgit: e1m1.map: error 61 (Disk full): the disk that holds " +
-                (dir / "out.map").string() + " is full; make room on it and run nudgit again\n");
+                (dir / "out.map").generic_string() +
+                " is full; make room on it and run nudgit again\n");
 }
 
 TEST_F(RunFixture, FailureOfTheLastCloseGivesTheFatalReport) {
@@ -392,7 +393,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        68,
        "kybd:e1m1: error 68 (Device unavailable): KYBD:E1M1 names a device, not a file"},
       // Files: which one, which folder, who holds it. {dir} is the folder
-      // of the run, as the host names it.
+      // of the run, as the host names it ("/" between folders).
       {"a map that is not there",
        "e2m1.map",
        shells,
@@ -506,7 +507,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
     std::string diagnostic =
         !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.diagnostic;
     if (const auto at = diagnostic.find("{dir}"); at != std::string::npos) {
-      diagnostic.replace(at, 5, scratch.path().string());
+      diagnostic.replace(at, 5, scratch.path().generic_string());
     }
     EXPECT_EQ(faulty.errors, "nudgit: " + diagnostic + "\n");
   }
