@@ -108,13 +108,16 @@ void key_line(std::string& line, const Item*& item, int& count) {
   const std::string z_text = rest_after_space(after_x);
   const int z = coordinate(z_text);
   if (item == nullptr) return;
-  // An item's origin must be three numbers: x and y not empty, and z, but
-  // for blanks at its ends, without a space.
-  const std::size_t z_first = z_text.find_first_not_of(" \t\n\r");
-  const std::size_t z_last = z_text.find_last_not_of(" \t\n\r");
-  const bool z_one = z_first == std::string::npos ||
-                     z_text.substr(z_first, z_last - z_first + 1).find(' ') == std::string::npos;
-  if (first_word(value).empty() || first_word(after_x).empty() || !z_one) {
+  // An item's origin must be three numbers: each text, but for blanks at
+  // its ends, one number without a blank inside; x and y not empty.
+  const auto one_number = [](const std::string& text, bool may_be_empty) {
+    const std::size_t first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string::npos) return may_be_empty;
+    const std::size_t last = text.find_last_not_of(" \t\n\r");
+    return text.substr(first, last - first + 1).find_first_of(" \t\n\r") == std::string::npos;
+  };
+  if (!one_number(first_word(value), false) || !one_number(first_word(after_x), false) ||
+      !one_number(z_text, true)) {
     throw Failed{nudgit::error::illegal_function_call};
   }
   line = "\"origin\" \"" + std::to_string(moved(x, item->offset)) + " " +

@@ -115,13 +115,18 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Three coordinate texts, as items need them: the first two not empty, the
-// third, blanks at its ends aside, without a space. Anything else is a part
-// too many or too few, which reading would turn into some other place.
+// Three coordinate texts, as items need them: each one number, blanks at its
+// ends aside; the first two not empty. A blank inside a text (a space too
+// many, a tab between two numbers) would join two numbers into one, which
+// reading would turn into some other place.
 bool three_numbers(std::string_view x, std::string_view y, std::string_view z) {
-  const auto first = std::find_if_not(z.begin(), z.end(), is_blank);
-  const auto last = std::find_if_not(z.rbegin(), z.rend(), is_blank).base();
-  return !x.empty() && !y.empty() && (first >= last || std::find(first, last, ' ') == last);
+  const auto one_number = [](std::string_view text, bool may_be_empty) {
+    const auto first = std::find_if_not(text.begin(), text.end(), is_blank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
+    if (first >= last) return may_be_empty;
+    return std::find_if(first, last, is_blank) == last;
+  };
+  return one_number(x, false) && one_number(y, false) && one_number(z, true);
 }
 
 // A classname or origin line as editors and compilers read one: blanks, the

@@ -224,6 +224,10 @@ TEST(RelocationTest, RaisesForBadLines) {
       {"item origin with a space first", shells, "\"origin\" \" 1 2 3\"", five, not_three},
       {"item origin with a comment after it", shells, "\"origin\" \"256 -64 24\" // moved?", five,
        not_three},
+      // A tab joins numbers as a space does: z 34, x 12.
+      {"item origin with a tab inside z", shells, "\"origin\" \"1 2 3\t4\"", five, not_three},
+      {"item origin with a tab inside x", shells, "\"origin\" \"1\t2 3 4\"", five, not_three},
+      {"item origin with only a tab for y", shells, "\"origin\" \"1 \t 3\"", five, not_three},
       {"the conversions come first", shells, "\"origin\" \"1 2 40000 4\"", error::overflow,
        Cause::coordinate_out_of_range},
       {"non-item x out of range", {}, "\"origin\" \"40000 0 0\"", error::overflow},
