@@ -77,6 +77,34 @@ ErrorNumber error_for(Refusal refusal, std::initializer_list<RefusalNumber> rows
   }
 }
 
+Failure refusal_failure(ErrorNumber number, Refusal refusal, std::string_view path,
+                        std::string_view access) {
+  const std::string file(path);
+  switch (number) {
+    case error::permission_denied:
+      if (refusal == Refusal::locked) return {number, Cause::other_program_holds_file, file};
+      if (refusal == Refusal::write_protected) return {number, Cause::write_protected, file};
+      break;
+    case error::path_not_found:
+      return {number, Cause::folder_not_found, file.substr(0, file.find_last_of('/'))};
+    case error::file_not_found:
+      return {number, Cause::file_not_found, file};
+    case error::path_file_access_error:
+      return {number, Cause::access_refused, file, std::string(access)};
+    case error::disk_full:
+      return {number, Cause::disk_full, file};
+    default:
+      break;
+  }
+  return {number};
+}
+
+void raise_refused(ErrorNumber number, Refusal refusal, std::string_view path,
+                   std::string_view access) {
+  const Failure failure = refusal_failure(number, refusal, path, access);
+  raise_failure(failure.number, failure.cause, failure.subject, failure.detail);
+}
+
 ErrorNumber transfer_error(Refusal refusal, bool device) {
   if (device) return error::device_io_error;
   return error_for(refusal, {{Refusal::no_space, error::disk_full}}, error::path_file_access_error);
@@ -132,9 +160,9 @@ bool ChannelTable::any_open() const {
 ResolvedName ChannelTable::check_open(std::string_view name, int channel) {
   if (name.empty()) raise_failure(error::bad_file_name_or_number);
   // The device names of the old system name no device here.
-  if (is_device_name(name)) raise_failure(error::device_unavailable);
+  if (is_device_name(name)) raise_failure(error::device_unavailable, Cause::device_name, name);
   const CanonicalName canonical = names_.canonical(name);
-  if (canonical.wildcard) raise_failure(error::bad_file_name);
+  if (canonical.wildcard) raise_failure(error::bad_file_name, Cause::name_wildcard, name);
   if (channel < first_channel || channel > last_channel) {
     raise_failure(error::bad_file_name_or_number);
   }
@@ -183,7 +211,9 @@ void ChannelTable::register_channel(int number, Mode mode, host::Handle handle,
 void ChannelTable::open_input(std::string_view name, int channel) {
   const ResolvedName resolved = check_open(name, channel);
   const host::Opened opened = host_.open_read(resolved.host_path);
-  if (opened.refusal != Refusal::none) raise_failure(open_input_error(opened.refusal));
+  if (opened.refusal != Refusal::none) {
+    raise_refused(open_input_error(opened.refusal), opened.refusal, resolved.host_path, "read");
+  }
   register_channel(channel, Mode::input, opened.handle, resolved);
 }
 
@@ -191,7 +221,14 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
   const ResolvedName resolved = check_open(name, channel);
   // Before anything is created, opened or cut: writing a file that is being
   // read would destroy it, and one that is the console would mix the two.
-  if (same_file_open(resolved)) raise_failure(error::file_already_open);
+  if (same_file_open(resolved)) {
+    const std::optional<host::FileIdentity> identity = host_.identity(resolved.host_path);
+    const std::vector<host::FileIdentity> console = host_.console_identities();
+    const bool is_console =
+        identity && std::find(console.begin(), console.end(), *identity) != console.end();
+    raise_failure(error::file_already_open,
+                  is_console ? Cause::work_file_is_console : Cause::work_file_is_map);
+  }
   // A private map must not be copied into a file everybody may read, not
   // even for a moment, nor after a run that failed.
   std::optional<std::uint32_t> permissions;
@@ -201,7 +238,10 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
     const auto known = reached_.find(like->canonical);
     const std::optional<host::FileAttributes> attributes =
         known == reached_.end() ? std::nullopt : host_.attributes(known->second);
-    if (!attributes) raise_failure(error::file_not_found);
+    if (!attributes) {
+      raise_failure(error::file_not_found, Cause::file_not_found,
+                    known == reached_.end() ? like->canonical : known->second);
+    }
     permissions = permissions_of_copy(attributes->permissions);
   }
 
@@ -209,16 +249,19 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
   if (opened.refusal == Refusal::not_found) {
     const Refusal created = host_.create_file(resolved.host_path);
     if (created != Refusal::none && created != Refusal::exists) {
-      raise_failure(open_output_error(created));
+      raise_refused(open_output_error(created), created, resolved.host_path, "created");
     }
     opened = host_.open_write(resolved.host_path);
   }
-  if (opened.refusal != Refusal::none) raise_failure(open_output_error(opened.refusal));
+  if (opened.refusal != Refusal::none) {
+    raise_refused(open_output_error(opened.refusal), opened.refusal, resolved.host_path, "written");
+  }
   if (permissions && !host_.is_character_device(opened.handle)) {
     if (const Refusal set = host_.set_permissions(opened.handle, *permissions);
         set != Refusal::none) {
       host_.close(opened.handle);
-      raise_failure(error_for(set, {}, error::path_file_access_error));
+      raise_refused(error_for(set, {}, error::path_file_access_error), set, resolved.host_path,
+                    "given the map's permissions");
     }
   }
   register_channel(channel, Mode::output, opened.handle, resolved);
@@ -227,9 +270,21 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
 host::Handle ChannelTable::folder(const std::string& directory) {
   if (const auto known = folders_.find(directory); known != folders_.end()) return known->second;
   const host::Opened opened = host_.open_folder(directory);
-  if (opened.refusal != Refusal::none) raise_failure(open_input_error(opened.refusal));
+  if (opened.refusal == Refusal::path_not_found) {
+    raise_failure(error::path_not_found, Cause::folder_not_found, directory);
+  }
+  if (opened.refusal != Refusal::none) {
+    raise_refused(open_input_error(opened.refusal), opened.refusal, directory, "opened");
+  }
   folders_[directory] = opened.handle;
   return opened.handle;
+}
+
+std::string ChannelTable::folder_path(host::Handle folder) const {
+  for (const auto& [directory, handle] : folders_) {
+    if (handle == folder) return directory;
+  }
+  return {};
 }
 
 namespace {
@@ -255,56 +310,66 @@ void ChannelTable::open_map(std::string_view name, int channel) {
   if (!place) {
     // Missing, or a loop of links: the open says which.
     const host::Opened opened = host_.open_read(resolved.host_path);
-    if (opened.refusal != Refusal::none) raise_failure(open_input_error(opened.refusal));
+    if (opened.refusal != Refusal::none) {
+      raise_refused(open_input_error(opened.refusal), opened.refusal, resolved.host_path, "read");
+    }
     host_.close(opened.handle);
-    raise_failure(error::file_not_found);
+    if (names_folder) raise_failure(error::file_not_found, Cause::names_folder);
+    raise_failure(error::file_not_found, Cause::file_not_found, resolved.host_path);
   }
   const host::Handle map_folder = folder(place->folder);
   // A pipe would wait for a writer and a device never end: only a plain
   // file is opened, looked at before and after, and never waited for.
   const std::optional<host::FileStatus> named = host_.status_at(map_folder, place->name);
-  if (!named) raise_failure(error::file_not_found);
-  if (named->kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
+  if (!named) raise_failure(error::file_not_found, Cause::file_not_found, place->path);
+  if (named->kind != host::EntryKind::plain_file) {
+    raise_failure(error::path_file_access_error, Cause::not_plain_file, place->path);
+  }
   const host::Opened opened = host_.open_read_at(map_folder, place->name);
-  if (opened.refusal != Refusal::none) raise_failure(open_input_error(opened.refusal));
+  if (opened.refusal != Refusal::none) {
+    raise_refused(open_input_error(opened.refusal), opened.refusal, place->path, "read");
+  }
   // Who may read and own it, and how it stood, for its fixed copy and the
   // check before the swap: a map whose attributes cannot be learned is
   // refused before anything is made.
   const std::optional<host::FileStatus> status = host_.status(opened.handle);
   if (!status) {
     host_.close(opened.handle);
-    raise_failure(error::file_not_found);
+    raise_failure(error::file_not_found, Cause::map_unknown, place->path);
   }
   register_channel(channel, Mode::input, opened.handle, resolved);
-  map_ = MapFile{resolved.canonical.text, map_folder, place->name, *status};
+  map_ = MapFile{resolved.canonical.text, map_folder, place->name, place->path, *status};
 }
 
-bool ChannelTable::console_is(std::string_view name) {
+ChannelTable::ConsoleOnMap ChannelTable::console_on(std::string_view name) {
   const ResolvedName resolved = locate(name);
   const std::optional<host::FinalPath> place = host_.final_path(resolved.host_path);
-  if (!place) return false;
+  if (!place) return {};
   const std::optional<host::FileIdentity> identity = host_.identity(place->path);
   const std::vector<host::ConsoleStream> streams = host_.console_streams();
-  for (std::size_t stream = 1; stream < streams.size(); ++stream) {
+  const auto is_map = [&](std::size_t stream) {
+    if (stream >= streams.size() || !streams[stream].disk_file) return false;
     const host::ConsoleStream& console = streams[stream];
-    if (!console.disk_file) continue;
-    if (console.identity && identity) {
-      if (*console.identity == *identity) return true;
-    } else if (console.final_path) {
-      if (*console.final_path == place->path) return true;
-    } else {
-      // A file that cannot be told from the map may be the map.
-      return true;
-    }
-  }
-  return false;
+    if (console.identity && identity) return *console.identity == *identity;
+    if (console.final_path) return *console.final_path == place->path;
+    // A file that cannot be told from the map may be the map.
+    return true;
+  };
+  return {is_map(1), is_map(2)};
 }
 
 void ChannelTable::open_work_file(std::string_view name, int channel, int like) {
   const ResolvedName resolved = check_open(name, channel);
   // Before anything is made: writing a file that is being read would
   // destroy it, and one that is the console would mix the two.
-  if (same_file_open(resolved)) raise_failure(error::file_already_open);
+  if (same_file_open(resolved)) {
+    const std::optional<host::FileIdentity> identity = host_.identity(resolved.host_path);
+    const std::vector<host::FileIdentity> console = host_.console_identities();
+    const bool is_console =
+        identity && std::find(console.begin(), console.end(), *identity) != console.end();
+    raise_failure(error::file_already_open,
+                  is_console ? Cause::work_file_is_console : Cause::work_file_is_map);
+  }
   const Channel& map = channel_for(like, Mode::input);
   if (map.device || !map_ || map_->canonical != map.canonical) {
     raise_failure(error::file_not_found);
@@ -317,10 +382,13 @@ void ChannelTable::open_work_file(std::string_view name, int channel, int like) 
   // What the new file will replace: only what open_output would write into.
   const Refusal replaceable = host_.may_replace_at(work_folder, work_name);
   if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
-    raise_failure(open_output_error(replaceable));
+    raise_refused(open_output_error(replaceable), replaceable, resolved.host_path, "replaced");
   }
   const host::Created created = host_.create_private(work_folder, work_name);
-  if (created.refusal != Refusal::none) raise_failure(open_output_error(created.refusal));
+  if (created.refusal != Refusal::none) {
+    raise_refused(open_output_error(created.refusal), created.refusal, resolved.host_path,
+                  "created");
+  }
   // Given through the handle before the first byte: the file never gives
   // anyone more than the map does. A refusal (another user's map) leaves it
   // private to this run's user; the replace then refuses it.
@@ -360,7 +428,7 @@ bool ChannelTable::refill(Channel& channel) {
   // What the look-ahead met is met again here, in its place.
   if (channel.failed_ahead != Refusal::none) {
     const Refusal failed = std::exchange(channel.failed_ahead, Refusal::none);
-    raise_failure(transfer_error(failed, channel.device));
+    raise_refused(transfer_error(failed, channel.device), failed, path_of(channel), "read");
   }
   if (channel.ended_ahead) {
     channel.more_data = false;
@@ -378,7 +446,10 @@ bool ChannelTable::refill(Channel& channel) {
 
 std::size_t ChannelTable::read_block(Channel& channel, char* into) {
   const host::Transfer read = host_.read(channel.handle, std::span(into, channel.buffer_size));
-  if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
+  if (read.refusal != Refusal::none) {
+    raise_refused(transfer_error(read.refusal, channel.device), read.refusal, path_of(channel),
+                  "read");
+  }
   return read.count;
 }
 
@@ -445,55 +516,63 @@ LineEnd ChannelTable::read_line(int number, Line& line) {
   }
 }
 
-ErrorNumber ChannelTable::take_work_name(Channel& channel) {
+ChannelTable::Refused ChannelTable::take_work_name(Channel& channel) {
   const Refusal renamed =
       host_.rename_at(channel.work_folder, channel.own_name, channel.work_folder, channel.work_name,
                       host::Replace::existing);
   if (renamed == Refusal::none) {
     channel.own_name.clear();
-    return 0;
+    return {};
   }
   // Nothing of it has been written: it goes, and the name keeps its file.
   host_.remove_at(channel.work_folder, channel.own_name);
-  return transfer_error(renamed, false);
+  return Refused{transfer_error(renamed, false), renamed, "replaced"};
 }
 
-ErrorNumber ChannelTable::write_out(Channel& channel) {
+std::string ChannelTable::path_of(const Channel& channel) const {
+  const auto known = reached_.find(channel.canonical);
+  return known == reached_.end() ? channel.canonical : known->second;
+}
+
+ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
+  const auto refused = [&](Refusal refusal) {
+    return Refused{transfer_error(refusal, channel.device), refusal, "written"};
+  };
   if (channel.cut_pending && !channel.own_name.empty()) {
     // A work file is new and empty: instead of a cut, it takes its name.
     channel.cut_pending = false;
-    if (const ErrorNumber failure = take_work_name(channel); failure != 0) {
+    if (const Refused failed = take_work_name(channel); failed.number != 0) {
       channel.position = 0;
-      return failure;
+      return failed;
     }
   }
   if (channel.cut_pending) {
     channel.cut_pending = false;
     if (const Refusal cut = host_.truncate(channel.handle); cut != Refusal::none) {
       channel.position = 0;
-      return transfer_error(cut, channel.device);
+      return refused(cut);
     }
   }
   const std::size_t waiting = channel.position;
   channel.position = 0;
-  if (waiting == 0) return 0;
+  if (waiting == 0) return {};
   const host::Transfer written =
       host_.write(channel.handle, std::span<const char>(channel.buffer.get(), waiting));
-  if (written.count == waiting) return 0;
+  if (written.count == waiting) return {};
   // A short write is a full disk, whatever the system says about it.
-  if (written.refusal == Refusal::none) return transfer_error(Refusal::no_space, channel.device);
-  return transfer_error(written.refusal, channel.device);
+  return refused(written.refusal == Refusal::none ? Refusal::no_space : written.refusal);
 }
 
 void ChannelTable::write_out_or_raise(int number, Channel& channel) {
-  const ErrorNumber failure = write_out(channel);
-  if (failure == 0) return;
-  if (failure == error::disk_full) {
+  const Refused refused = write_out(channel);
+  if (refused.number == 0) return;
+  const std::string path = path_of(channel);
+  if (refused.number == error::disk_full) {
     // The file keeps what the system accepted; the channel is done.
     host_.close(channel.handle);
     free_channel(number);
   }
-  raise_failure(failure);
+  raise_refused(refused.number, refused.refusal, path, refused.access);
 }
 
 void ChannelTable::put(int number, Channel& channel, std::string_view bytes) {
@@ -587,29 +666,32 @@ bool ChannelTable::carry_and_refill(Channel& channel) {
   return true;
 }
 
-ErrorNumber ChannelTable::close_channel(Channel& channel) {
-  ErrorNumber failure = 0;
+ChannelTable::Refused ChannelTable::close_channel(Channel& channel) {
+  Refused refused;
   if (channel.mode == Mode::output) {
-    failure = write_out(channel);
+    refused = write_out(channel);
     // The map is deleted after this close: what replaces it must be on disk.
-    if (failure == 0 && !channel.device) {
+    if (refused.number == 0 && !channel.device) {
       if (const Refusal synced = host_.sync(channel.handle); synced != Refusal::none) {
-        failure = transfer_error(synced, false);
+        refused = {transfer_error(synced, false), synced, "flushed to the disk"};
       }
     }
   }
   const Refusal closed = host_.close(channel.handle);
-  if (failure == 0 && closed != Refusal::none) failure = transfer_error(closed, channel.device);
-  return failure;
+  if (refused.number == 0 && closed != Refusal::none) {
+    refused = {transfer_error(closed, channel.device), closed, "closed"};
+  }
+  return refused;
 }
 
 void ChannelTable::close_all() {
   for (int number = first_channel; number <= last_channel; ++number) {
     Channel* const channel = channel_at(number);
     if (channel == nullptr) continue;
-    const ErrorNumber failure = close_channel(*channel);
+    const Refused refused = close_channel(*channel);
+    const std::string path = refused.number != 0 ? path_of(*channel) : std::string();
     free_channel(number);
-    if (failure != 0) raise_failure(failure);
+    if (refused.number != 0) raise_refused(refused.number, refused.refusal, path, refused.access);
   }
 }
 

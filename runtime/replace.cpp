@@ -64,10 +64,11 @@ Replacement::~Replacement() {
   release_holds();
 }
 
-std::optional<host::Handle> Replacement::take_hold(host::Opened opened) {
+std::optional<host::Handle> Replacement::take_hold(host::Opened opened, Cause held_elsewhere) {
   // A file system without locks cannot keep two runs apart; refusing every
   // run there would leave its users without the tool.
   if (opened.refusal == Refusal::unsupported) return std::nullopt;
+  if (opened.refusal == Refusal::locked) raise_failure(error::permission_denied, held_elsewhere);
   if (opened.refusal != Refusal::none) raise_failure(lock_error(opened.refusal));
   holds_.push_back(opened.handle);
   return opened.handle;
@@ -79,13 +80,15 @@ void Replacement::hold(int input_channel, std::string_view work_file) {
 }
 
 void Replacement::hold_input(int channel) {
-  input_hold_ = take_hold(host_.lock_file(channels_.input_handle(channel)));
+  input_hold_ =
+      take_hold(host_.lock_file(channels_.input_handle(channel)), Cause::other_run_holds_map);
 }
 
 void Replacement::hold_folder_of(std::string_view name) {
   // The folder is opened here for the whole run: the work file is made in
   // it and replaces the map from it, wherever it is moved meanwhile.
-  take_hold(host_.lock_folder(channels_.folder(channels_.locate(name).directory)));
+  take_hold(host_.lock_folder(channels_.folder(channels_.locate(name).directory)),
+            Cause::other_run_holds_folder);
 }
 
 void Replacement::release_input_hold() {
@@ -161,7 +164,7 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
   const ResolvedName target = channels_.locate(new_name);
   if (target.canonical.wildcard) raise_failure(error::bad_file_name);
   if (!target.found || target.kind != host::EntryKind::plain_file) {
-    raise_failure(error::file_not_found);
+    raise_failure(error::file_not_found, Cause::file_not_found, target.host_path);
   }
   if (channels_.same_file_open(target)) raise_failure(error::file_already_open);
   const ResolvedName source = channels_.locate(old_name);
@@ -171,34 +174,40 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
 
   // Every step below goes through the folders opened when the run began:
   // a folder moved since, and another put in its place, change nothing.
-  const Place work{channels_.folder(source.directory), last_component(source.host_path)};
+  const Place work{channels_.folder(source.directory), last_component(source.host_path),
+                   source.host_path};
   const ChannelTable::MapFile* map = channels_.map_file();
   if (map != nullptr && map->canonical != target.canonical.text) map = nullptr;
   Place place;
   if (map != nullptr) {
-    place = {map->folder, map->name};
+    place = {map->folder, map->name, map->path};
   } else {
     // Where its links lead, as open_map would have found it.
     const std::optional<host::FinalPath> found = host_.final_path(target.host_path);
-    if (!found) raise_failure(error::file_not_found);
-    place = {channels_.folder(found->folder), found->name};
+    if (!found) raise_failure(error::file_not_found, Cause::file_not_found, target.host_path);
+    place = {channels_.folder(found->folder), found->name, found->path};
   }
 
   // Put in the map's place, a device or a pipe would take it.
   const std::optional<host::FileStatus> fixed = host_.status_at(work.folder, work.name);
-  if (!fixed) raise_failure(error::file_not_found);
-  if (fixed->kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
+  if (!fixed) raise_failure(error::file_not_found, Cause::file_not_found, work.path);
+  if (fixed->kind != host::EntryKind::plain_file) {
+    raise_failure(error::path_file_access_error, Cause::access_refused, work.path,
+                  "put in the map's place");
+  }
   // The fixed map has the map's owner, group and bits, given through its
   // handle when it was made, or it does not take the map's place.
   const std::optional<host::FileStatus> replaced =
       map != nullptr ? std::optional(map->opened) : host_.status_at(place.folder, place.name);
-  if (!replaced) raise_failure(error::file_not_found);
+  if (!replaced) raise_failure(error::file_not_found, Cause::file_not_found, place.path);
   host::FileAttributes wanted = replaced->attributes;
   wanted.permissions &= 0777;
-  if (fixed->attributes != wanted) raise_failure(error::path_file_access_error);
+  if (fixed->attributes != wanted) {
+    raise_failure(error::path_file_access_error, Cause::owner_not_given, place.path);
+  }
 
   // Should the power fail from here on, out.map's name is on the disk.
-  sync_folder(work.folder);
+  sync_folder(work.folder, Cause::swap_failed);
   // The map's name must still lead to the file that was read, as it was
   // read: another program (an editor saving) has replaced or changed it
   // otherwise, and its version is kept.
@@ -206,7 +215,7 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
     const std::optional<host::FileStatus> now = host_.status_at(place.folder, place.name);
     if (!now || now->identity != map->opened.identity || now->size != map->opened.size ||
         now->modified != map->opened.modified) {
-      raise_failure(error::permission_denied);
+      raise_failure(error::permission_denied, Cause::map_changed, place.path);
     }
   }
 
@@ -216,14 +225,22 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
     channels_.remember(target);
     return;
   }
-  if (swapped != Refusal::none) raise_failure(replace_error(swapped));
+  // A swap that fails leaves both where they were.
+  if (swapped == Refusal::cross_device) {
+    raise_failure(error::rename_across_disks, Cause::other_file_system);
+  }
+  if (swapped == Refusal::access_denied) {
+    raise_failure(error::path_file_access_error, Cause::access_refused_fixed, place.path,
+                  "replaced");
+  }
+  if (swapped != Refusal::none) raise_failure(replace_error(swapped), Cause::swap_failed);
   // Should the power fail later, the swap is what the disk holds.
-  sync_folders(place, work);
+  sync_folders(place, work, Cause::old_map_in_out);
   // The old name now holds what the new name held.
   if (const Refusal removed = host_.remove_at(work.folder, work.name); removed != Refusal::none) {
-    raise_failure(delete_error(removed));
+    raise_failure(delete_error(removed), Cause::old_map_in_out);
   }
-  sync_folder(work.folder);
+  sync_folder(work.folder, Cause::unspecified);
 }
 
 void Replacement::delete_and_rename(const Place& work, const Place& place) {
@@ -231,7 +248,11 @@ void Replacement::delete_and_rename(const Place& work, const Place& place) {
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.
   if (const Refusal removed = host_.remove_at(place.folder, place.name); removed != Refusal::none) {
-    raise_failure(delete_error(removed));
+    if (removed == Refusal::access_denied) {
+      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, place.path,
+                    "deleted");
+    }
+    raise_failure(delete_error(removed), Cause::swap_failed);
   }
   // Where a deleted file keeps its name until its last handle is closed
   // (Windows), the map's hold would keep it in the rename's way. Released
@@ -240,20 +261,22 @@ void Replacement::delete_and_rename(const Place& work, const Place& place) {
   if (const Refusal renamed =
           host_.rename_at(work.folder, work.name, place.folder, place.name, host::Replace::never);
       renamed != Refusal::none) {
-    raise_failure(rename_error(renamed));
+    raise_failure(rename_error(renamed), Cause::map_deleted, place.path);
   }
-  sync_folders(place, work);
+  sync_folders(place, work, Cause::unspecified);
 }
 
-void Replacement::sync_folder(host::Handle folder) {
+void Replacement::sync_folder(host::Handle folder, Cause cause) {
   if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
-    raise_failure(transfer_error(synced, false));
+    if (cause != Cause::unspecified) raise_failure(transfer_error(synced, false), cause);
+    raise_refused(transfer_error(synced, false), synced, channels_.folder_path(folder),
+                  "flushed to the disk");
   }
 }
 
-void Replacement::sync_folders(const Place& first, const Place& second) {
-  sync_folder(first.folder);
-  if (second.folder != first.folder) sync_folder(second.folder);
+void Replacement::sync_folders(const Place& first, const Place& second, Cause cause) {
+  sync_folder(first.folder, cause);
+  if (second.folder != first.folder) sync_folder(second.folder, cause);
 }
 
 void Replacement::require_renamable(std::string_view old_name, std::string_view new_name) {
@@ -263,26 +286,35 @@ void Replacement::require_renamable(std::string_view old_name, std::string_view 
 void Replacement::check_renamable(host::Handle work_folder, host::Handle map_folder) {
   const std::optional<host::FileStatus> work = host_.status(work_folder);
   const std::optional<host::FileStatus> map = host_.status(map_folder);
-  if (work && map && work->volume != map->volume) raise_failure(error::rename_across_disks);
-  if (!host_.may_change_folder(work_folder) || !host_.may_change_folder(map_folder)) {
-    raise_failure(error::path_file_access_error);
+  if (work && map && work->volume != map->volume) {
+    raise_failure(error::rename_across_disks, Cause::other_file_system);
+  }
+  for (const host::Handle folder : {work_folder, map_folder}) {
+    if (!host_.may_change_folder(folder)) {
+      raise_failure(error::path_file_access_error, Cause::access_refused_fixed,
+                    channels_.folder_path(folder), "changed");
+    }
   }
 }
 
 void Replacement::check_renamable(const ResolvedName& source, const ResolvedName& target) {
   if (!source.found || !target.found) return;  // the delete or the rename says so
   // Renamed onto the map's name, a device or a pipe would take its place.
-  if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
+  if (source.kind != host::EntryKind::plain_file) {
+    raise_failure(error::path_file_access_error, Cause::access_refused, source.host_path,
+                  "put in the map's place");
+  }
   // A rename moves directory entries: what counts is where they lie, which
   // for a link is not where its file lies.
   const std::optional<std::uint64_t> source_volume = host_.volume(source.directory);
   const std::optional<std::uint64_t> target_volume = host_.volume(target.directory);
   if (source_volume && target_volume && *source_volume != *target_volume) {
-    raise_failure(error::rename_across_disks);
+    raise_failure(error::rename_across_disks, Cause::other_file_system);
   }
-  if (!host_.may_change_directory(source.directory) ||
-      !host_.may_change_directory(target.directory)) {
-    raise_failure(error::path_file_access_error);
+  for (const std::string* folder : {&source.directory, &target.directory}) {
+    if (!host_.may_change_directory(*folder)) {
+      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, *folder, "changed");
+    }
   }
 }
 

@@ -80,20 +80,24 @@ class Replacement {
  private:
   // Keeps a lock taken, and gives its handle; nothing where the file system
   // keeps no locks.
-  std::optional<host::Handle> take_hold(host::Opened opened);
+  // `held_elsewhere` says what another run holding the lock holds.
+  std::optional<host::Handle> take_hold(host::Opened opened, Cause held_elsewhere);
   void hold_input(int channel);
   void hold_folder_of(std::string_view name);
   void release_input_hold();
   void check_renamable(const ResolvedName& source, const ResolvedName& target);
-  // A file in a folder opened for the run.
+  // A file in a folder opened for the run, and its host path, for a
+  // diagnostic.
   struct Place {
     host::Handle folder = -1;
     std::string name;
+    std::string path;
   };
   void check_renamable(host::Handle work_folder, host::Handle map_folder);
   void delete_and_rename(const Place& work, const Place& place);
-  void sync_folder(host::Handle folder);
-  void sync_folders(const Place& first, const Place& second);
+  // `cause` says what a failure leaves behind.
+  void sync_folder(host::Handle folder, Cause cause);
+  void sync_folders(const Place& first, const Place& second, Cause cause);
 
   host::Host& host_;
   ChannelTable& channels_;
