@@ -100,7 +100,7 @@ class Run {
     channels_.set_typed_spelling(typed_name_);
     ChannelTable::ConsoleOnMap on_map;
     // A name that cannot be formed is refused later, after the banner.
-    failure_of([&] { on_map = channels_.console_on(name); });
+    if (failure_of([&] { on_map = channels_.console_on(name); }).number != 0) return {};
     return on_map;
   }
 
