@@ -275,6 +275,14 @@ std::optional<std::wstring> final_path_of(HANDLE handle) {
   return buffer;
 }
 
+// A path with "/" between components, as the tool spells host paths.
+std::string slashed(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
 std::int64_t nanoseconds(const FILETIME& time) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
                                    time.dwLowDateTime) *
@@ -644,7 +652,8 @@ class Win32Host final : public Host {
     const std::optional<std::wstring> found = final_path_of(handle);
     ::CloseHandle(handle);
     if (!found) return std::nullopt;
-    FinalPath result{narrow(*found), narrow(parent_of(*found)), {}};
+    // Spelled as the tool spells host paths, with "/" between components.
+    FinalPath result{slashed(narrow(*found)), slashed(narrow(parent_of(*found))), {}};
     result.name = narrow(found->substr(found->find_last_of(L'\\') + 1));
     return result;
   }
@@ -822,7 +831,7 @@ class Win32Host final : public Host {
         BY_HANDLE_FILE_INFORMATION info{};
         if (::GetFileInformationByHandle(handle, &info)) console.identity = identity_of(info);
         if (const std::optional<std::wstring> where = final_path_of(handle)) {
-          console.final_path = narrow(*where);
+          console.final_path = slashed(narrow(*where));
         }
       }
       streams.push_back(console);
