@@ -70,6 +70,17 @@ std::size_t nudgit_errors_size() {
   return nudgit::host::web_host().errors.size();
 }
 
+// The names of the files in the folder, one a line, in byte order.
+const char* nudgit_folder_listing() {
+  static std::string listing;
+  listing.clear();
+  for (const nudgit::host::DirectoryEntry& entry :
+       nudgit::host::web_host().list_directory(std::string(nudgit::host::WebHost::folder))) {
+    listing += entry.name + "\n";
+  }
+  return listing.c_str();
+}
+
 // Lets the memory of the last map go.
 void nudgit_clear() {
   nudgit::host::web_host().clear();
