@@ -54,8 +54,7 @@ inline std::from_chars_result from_chars(const char* first, const char* last, do
   const double result = std::strtod(text.c_str(), &end);
   const std::size_t used = static_cast<std::size_t>(end - text.c_str());
   if (used == 0) return {first, std::errc::invalid_argument};
-  const bool nonzero_digits =
-      text.find_first_of("123456789") < text.find_first_of("eE");
+  const bool nonzero_digits = text.find_first_of("123456789") < text.find_first_of("eE");
   if (std::isinf(result) || (result == 0 && nonzero_digits)) {
     return {first + used, std::errc::result_out_of_range};
   }
