@@ -4,6 +4,7 @@
 // each item moved and a mark for each item counted but not moved.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
@@ -41,9 +42,65 @@ const rows = [
     moved: 16,
     unmoved: 9,
   },
+  { note: 'e1m1.map dropped on the page', name: 'e1m1.map', bytes: e1m1, moved: 16, unmoved: 9, dropped: true },
 ];
 
-test('the page fixes maps as the native tool does', async (t) => {
+// Gives the row's map to the page, by its file input or dropped on it, and
+// checks what the page shows and offers against the native tool.
+async function check(browser, page, row, i) {
+  const native = fixNatively(row.name, row.typed ?? row.name, row.bytes);
+  const downloads = path.join(work, `downloads-${i}`);
+  fs.mkdirSync(downloads);
+  await browser.allowDownloads(downloads);
+
+  await page.evaluate(`document.body.dataset.state = 'chosen'`);
+  if (row.dropped) {
+    // As a file manager drops it: a drop event whose data holds the file.
+    await page.evaluate(`(() => {
+      const bytes = Uint8Array.from(atob(${JSON.stringify(row.bytes.toString('base64'))}), (c) => c.charCodeAt(0));
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], ${JSON.stringify(row.name)}));
+      document.getElementById('drop').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    })()`);
+  } else {
+    await page.chooseFiles('#chooser', [mapFile(`map-${i}`, row.name, row.bytes)]);
+  }
+  await page.until(`document.body.dataset.state === 'done'`);
+
+  const shown = await page.evaluate(`({
+    console: document.getElementById('console').textContent,
+    diagnostics: [...document.querySelectorAll('#diagnostics li:not(.note)')].map((li) => li.textContent),
+    status: Number(document.body.dataset.status),
+    download: !document.getElementById('download').hidden,
+    moved: document.querySelectorAll('#view .moved').length,
+    unmoved: document.querySelectorAll('#view .unmoved').length,
+    reasons: [...document.querySelectorAll('#view .unmoved title')].map((title) => title.textContent),
+  })`);
+  assert.equal(shown.console, native.stdout.toString('latin1').replaceAll('\r\n', '\n'));
+  const nativeErrors = native.stderr.toString('latin1').split(/\r?\n/).filter((line) => line);
+  assert.deepEqual(shown.diagnostics, nativeErrors);
+  assert.equal(shown.status, native.status);
+  if (process.env.NUDGIT_SCREENSHOT) await page.screenshot(`${process.env.NUDGIT_SCREENSHOT}-${i}.png`);
+
+  if (row.refused) {
+    assert.match(shown.console, /map already fixed, exiting/);
+    assert.equal(shown.download, false, 'no fixed map is offered');
+    return;
+  }
+  assert.equal(shown.moved, row.moved, 'arrows');
+  assert.equal(shown.unmoved, row.unmoved, 'marks');
+  for (const reason of shown.reasons) assert.match(reason, /not moved: \S/);
+
+  const done = browser.event('Browser.downloadProgress', (p) => p.state !== 'inProgress');
+  await page.evaluate(`document.getElementById('download').click()`);
+  assert.equal((await done).state, 'completed');
+  const saved = fs.readdirSync(downloads);
+  assert.deepEqual(saved, [row.name], 'the download keeps the name it was dropped with');
+  assert.ok(fs.readFileSync(path.join(downloads, row.name)).equals(native.map), 'the map bytes');
+}
+
+test('the page opened from disk fixes maps as the native tool does', async (t) => {
   const browser = await Browser.start();
   t.after(async () => {
     await browser.close();
@@ -55,48 +112,25 @@ test('the page fixes maps as the native tool does', async (t) => {
 
   const already = fixNatively('e1m1.map', 'e1m1.map', e1m1).map;
   rows.push({ note: 'a map fixed already is refused', name: 'e1m1.map', bytes: already, refused: true });
+  for (const [i, row] of rows.entries()) await t.test(row.note, () => check(browser, page, row, i));
 
-  for (const [i, row] of rows.entries()) {
-    await t.test(row.note, async () => {
-      const native = fixNatively(row.name, row.typed ?? row.name, row.bytes);
-      const downloads = path.join(work, `downloads-${i}`);
-      fs.mkdirSync(downloads);
-      await browser.allowDownloads(downloads);
-
-      await page.evaluate(`document.body.dataset.state = 'chosen'`);
-      await page.chooseFiles('#chooser', [mapFile(`map-${i}`, row.name, row.bytes)]);
-      await page.until(`document.body.dataset.state === 'done'`);
-
-      const shown = await page.evaluate(`({
-        console: document.getElementById('console').textContent,
-        diagnostics: [...document.querySelectorAll('#diagnostics li:not(.note)')].map((li) => li.textContent),
-        status: Number(document.body.dataset.status),
-        download: !document.getElementById('download').hidden,
-        moved: document.querySelectorAll('#view .moved').length,
-        unmoved: document.querySelectorAll('#view .unmoved').length,
-        reasons: [...document.querySelectorAll('#view .unmoved title')].map((title) => title.textContent),
-      })`);
-      assert.equal(shown.console, native.stdout.toString('latin1').replaceAll('\r\n', '\n'));
-      const nativeErrors = native.stderr.toString('latin1').split(/\r?\n/).filter((line) => line);
-      assert.deepEqual(shown.diagnostics, nativeErrors);
-      assert.equal(shown.status, native.status);
-      if (process.env.NUDGIT_SCREENSHOT) await page.screenshot(`${process.env.NUDGIT_SCREENSHOT}-${i}.png`);
-
-      if (row.refused) {
-        assert.match(shown.console, /map already fixed, exiting/);
-        assert.equal(shown.download, false, 'no fixed map is offered');
+  // Served, the page is the same file: nothing else is fetched.
+  await t.test('served by a web server', async () => {
+    const server = http.createServer((request, response) => {
+      if (request.url !== '/nudgit.html') {
+        response.writeHead(404).end();
         return;
       }
-      assert.equal(shown.moved, row.moved, 'arrows');
-      assert.equal(shown.unmoved, row.unmoved, 'marks');
-      for (const reason of shown.reasons) assert.match(reason, /not moved: \S/);
-
-      const done = browser.event('Browser.downloadProgress', (p) => p.state !== 'inProgress');
-      await page.evaluate(`document.getElementById('download').click()`);
-      assert.equal((await done).state, 'completed');
-      const saved = fs.readdirSync(downloads);
-      assert.deepEqual(saved, [row.name], 'the download keeps the name it was dropped with');
-      assert.ok(fs.readFileSync(path.join(downloads, row.name)).equals(native.map), 'the map bytes');
+      response.writeHead(200, { 'content-type': 'text/html' });
+      response.end(fs.readFileSync(required('NUDGIT_PAGE')));
     });
-  }
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      await page.open(`http://127.0.0.1:${server.address().port}/nudgit.html`);
+      await page.until(`document.body.dataset.state === 'ready'`);
+      await check(browser, page, rows[0], rows.length);
+    } finally {
+      server.close();
+    }
+  });
 });
