@@ -116,7 +116,9 @@ test('the page opened from disk fixes maps as the native tool does', async (t) =
 
   // Served, the page is the same file: nothing else is fetched.
   await t.test('served by a web server', async () => {
+    const asked = [];
     const server = http.createServer((request, response) => {
+      asked.push(request.url);
       if (request.url !== '/nudgit.html') {
         response.writeHead(404).end();
         return;
@@ -129,6 +131,7 @@ test('the page opened from disk fixes maps as the native tool does', async (t) =
       await page.open(`http://127.0.0.1:${server.address().port}/nudgit.html`);
       await page.until(`document.body.dataset.state === 'ready'`);
       await check(browser, page, rows[0], rows.length);
+      assert.deepEqual(asked, ['/nudgit.html'], 'what the page asked the server for');
     } finally {
       server.close();
     }
