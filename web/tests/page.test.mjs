@@ -43,6 +43,21 @@ const rows = [
     unmoved: 9,
   },
   { note: 'e1m1.map dropped on the page', name: 'e1m1.map', bytes: e1m1, moved: 16, unmoved: 9, dropped: true },
+  {
+    // The fix drops the NUL: the page cannot find the origin lines where
+    // they lay, and reads the whole fixed map for them.
+    note: 'a map whose fix drops bytes',
+    name: 'nul.map',
+    bytes: Buffer.from(
+      '{\r\n"classname" "item_shells"\r\n"origin" "256 -64 24"\r\n}\r\n\0' +
+        '{\r\n"origin" "0 0 0"\r\n"classname" "item_health"\r\n}\r\n' +
+        '{\r\n"classname" "item_rockets"\r\n"origin" "-128 32 16"\r\n}\r\n',
+      'latin1',
+    ),
+    moved: 2,
+    unmoved: 1,
+    read: 'whole map',
+  },
 ];
 
 // Gives the row's map to the page, by its file input or dropped on it, and
@@ -73,6 +88,7 @@ async function check(browser, page, row, i) {
     diagnostics: [...document.querySelectorAll('#diagnostics li:not(.note)')].map((li) => li.textContent),
     status: Number(document.body.dataset.status),
     download: !document.getElementById('download').hidden,
+    read: document.body.dataset.fixedRead,
     moved: document.querySelectorAll('#view .moved').length,
     unmoved: document.querySelectorAll('#view .unmoved').length,
     reasons: [...document.querySelectorAll('#view .unmoved title')].map((title) => title.textContent),
@@ -88,6 +104,7 @@ async function check(browser, page, row, i) {
     assert.equal(shown.download, false, 'no fixed map is offered');
     return;
   }
+  assert.equal(shown.read, row.read ?? 'origin lines', 'how the page found the moved items');
   assert.equal(shown.moved, row.moved, 'arrows');
   assert.equal(shown.unmoved, row.unmoved, 'marks');
   for (const reason of shown.reasons) assert.match(reason, /not moved: \S/);
