@@ -24,9 +24,12 @@ function mapFile(folder, name, bytes) {
   return file;
 }
 
+// Why e1m1's items are not moved, as the tool warns of them.
+const originFirst = /not moved: its origin line comes before its classname line$/;
+
 const rows = [
   // e1m1 holds 25 items; 9 of them have their origin line first.
-  { note: 'e1m1.map', name: 'e1m1.map', bytes: e1m1, moved: 16, unmoved: 9 },
+  { note: 'e1m1.map', name: 'e1m1.map', bytes: e1m1, moved: 16, unmoved: 9, reason: originFirst },
   {
     note: 'e1m1.map with LF lines',
     name: 'e1m1.map',
@@ -107,7 +110,7 @@ async function check(browser, page, row, i) {
   assert.equal(shown.read, row.read ?? 'origin lines', 'how the page found the moved items');
   assert.equal(shown.moved, row.moved, 'arrows');
   assert.equal(shown.unmoved, row.unmoved, 'marks');
-  for (const reason of shown.reasons) assert.match(reason, /not moved: \S/);
+  for (const reason of shown.reasons) assert.match(reason, row.reason ?? /not moved: \S/, 'on hover');
 
   const done = browser.event('Browser.downloadProgress', (p) => p.state !== 'inProgress');
   await page.evaluate(`document.getElementById('download').click()`);
