@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint64_t page_volume = 1;
 constexpr std::uint64_t root_inode = 1;
 constexpr std::uint64_t folder_inode = 2;
+constexpr std::uint32_t owner_write = 0200;
 
 // One spelling per path: "/maps//E1M1.MAP/" is "/maps/E1M1.MAP".
 std::string normal(std::string_view path) {
@@ -115,6 +116,9 @@ Opened WebHost::open(const std::string& path, bool writing) {
   if (is_root(p) || is_folder(p)) return {-1, Refusal::access_denied};
   const auto found = files_.find(p);
   if (found == files_.end()) return {-1, missing(p)};
+  if (writing && (found->second->permissions & owner_write) == 0) {
+    return {-1, Refusal::access_denied};
+  }
   const Handle handle = next_handle_++;
   open_[handle] = OpenFile{found->second, writing, 0};
   return {handle, Refusal::none};
@@ -212,7 +216,11 @@ Refusal WebHost::set_permissions(Handle handle, std::uint32_t permissions) {
 Refusal WebHost::remove_file(const std::string& path) {
   const std::string p = normal(path);
   if (is_root(p) || is_folder(p)) return Refusal::access_denied;
-  return files_.erase(p) == 1 ? Refusal::none : missing(p);
+  const auto found = files_.find(p);
+  if (found == files_.end()) return missing(p);
+  if ((found->second->permissions & owner_write) == 0) return Refusal::access_denied;
+  files_.erase(found);
+  return Refusal::none;
 }
 
 Refusal WebHost::rename_file(const std::string& old_path, const std::string& new_path) {
@@ -233,6 +241,7 @@ Refusal WebHost::exchange_files(const std::string& first_path, const std::string
   const auto second = files_.find(normal(second_path));
   if (first == files_.end()) return missing(normal(first_path));
   if (second == files_.end()) return missing(normal(second_path));
+  if ((second->second->permissions & owner_write) == 0) return Refusal::access_denied;
   std::swap(first->second, second->second);
   return Refusal::none;
 }

@@ -15,7 +15,8 @@ namespace {
 std::string placed_name;
 
 std::string short_form(const std::string& name) {
-  if (nudgit::is_short_name(name)) return name;
+  // An empty name has no alias; the run then shows its usage text.
+  if (name.empty() || nudgit::is_short_name(name)) return name;
   return nudgit::short_aliases({name}).at(name);
 }
 
