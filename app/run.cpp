@@ -5,8 +5,9 @@
 #include "app/console.h"
 #include "map/scan_state.h"
 #include "map/scanner.h"
+#include "runtime/channels.h"
 #include "runtime/errors.h"
-#include "runtime/files.h"
+#include "runtime/replace.h"
 
 namespace nudgit {
 
@@ -34,7 +35,8 @@ ErrorNumber failure_of(Action&& action) {
 
 class Run {
  public:
-  explicit Run(host::Host& host) : host_(host), console_(host), files_(host) {}
+  explicit Run(host::Host& host)
+      : host_(host), console_(host), channels_(host), replacement_(host, channels_) {}
 
   int execute(std::string_view command_line) {
     if (const ErrorNumber failure = failure_of([&] { work(command_line); })) {
@@ -50,7 +52,7 @@ class Run {
 
     const std::string name = input_name(command_line);
     // Kept beside the name, to tell apart maps that differ only in letter case.
-    files_.set_typed_spelling(typed_input_name(command_line));
+    channels_.set_typed_spelling(typed_input_name(command_line));
     if (name.empty()) {
       console_.line("");
       console_.line("usage: nudgit file.map");
@@ -61,25 +63,24 @@ class Run {
 
     ScanState state;
     // The input first, so that a missing map leaves no work file behind.
-    files_.open_input(name, input_channel);
+    channels_.open_input(name, input_channel);
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
-    files_.hold_input(input_channel);
-    files_.hold_folder_of(work_file_name);
-    files_.open_output(work_file_name, output_channel, input_channel);
+    replacement_.hold(input_channel, work_file_name);
+    channels_.open_output(work_file_name, output_channel, input_channel);
     // A map saved with LF lines gets its marker lines the same way.
-    const LineEnd ending = files_.detect_line_ends(input_channel);
-    files_.write_line(output_channel, marker_line, ending);
-    files_.write_line(output_channel, "", ending);
+    const LineEnd ending = channels_.detect_line_ends(input_channel);
+    channels_.write_line(output_channel, marker_line, ending);
+    channels_.write_line(output_channel, "", ending);
     console_.line("---- Reading Entities ----");
 
-    if (scan(files_, input_channel, output_channel, state) == ScanEnd::already_fixed) {
+    if (scan(channels_, input_channel, output_channel, state) == ScanEnd::already_fixed) {
       console_.line(error_banner);
       console_.line("map already fixed, exiting");
       return;
     }
-    files_.close_all();
+    channels_.close_all();
 
     console_.text("fixed");
     console_.number(state.fixed_count);
@@ -89,7 +90,7 @@ class Run {
 
     // The delete and the rename, made so that the map is never gone while
     // the fixed one is not yet in its place.
-    files_.replace_file(work_file_name, name);
+    replacement_.replace_file(work_file_name, name);
     console_.line("all done :)");
   }
 
@@ -111,10 +112,10 @@ class Run {
   int end_run(int status) {
     current_error_ = 0;
     trap_busy_ = true;
-    if (const ErrorNumber failure = failure_of([&] { files_.close_all(); })) {
+    if (const ErrorNumber failure = failure_of([&] { channels_.close_all(); })) {
       return take_failure(failure);
     }
-    files_.release_holds();
+    replacement_.release_holds();
     return status;
   }
 
@@ -137,13 +138,13 @@ class Run {
     print_report(number);
     // Every file that can still be closed is closed; one that fails has been
     // dropped and gets a report of its own.
-    while (files_.any_open()) {
-      if (const ErrorNumber failure = failure_of([&] { files_.close_all(); })) {
+    while (channels_.any_open()) {
+      if (const ErrorNumber failure = failure_of([&] { channels_.close_all(); })) {
         print_report(failure);
       }
     }
     // The run's files are done with: a key wait must not hold off other runs.
-    files_.release_holds();
+    replacement_.release_holds();
     if (host_.input_is_terminal() && host_.output_is_terminal()) {
       console_.end_line();
       console_.text(message_text(message::hit_any_key));
@@ -156,7 +157,8 @@ class Run {
 
   host::Host& host_;
   Console console_;
-  FileTable files_;
+  ChannelTable channels_;
+  Replacement replacement_;
   ErrorNumber current_error_ = 0;
   bool trap_busy_ = false;
 };

@@ -11,7 +11,7 @@
 
 #include "app/run.h"
 #include "map/scanner.h"
-#include "runtime/files.h"
+#include "runtime/channels.h"
 #include "tests/support/memory_host.h"
 
 namespace {
@@ -59,7 +59,7 @@ void scan_only(benchmark::State& state, const std::string& name) {
     nudgit::test::MemoryHost host;
     host.add_file("/work/bench.map", bytes);
     state.ResumeTiming();
-    nudgit::FileTable files(host);
+    nudgit::ChannelTable files(host);
     files.open_input("bench.map", 1);
     files.open_output("out.map", 2);
     nudgit::ScanState scan_state;

@@ -1,6 +1,7 @@
 # Checks the layering of the sources: each folder includes only its own
 # headers and those of the layers below it, and only host/ includes the
-# system's own headers. Run as: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
+# system's own headers; inside runtime/, the rooms of the file work include
+# only the rooms below them. Run as: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
 set(allowed_web "web|app|map|runtime|host")
 set(allowed_app "app|map|runtime|host")
 set(allowed_map "map|runtime|host")
@@ -8,13 +9,30 @@ set(allowed_runtime "runtime|host")
 set(allowed_host "host")
 # Headers of the operating system rather than of the C++ library.
 set(system_headers "unistd\\.h|fcntl\\.h|dirent\\.h|termios\\.h|sys/[a-z_]+\\.h|windows\\.h|io\\.h|csignal|signal\\.h|cerrno|errno\\.h|emscripten\\.h|emscripten/[a-z_]+\\.h")
+# Pairs of a source path and the includes it may not make: the line rules
+# know no channel and no system, the channel table knows nothing of the
+# operations on whole files, and the scanner never sees those.
+set(rooms
+  "^runtime/lines\\." "^(host|runtime/channels|runtime/replace)[./]"
+  "^runtime/channels\\." "^runtime/replace\\."
+  "^map/" "^runtime/replace\\.")
 
 set(faults "")
 foreach(layer web app map runtime host)
   file(GLOB sources "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.h")
   foreach(source ${sources})
     file(STRINGS "${source}" includes REGEX "^#include ")
+    file(RELATIVE_PATH path "${SOURCE_DIR}" "${source}")
     foreach(line ${includes})
+      set(rest ${rooms})
+      while(rest)
+        list(POP_FRONT rest room forbidden)
+        if(path MATCHES "${room}" AND line MATCHES "^#include \"([^\"]+)\"")
+          if(CMAKE_MATCH_1 MATCHES "${forbidden}")
+            list(APPEND faults "${source}: ${line}")
+          endif()
+        endif()
+      endwhile()
       if(line MATCHES "^#include \"([a-z_]+)/")
         if(NOT CMAKE_MATCH_1 MATCHES "^(${allowed_${layer}})$")
           list(APPEND faults "${source}: ${line}")

@@ -1,7 +1,7 @@
 // What the scan over a map remembers from line to line.
 #pragma once
 
-#include "runtime/line.h"
+#include "runtime/lines.h"
 
 namespace nudgit {
 

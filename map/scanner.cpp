@@ -46,7 +46,7 @@ inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
 
 }  // namespace
 
-ScanEnd scan(FileTable& files, int input, int output, ScanState& state, KeyLineHandler handle,
+ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, KeyLineHandler handle,
              LineTaking taking) {
   const bool known_handler = handle == handle_key_line;
   const bool buffered_lines = taking == LineTaking::buffered;

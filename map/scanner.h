@@ -6,7 +6,7 @@
 
 #include "map/relocation.h"
 #include "map/scan_state.h"
-#include "runtime/files.h"
+#include "runtime/channels.h"
 
 namespace nudgit {
 
@@ -33,7 +33,7 @@ enum class LineTaking { buffered, one_by_one };
 // block to the output block, with the same bytes and write-outs. Raises
 // what reading, writing and the handler raise; the line being handled when
 // the handler raises is not written.
-ScanEnd scan(FileTable& files, int input, int output, ScanState& state,
+ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state,
              KeyLineHandler handle = handle_key_line, LineTaking taking = LineTaking::buffered);
 
 }  // namespace nudgit

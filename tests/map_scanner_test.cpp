@@ -37,7 +37,7 @@ Scanned scan_bytes(std::string_view input) {
   ScratchDir dir;
   test::write_file(dir / "in.map", input);
   FaultHost host(dir.path().string());
-  FileTable files(host);
+  ChannelTable files(host);
   files.open_input("in.map", 1);
   files.open_output("out.map", 2);
   ScanState state;
@@ -95,7 +95,7 @@ TEST(Scan, LeavesTheLineThatFailsUnwritten) {
   ScratchDir dir;
   test::write_file(dir / "in.map", "{\r\nok\r\nbad\r\nnever\r\n}\r\n");
   FaultHost host(dir.path().string());
-  FileTable files(host);
+  ChannelTable files(host);
   files.open_input("in.map", 1);
   files.open_output("out.map", 2);
   ScanState state;
@@ -126,7 +126,7 @@ Outcome scan_taking(std::string_view input, LineTaking taking,
   ScratchDir dir;
   test::write_file(dir / "in.map", input);
   FaultHost host(dir.path().string());
-  FileTable files(host);
+  ChannelTable files(host);
   files.open_input("in.map", 1);
   files.open_output("out.map", 2);
   if (faults) faults(host);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,55 +9,20 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "runtime/files.h"
 #include "tests/support/failure.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/workspace.h"
 
 namespace nudgit {
 namespace {
 
 using namespace std::string_literals;
-using namespace std::string_view_literals;
 using host::Refusal;
 using test::failure_of;
-using test::FaultHost;
 using test::Operation;
-using test::ScratchDir;
-
-// A scratch folder as the current directory, and a file table over it.
-struct Workspace {
-  ScratchDir dir;
-  FaultHost host{dir.path().string()};
-  FileTable files{host};
-
-  void put(std::string_view name, std::string_view bytes) const {
-    test::write_file(dir / name, bytes);
-  }
-  std::string get(std::string_view name) const { return test::read_file(dir / name); }
-  bool has(std::string_view name) const {
-    return std::filesystem::exists(std::filesystem::symlink_status(dir / name));
-  }
-  // The entry names of the folder, as spelled on disk.
-  std::set<std::string> names() const {
-    std::set<std::string> result;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      result.insert(entry.path().filename().string());
-    }
-    return result;
-  }
-  void make_read_only(std::string_view name) const {
-    using std::filesystem::perms;
-    std::filesystem::permissions(dir / name,
-                                 perms::owner_read | perms::group_read | perms::others_read);
-  }
-};
-
-Line read_one(FileTable& files, int channel) {
-  Line line;
-  files.read_line(channel, line);
-  return line;
-}
+using test::read_one;
+using test::Workspace;
 
 struct ReadResult {
   std::vector<Line> lines;
@@ -79,38 +43,6 @@ ReadResult read_lines(std::string_view bytes) {
 }
 
 // --- The line reader ---
-
-TEST(ReadLine, EndsLinesAsMapEditorsWroteThem) {
-  const struct {
-    std::string_view input;
-    std::vector<Line> lines;
-    const char* note;
-  } rows[] = {
-      {"A\r\nB\r\n", {"A", "B"}, "CR LF"},
-      {"A\rB\r", {"A", "B"}, "CR alone ends a line too"},
-      {"A\r\r\nB", {"A", "", "B"}, "CR CR LF: the line, then an empty one"},
-      {"A\nB\n", {"A\nB\n"}, "LF alone belongs to the line"},
-      {"A\n\rB\r\n", {"A\n\rB"}, "a CR right after an LF stays in the line"},
-      {"A\0B\r\n"sv, {"AB"}, "NUL is dropped"},
-      {"A\r\n\032B\r\n", {"A"}, "Ctrl-Z ends the input"},
-      {"AB\032CD\r\n", {"AB"}, "Ctrl-Z in the middle of a line ends it and the input"},
-      {"A", {"A"}, "a last line without line end"},
-      {"A\r", {"A"}, "a last line ending in CR alone"},
-      {"A\r\032", {"A"}, "CR then Ctrl-Z"},
-      {"\r\n\r\n", {"", ""}, "two empty lines"},
-      {"\n\r\r", {"\n\r"}, "LF CR CR: the second CR ends the line"},
-      {"A\n\0\rB"sv, {"A\n", "B"}, "a NUL between LF and CR lets the CR end the line"},
-      {"\n\r\nB\r\n", {"\n\r\nB"}, "the LF after an LF CR pair is part of the line"},
-      {"\t\x80\xe9\xff\r\n", {"\t\x80\xe9\xff"}, "tabs and bytes above 127 unchanged"},
-      {"\x01\x7f\r\n", {"\x01\x7f"}, "other control bytes are kept"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    const ReadResult result = read_lines(row.input);
-    EXPECT_EQ(result.lines, row.lines);
-    EXPECT_EQ(result.past_end, error::input_past_end);
-  }
-}
 
 TEST(ReadLine, EmptyInputIsAtItsEndAtOnce) {
   const struct {
@@ -181,6 +113,8 @@ TEST(ReadLine, RefusesLinesOf32767BytesOrMore) {
       {std::string(32766, 'x') + "\r\n", 0, "the longest line"},
       {std::string(32766, 'x'), 0, "the longest line, without line end"},
       {std::string(32766, 'x') + "\0\0\r\n"s, 0, "NULs do not count"},
+      {std::string(32765, 'x') + "\n\r\r\n", error::illegal_function_call,
+       "an LF and the CR after it count"},
       {std::string(32767, 'x') + "\r\n", error::illegal_function_call, "one byte more"},
       {std::string(32767, 'x'), error::illegal_function_call, "one more, without line end"},
       {std::string(40000, 'x') + "\r\n", error::illegal_function_call, "far more"},
@@ -649,13 +583,13 @@ TEST(Open, TakesOneCanonicalNameForOneFile) {
   w.files.open_input("out.map", 1);
   // Two host files, one canonical name: the tool cannot tell them apart.
   EXPECT_EQ(failure_of([&] { w.files.open_output("OUT.MAP", 2); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.files.delete_files("OUT.MAP"); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.replace.delete_files("OUT.MAP"); }), error::file_already_open);
   EXPECT_EQ(w.get("OUT.MAP"), "twin\r\n");
 
   // A file open for writing counts as well.
   w.files.open_output("new.map", 3);
   EXPECT_EQ(failure_of([&] { w.files.open_output("NEW.MAP", 4); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.files.delete_files("new.map"); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.replace.delete_files("new.map"); }), error::file_already_open);
   EXPECT_TRUE(w.has("new.map"));
 }
 
@@ -742,311 +676,6 @@ TEST(Open, TakesTheNullDeviceAsACharacterDevice) {
   EXPECT_FALSE(w.files.any_open());
 }
 
-// --- Deleting ---
-
-TEST(DeleteFiles, DeletesOnlyTheFileTheNameLeadsTo) {
-  const struct {
-    std::string_view name;
-    std::string_view deleted;
-    const char* note;
-  } rows[] = {
-      {"e1m1.map", "e1m1.map", "the twin spelled as typed"},
-      {"E1M1.MAP", "E1M1.MAP", "the other twin spelled as typed"},
-      {"E1m1.Map", "E1M1.MAP", "neither: the one open_input reads"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    Workspace w;
-    w.put("e1m1.map", "lower\r\n");
-    w.put("E1M1.MAP", "upper\r\n");
-    w.files.open_input(row.name, 1);
-    const Line read = read_one(w.files, 1);
-    w.files.close_all();
-
-    w.files.delete_files(row.name);
-    EXPECT_FALSE(w.has(row.deleted));
-    EXPECT_EQ(w.names().size(), 1u) << "the other twin stays";
-    EXPECT_EQ(read, row.deleted == "e1m1.map" ? "lower" : "upper");
-  }
-}
-
-TEST(DeleteFiles, RefusesMissingReadOnlyAndOpenFiles) {
-  const struct {
-    std::string_view name;
-    bool open_first;
-    ErrorNumber error;
-    const char* note;
-  } rows[] = {
-      {"nope.map", false, error::file_not_found, "no such file"},
-      {"nodir\\x.map", false, error::file_not_found, "no such directory"},
-      {"maps", false, error::file_not_found, "a directory is not a plain file"},
-      {"*.txt", false, error::file_not_found, "a wildcard that matches nothing"},
-      {"*.hid", false, error::file_not_found, "a dotfile is never found"},
-      {".e1m1.hid", false, error::bad_file_name, "and cannot be named"},
-      {"ro.map", false, error::path_file_access_error, "read-only, also for root"},
-      {"open.map", true, error::file_already_open, "open on a channel"},
-      {"OPEN.MAP", true, error::file_already_open, "open, named in other case"},
-      {"d:\\open.map", false, error::device_unavailable, "another drive"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    Workspace w;
-    w.put("ro.map", "ro\r\n");
-    w.make_read_only("ro.map");
-    w.put("open.map", "open\r\n");
-    w.put(".e1m1.hid", "hidden\r\n");
-    std::filesystem::create_directory(w.dir / "maps");
-    if (row.open_first) w.files.open_input("open.map", 1);
-    EXPECT_EQ(failure_of([&] { w.files.delete_files(row.name); }), row.error);
-    EXPECT_EQ(w.names(), (std::set<std::string>{".e1m1.hid", "maps", "open.map", "ro.map"}));
-  }
-}
-
-TEST(DeleteFiles, DeletesEveryPlainFileAWildcardMatches) {
-  Workspace w;
-  w.put("a.map", "");
-  w.put("B.MAP", "");
-  w.put("c.txt", "");
-  w.put(".d.map", "");
-  std::filesystem::create_directory(w.dir / "e.map");
-  w.files.delete_files("*.MAP");
-  EXPECT_EQ(w.names(), (std::set<std::string>{".d.map", "c.txt", "e.map"}));
-}
-
-TEST(DeleteFiles, AWildcardStopsAtAFileItMayNotDelete) {
-  const struct {
-    bool read_only;  // else open
-    ErrorNumber error;
-  } rows[] = {{true, error::path_file_access_error}, {false, error::file_already_open}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.read_only ? "read-only" : "open");
-    Workspace w;
-    w.put("a.map", "");
-    w.put("b.map", "");
-    if (row.read_only) w.make_read_only("b.map");
-    if (!row.read_only) w.files.open_input("b.map", 1);
-    EXPECT_EQ(failure_of([&] { w.files.delete_files("?.map"); }), row.error);
-    // Matches go in name order; the one deleted before the refusal stays deleted.
-    EXPECT_EQ(w.names(), std::set<std::string>{"b.map"});
-  }
-}
-
-// --- Renaming ---
-
-TEST(RenameFile, MovesAFileIntoAnotherDirectory) {
-  Workspace w;
-  w.put("out.map", "new\r\n");
-  std::filesystem::create_directory(w.dir / "Maps");
-  w.files.rename_file("out.map", "maps\\e1m1.map");
-  EXPECT_FALSE(w.has("out.map"));
-  EXPECT_EQ(test::read_file(w.dir / "Maps" / "e1m1.map"), "new\r\n");
-}
-
-TEST(RenameFile, RefusesAndLeavesBothFilesAlone) {
-  const struct {
-    std::string_view old_name, new_name;
-    const char* open_first;  // opened for reading before the rename, if any
-    ErrorNumber error;
-    const char* note;
-  } rows[] = {
-      {"out.map", "e1m1.map", nullptr, error::file_already_exists, "the new name exists"},
-      {"out.map", "E1M1.MAP", nullptr, error::file_already_exists, "exists in another case"},
-      {"nope.map", "x.map", nullptr, error::file_not_found, "no such old file"},
-      {"out.map", "nodir\\x.map", nullptr, error::path_not_found, "no directory for the new"},
-      {"nodir\\out.map", "x.map", nullptr, error::path_not_found, "no directory for the old"},
-      {"out.map", "x.map", "out.map", error::file_already_open, "the old file is open"},
-      {"OUT.MAP", "x.map", "out.map", error::file_already_open, "open, in other case"},
-      {"out.map", "E1M1.map", "e1m1.map", error::file_already_open, "the new name is open"},
-      {"out.map", "*.map", nullptr, error::bad_file_name, "a wildcard in the new name"},
-      {"o?t.map", "x.map", nullptr, error::bad_file_name, "a wildcard in the old name"},
-      {"out.map", "D:\\x.map", nullptr, error::device_unavailable, "another drive"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    Workspace w;
-    w.put("out.map", "new\r\n");
-    w.put("e1m1.map", "old\r\n");
-    if (row.open_first) w.files.open_input(row.open_first, 1);
-    EXPECT_EQ(failure_of([&] { w.files.rename_file(row.old_name, row.new_name); }), row.error);
-    EXPECT_EQ(w.names(), (std::set<std::string>{"e1m1.map", "out.map"}));
-    EXPECT_EQ(w.get("out.map"), "new\r\n");
-    EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
-  }
-}
-
-TEST(RenameFile, TakesTheSpellingOfTheFileItReplaces) {
-  const struct {
-    std::string_view deleted;  // the map on disk, deleted first; empty for none
-    std::string_view expected;
-    const char* note;
-  } rows[] = {
-      {"e1m1.map", "e1m1.map", "a replaced map keeps its name on disk"},
-      {"E1m1.Map", "E1m1.Map", "in any spelling"},
-      {"", "E1M1.MAP", "with nothing replaced, the name as typed"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    Workspace w;
-    w.put("out.map", "new\r\n");
-    if (!row.deleted.empty()) {
-      w.put(row.deleted, "old\r\n");
-      w.files.delete_files("E1M1.MAP");
-    }
-    w.files.rename_file("out.map", "E1M1.MAP");
-    EXPECT_EQ(w.names(), std::set<std::string>{std::string(row.expected)});
-    EXPECT_EQ(w.get(row.expected), "new\r\n");
-  }
-
-  // A twin that differs only in letter case does not stand in the way.
-  Workspace w;
-  w.put("out.map", "new\r\n");
-  w.put("e1m1.map", "old\r\n");
-  w.put("E1M1.MAP", "twin\r\n");
-  w.files.delete_files("e1m1.map");
-  w.files.rename_file("out.map", "E1M1.MAP");
-  EXPECT_EQ(w.names(), (std::set<std::string>{"E1M1.MAP", "e1m1.map"}));
-  EXPECT_EQ(w.get("e1m1.map"), "new\r\n");
-  EXPECT_EQ(w.get("E1M1.MAP"), "twin\r\n");
-}
-
-TEST(RequireRenamable, RefusesWhatTheRenameCouldNotDo) {
-  ScratchDir dir;
-  test::write_file(dir / "e1m1.map", "");
-  test::write_file(dir / "out.map", "");
-  std::filesystem::create_directory(dir / "mnt");
-  test::write_file(dir / "mnt" / "e2m1.map", "");
-  // A link here to a file there: its entry, which a rename moves, lies here.
-  std::filesystem::create_symlink(dir / "mnt" / "e2m1.map", dir / "link.map");
-  std::filesystem::create_directory(dir / "fixed");
-  test::write_file(dir / "fixed" / "e3m1.map", "");
-  std::filesystem::create_directory(dir / "folder.map");
-  FaultHost host(dir.path().string());
-  host.volumes[(dir / "mnt").string()] = 4711;
-  host.volumes[(dir / "mnt" / "e2m1.map").string()] = 4711;
-  host.fixed_directories.insert((dir / "fixed").string());
-  FileTable files(host);
-  const struct {
-    std::string_view old_name, new_name;
-    ErrorNumber error;
-    const char* note;
-  } rows[] = {
-      {"out.map", "E1M1.MAP", 0, "one file system"},
-      {"mnt\\e2m1.map", "out.map", error::rename_across_disks, "two file systems"},
-      {"out.map", "MNT/E2M1.MAP", error::rename_across_disks, "either way round"},
-      {"nope.map", "mnt\\e2m1.map", 0, "a missing file lies nowhere"},
-      {"link.map", "out.map", 0, "a link lies where its entry is"},
-      {"folder.map", "e1m1.map", error::path_file_access_error, "only a plain file replaces one"},
-      {"out.map", "fixed\\e3m1.map", error::path_file_access_error, "a directory not to change"},
-      {"fixed\\e3m1.map", "out.map", error::path_file_access_error, "either way round"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    EXPECT_EQ(failure_of([&] { files.require_renamable(row.old_name, row.new_name); }), row.error);
-  }
-}
-
-TEST(ReplaceFile, PutsTheNewFileInTheOldOnesPlace) {
-  const struct {
-    const char* note;
-    bool no_swap;  // the host cannot swap: delete, then rename
-  } rows[] = {{"swapped, then the old map removed", false}, {"deleted, then renamed", true}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    Workspace w;
-    w.put("e1m1.map", "old\r\n");
-    w.put("out.map", "new\r\n");
-    // A private map of another user (the owner only changes for root).
-    const std::string map_path = (w.dir / "e1m1.map").string();
-    w.host.set_attributes(map_path, {0640, 65534, 65534});
-    const std::optional<host::FileAttributes> before = w.host.attributes(map_path);
-    if (row.no_swap) w.host.fail(Operation::exchange_files, Refusal::unsupported);
-    w.files.replace_file("out.map", "E1M1.MAP");
-    EXPECT_EQ(w.names(), (std::set<std::string>{"e1m1.map"}));  // keeps its spelling
-    EXPECT_EQ(w.get("e1m1.map"), "new\r\n");
-    const std::optional<host::FileAttributes> after = w.host.attributes(map_path);
-    ASSERT_TRUE(before && after);
-    EXPECT_EQ(after->permissions, 0640u);
-    EXPECT_EQ(after->owner, before->owner);
-    EXPECT_EQ(after->group, before->group);
-  }
-}
-
-TEST(ReplaceFile, FlushesTheFoldersAfterEachStep) {
-  // A power cut after the run must not bring the old map back, nor leave
-  // neither: each folder whose entries changed reaches the disk.
-  const struct {
-    const char* note;
-    bool no_swap;
-  } rows[] = {{"swapped, then the old map removed", false}, {"deleted, then renamed", true}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    Workspace w;
-    std::filesystem::create_directory(w.dir / "maps");
-    w.put("maps/e1m1.map", "old\r\n");
-    w.put("out.map", "new\r\n");
-    if (row.no_swap) w.host.fail(Operation::exchange_files, Refusal::unsupported);
-    w.files.replace_file("out.map", "maps/e1m1.map");
-    const std::string maps = (w.dir / "maps").generic_string();
-    const std::string here = w.dir.path().generic_string();
-    if (row.no_swap || !test::system_host_swaps()) {
-      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{maps, here}));
-    } else {
-      // Both folders after the swap, this one again after the removal.
-      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{maps, here, here}));
-    }
-    EXPECT_EQ(w.get("maps/e1m1.map"), "new\r\n");
-  }
-}
-
-TEST(ReplaceFile, RefusesAndLeavesBothFilesAlone) {
-  const struct {
-    const char* note;
-    std::function<void(Workspace&)> prepare;
-    std::string_view old_name, new_name;
-    ErrorNumber error;
-  } rows[] = {
-      {"the map is missing", [](Workspace&) {}, "out.map", "nope.map", error::file_not_found},
-      {"the work file is missing", [](Workspace&) {}, "nope.map", "e1m1.map",
-       error::file_not_found},
-      {"the map is read-only", [](Workspace& w) { w.make_read_only("e1m1.map"); }, "out.map",
-       "e1m1.map", error::path_file_access_error},
-      {"the work file is no plain file",
-       [](Workspace& w) { std::filesystem::create_directory(w.dir / "folder.map"); }, "folder.map",
-       "e1m1.map", error::path_file_access_error},
-      {"the map is open", [](Workspace& w) { w.files.open_input("e1m1.map", 1); }, "out.map",
-       "e1m1.map", error::file_already_open},
-      {"the swap meets another file system",
-       [](Workspace& w) { w.host.fail(Operation::exchange_files, Refusal::cross_device); },
-       "out.map", "e1m1.map", error::rename_across_disks},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    Workspace w;
-    w.put("e1m1.map", "old\r\n");
-    w.put("out.map", "new\r\n");
-    row.prepare(w);
-    EXPECT_EQ(failure_of([&] { w.files.replace_file(row.old_name, row.new_name); }), row.error);
-    EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
-    EXPECT_EQ(w.get("out.map"), "new\r\n");
-  }
-}
-
-TEST(ReplaceFile, ReachesTheFileTheNameOpened) {
-  // Typed through the absolute path, OUT.MAPXY finds out.mapxyz by its short
-  // form; the work file made since shares that form and sorts first, but
-  // the name still means the file that was read.
-  Workspace w;
-  w.put("out.mapxyz", "old\r\n");
-  const std::string map_name = (w.dir / "out.mapxy").string();
-  w.files.open_input(map_name, 1);
-  w.files.open_output("out.map", 2);
-  w.files.write_line(2, "new");
-  w.files.close_all();
-  w.files.replace_file("out.map", map_name);
-  EXPECT_EQ(w.names(), (std::set<std::string>{"out.mapxyz"}));
-  EXPECT_EQ(w.get("out.mapxyz"), "new\r\n");
-}
-
 TEST(Open, GivesTheWorkFileTheMapsPermissionsBeforeAnythingIsWritten) {
   namespace fs = std::filesystem;
   const struct {
@@ -1111,14 +740,12 @@ enum class Step {
   truncate,      // the cut before the first write-out
   sync,          // close_all of an output file
   close,         // close_all of an output file
-  remove_file,   // delete_files
-  rename_file,   // rename_file
 };
 
 constexpr const char* step_names[] = {
     "open_read",   "open_write", "create_file", "open_created", "set_raw",
     "read_at_end", "read_line",  "read_device", "write",        "write_device",
-    "truncate",    "sync",       "close",       "remove_file",  "rename_file",
+    "truncate",    "sync",       "close",
 };
 
 // Injects the refusal, runs the step and returns the number raised; checks
@@ -1195,18 +822,6 @@ ErrorNumber provoke(Step step, Refusal refusal) {
       const ErrorNumber number = failure_of([&] { w.files.close_all(); });
       EXPECT_FALSE(w.files.any_open()) << "a failing channel is freed";
       EXPECT_EQ(w.get("out.map"), "x\r\n") << "written out before the failure";
-      return number;
-    }
-    case Step::remove_file: {
-      w.host.fail(Operation::remove_file, refusal);
-      const ErrorNumber number = failure_of([&] { w.files.delete_files("in.map"); });
-      EXPECT_TRUE(w.has("in.map"));
-      return number;
-    }
-    case Step::rename_file: {
-      w.host.fail(Operation::rename_file, refusal);
-      const ErrorNumber number = failure_of([&] { w.files.rename_file("in.map", "new.map"); });
-      EXPECT_TRUE(w.has("in.map"));
       return number;
     }
   }
@@ -1293,26 +908,6 @@ TEST(HostRefusals, EachBecomesItsErrorNumber) {
       {Step::close, no_space, 61, "the disk filled before the data got there"},
       {Step::close, other, 75, "any other refusal"},
 
-      {Step::remove_file, access_denied, 75, "read-only"},
-      {Step::remove_file, not_found, 53, "missing"},
-      {Step::remove_file, path_not_found, 53, "missing directory"},
-      {Step::remove_file, locked, 70, "lock violation"},
-      {Step::remove_file, write_protected, 70, "write-protected medium"},
-      {Step::remove_file, device_failure, 57, "device failure"},
-      {Step::remove_file, other, 53, "any other refusal"},
-
-      {Step::rename_file, not_found, 53, "missing"},
-      {Step::rename_file, path_not_found, 76, "missing directory"},
-      {Step::rename_file, access_denied, 75,
-       "not permitted: the host tells it from an existing name"},
-      {Step::rename_file, exists, 58, "the new name exists"},
-      {Step::rename_file, cross_device, 74, "another file system"},
-      {Step::rename_file, no_space, 5, "anything else"},
-      {Step::rename_file, no_handle, 5, "anything else"},
-      {Step::rename_file, other, 5, "anything else"},
-      {Step::rename_file, locked, 70, "lock violation"},
-      {Step::rename_file, write_protected, 70, "write-protected medium"},
-      {Step::rename_file, device_failure, 57, "device failure"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(step_names[static_cast<int>(row.step)]) + ", refusal " +

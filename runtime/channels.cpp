@@ -1,0 +1,483 @@
+#include "runtime/channels.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "runtime/compat.h"
+
+namespace nudgit {
+
+namespace {
+
+using host::Refusal;
+
+constexpr int first_channel = 1;
+constexpr int last_channel = 255;
+
+// Room for the look-ahead at the first line ending: a first line of up to
+// 32,766 bytes (NULs dropped) and the rest of the block that ends it.
+constexpr std::size_t look_ahead_size = max_text_length + block_size;
+
+// Names that stand for devices rather than files, when followed by a colon.
+constexpr std::array<std::string_view, 9> device_names{"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                       "LPT1", "LPT2", "LPT3", "PIPE"};
+
+bool is_device_name(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return false;
+  return std::any_of(device_names.begin(), device_names.end(), [&](std::string_view device) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      char c = name[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != device[i]) return false;
+    }
+    return true;
+  });
+}
+
+// Anything else (the file is missing, no free handle) is 53.
+ErrorNumber open_input_error(Refusal refusal) {
+  return error_for(refusal,
+                   {{Refusal::path_not_found, error::path_not_found},
+                    {Refusal::access_denied, error::path_file_access_error}},
+                   error::file_not_found);
+}
+
+// Opening or creating the work file: for want of a handle or of room in the
+// directory, or for no stated reason, 67.
+ErrorNumber open_output_error(Refusal refusal) {
+  return error_for(refusal,
+                   {{Refusal::path_not_found, error::path_not_found},
+                    {Refusal::access_denied, error::path_file_access_error},
+                    {Refusal::not_found, error::file_not_found}},
+                   error::too_many_files);
+}
+
+}  // namespace
+
+std::uint32_t permissions_of_copy(std::uint32_t map_permissions) {
+  constexpr std::uint32_t permission_bits = 0777;
+  constexpr std::uint32_t owner_write = 0200;
+  return (map_permissions & permission_bits) | owner_write;
+}
+
+ErrorNumber error_for(Refusal refusal, std::initializer_list<RefusalNumber> rows,
+                      ErrorNumber otherwise) {
+  for (const RefusalNumber& row : rows) {
+    if (row.refusal == refusal) return row.number;
+  }
+  switch (refusal) {
+    case Refusal::device_failure:
+      return error::device_io_error;
+    case Refusal::write_protected:
+    case Refusal::locked:
+      return error::permission_denied;
+    default:
+      return otherwise;
+  }
+}
+
+ErrorNumber transfer_error(Refusal refusal, bool device) {
+  if (device) return error::device_io_error;
+  return error_for(refusal, {{Refusal::no_space, error::disk_full}}, error::path_file_access_error);
+}
+
+struct ChannelTable::Channel {
+  Mode mode = Mode::input;
+  host::Handle handle = -1;
+  bool device = false;
+  bool more_data = true;
+  bool cut_pending = false;
+  LineRules rules;                                   // input: the line model, Ctrl-Z
+  bool line_read = false;                            // input: the first line has been asked for
+  bool ended_ahead = false;                          // input: the look-ahead met the physical end
+  host::Refusal failed_ahead = host::Refusal::none;  // a read of the look-ahead
+  std::size_t buffer_size = block_size;              // bytes moved per system call
+  std::size_t fill = 0;                              // input: valid bytes in the buffer
+  std::size_t position = 0;                          // input: next byte; output: bytes waiting
+  std::string canonical;
+  host::FileIdentity identity;
+  // Blocks go through its start; the look-ahead at the first line ending
+  // keeps up to a line's worth of them.
+  std::unique_ptr<char[]> buffer;
+};
+
+ChannelTable::ChannelTable(host::Host& host) : host_(host), names_(host) {}
+
+ChannelTable::~ChannelTable() {
+  for (const auto& channel : channels_) {
+    if (channel) host_.close(channel->handle);
+  }
+}
+
+ChannelTable::Channel* ChannelTable::channel_at(int number) const {
+  return channels_[static_cast<std::size_t>(number)].get();
+}
+
+void ChannelTable::free_channel(int number) {
+  channels_[static_cast<std::size_t>(number)].reset();
+}
+
+bool ChannelTable::any_open() const {
+  return std::any_of(channels_.begin(), channels_.end(),
+                     [](const auto& channel) { return channel != nullptr; });
+}
+
+ResolvedName ChannelTable::check_open(std::string_view name, int channel) {
+  if (name.empty()) raise_failure(error::bad_file_name_or_number);
+  // The device names of the old system name no device here.
+  if (is_device_name(name)) raise_failure(error::device_unavailable);
+  const CanonicalName canonical = names_.canonical(name);
+  if (canonical.wildcard) raise_failure(error::bad_file_name);
+  if (channel < first_channel || channel > last_channel) {
+    raise_failure(error::bad_file_name_or_number);
+  }
+  if (channel_at(channel) != nullptr) raise_failure(error::file_already_open);
+  return locate(name);
+}
+
+ResolvedName ChannelTable::locate(std::string_view name) {
+  ResolvedName resolved = names_.resolve(name, typed_spelling_);
+  if (const auto known = reached_.find(resolved.canonical.text); known != reached_.end()) {
+    resolved.host_path = known->second;
+    resolved.directory =
+        known->second.substr(0, std::max<std::size_t>(1, known->second.rfind('/')));
+    const std::optional<host::EntryKind> kind = host_.entry_kind(resolved.host_path);
+    resolved.found = kind.has_value();
+    resolved.kind = kind.value_or(host::EntryKind::other);
+  }
+  return resolved;
+}
+
+void ChannelTable::register_channel(int number, Mode mode, host::Handle handle,
+                                    const ResolvedName& name) {
+  auto record = std::make_unique<Channel>();
+  Channel& channel = *record;
+  channel.mode = mode;
+  channel.handle = handle;
+  channel.canonical = name.canonical.text;
+  channel.identity = host_.handle_identity(handle);
+  if (host_.is_character_device(handle)) {
+    channel.device = true;
+    channel.buffer_size = 1;
+    channel.rules.ctrl_z_ends_input = false;
+    if (host_.set_raw(handle) != Refusal::none) {
+      host_.close(handle);
+      raise_failure(error::device_io_error);
+    }
+  }
+  channel.cut_pending = mode == Mode::output && !channel.device;
+  // Left as it comes: pages the look-ahead never needs are never touched.
+  channel.buffer = compat::make_unique_for_overwrite<char[]>(
+      mode == Mode::input && !channel.device ? look_ahead_size : channel.buffer_size);
+  channels_[static_cast<std::size_t>(number)] = std::move(record);
+  reached_[name.canonical.text] = name.host_path;
+}
+
+void ChannelTable::open_input(std::string_view name, int channel) {
+  const ResolvedName resolved = check_open(name, channel);
+  const host::Opened opened = host_.open_read(resolved.host_path);
+  if (opened.refusal != Refusal::none) raise_failure(open_input_error(opened.refusal));
+  register_channel(channel, Mode::input, opened.handle, resolved);
+}
+
+void ChannelTable::open_output(std::string_view name, int channel, int permissions_of) {
+  const ResolvedName resolved = check_open(name, channel);
+  // Before anything is created, opened or cut: writing a file that is being
+  // read would destroy it, and one that is the console would mix the two.
+  if (same_file_open(resolved)) raise_failure(error::file_already_open);
+  // A private map must not be copied into a file everybody may read, not
+  // even for a moment, nor after a run that failed.
+  std::optional<std::uint32_t> permissions;
+  const Channel* like = permissions_of != 0 ? &channel_for(permissions_of, Mode::input) : nullptr;
+  // A device's permissions say nothing about who may read a map.
+  if (like != nullptr && !like->device) {
+    const auto known = reached_.find(like->canonical);
+    const std::optional<host::FileAttributes> attributes =
+        known == reached_.end() ? std::nullopt : host_.attributes(known->second);
+    if (!attributes) raise_failure(error::file_not_found);
+    permissions = permissions_of_copy(attributes->permissions);
+  }
+
+  host::Opened opened = host_.open_write(resolved.host_path);
+  if (opened.refusal == Refusal::not_found) {
+    const Refusal created = host_.create_file(resolved.host_path);
+    if (created != Refusal::none && created != Refusal::exists) {
+      raise_failure(open_output_error(created));
+    }
+    opened = host_.open_write(resolved.host_path);
+  }
+  if (opened.refusal != Refusal::none) raise_failure(open_output_error(opened.refusal));
+  if (permissions && !host_.is_character_device(opened.handle)) {
+    if (const Refusal set = host_.set_permissions(opened.handle, *permissions);
+        set != Refusal::none) {
+      host_.close(opened.handle);
+      raise_failure(error_for(set, {}, error::path_file_access_error));
+    }
+  }
+  register_channel(channel, Mode::output, opened.handle, resolved);
+}
+
+host::Handle ChannelTable::input_handle(int number) {
+  return channel_for(number, Mode::input).handle;
+}
+
+bool ChannelTable::same_file_open(const ResolvedName& name) {
+  const std::optional<host::FileIdentity> identity = host_.identity(name.host_path);
+  if (identity) {
+    const std::vector<host::FileIdentity> console = host_.console_identities();
+    if (std::find(console.begin(), console.end(), *identity) != console.end()) return true;
+  }
+  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& channel) {
+    if (!channel || channel->device) return false;
+    return channel->canonical == name.canonical.text ||
+           (identity && channel->identity == *identity);
+  });
+}
+
+ChannelTable::Channel& ChannelTable::channel_for(int number, Mode mode) {
+  Channel* const channel =
+      number >= first_channel && number <= last_channel ? channel_at(number) : nullptr;
+  if (channel == nullptr || channel->mode != mode) raise_failure(error::bad_file_name_or_number);
+  return *channel;
+}
+
+bool ChannelTable::refill(Channel& channel) {
+  // What the look-ahead met is met again here, in its place.
+  if (channel.failed_ahead != Refusal::none) {
+    const Refusal failed = std::exchange(channel.failed_ahead, Refusal::none);
+    raise_failure(transfer_error(failed, channel.device));
+  }
+  if (channel.ended_ahead) {
+    channel.more_data = false;
+    return false;
+  }
+  const std::size_t count = read_block(channel, channel.buffer.get());
+  if (count == 0) {
+    channel.more_data = false;
+    return false;
+  }
+  channel.fill = count;
+  channel.position = 0;
+  return true;
+}
+
+std::size_t ChannelTable::read_block(Channel& channel, char* into) {
+  const host::Transfer read = host_.read(channel.handle, std::span(into, channel.buffer_size));
+  if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
+  return read.count;
+}
+
+bool ChannelTable::input_remains(Channel& channel) {
+  if (!channel.more_data) return false;
+  if (channel.position == channel.fill && !refill(channel)) return false;
+  if (channel.buffer[channel.position] == ctrl_z && channel.rules.ctrl_z_ends_input) {
+    // Nothing after it belongs to the file, and nothing after it is read.
+    channel.more_data = false;
+    return false;
+  }
+  return true;
+}
+
+bool ChannelTable::at_end(int number) {
+  return !input_remains(channel_for(number, Mode::input));
+}
+
+LineEnd ChannelTable::detect_line_ends(int number) {
+  Channel& channel = channel_for(number, Mode::input);
+  if (channel.device || channel.line_read || channel.fill != 0 || !channel.more_data) {
+    return LineEnd::cr_lf;
+  }
+  // The blocks are read as the reader would read them, only sooner.
+  FirstEndingSearch search;
+  while (search.goes_on()) {
+    char* const into = channel.buffer.get() + search.kept();
+    const host::Transfer read = host_.read(channel.handle, std::span(into, channel.buffer_size));
+    if (read.refusal != Refusal::none) {
+      channel.failed_ahead = read.refusal;
+      break;
+    }
+    if (read.count == 0) {
+      channel.ended_ahead = true;
+      break;
+    }
+    if (search.take(channel.buffer.get(), read.count)) {
+      channel.fill = search.kept();
+      channel.rules.model = search.model();
+      return search.model();
+    }
+  }
+  // No ending, or one too late: the first line reads as it always did.
+  channel.fill = search.kept();
+  return LineEnd::cr_lf;
+}
+
+LineEnd ChannelTable::read_line(int number, Line& line) {
+  Channel& channel = channel_for(number, Mode::input);
+  channel.line_read = true;
+  line.clear();
+  if (!input_remains(channel)) raise_failure(error::input_past_end);
+  LineReader reader(channel.rules);
+  for (;;) {
+    const std::string_view rest(channel.buffer.get() + channel.position,
+                                channel.fill - channel.position);
+    channel.position += reader.take(rest, line);
+    if (reader.ended()) return reader.end();
+    if (reader.met_end_of_input()) {
+      channel.more_data = false;
+      return reader.finish(line);
+    }
+    if (!refill(channel)) return reader.finish(line);
+  }
+}
+
+ErrorNumber ChannelTable::write_out(Channel& channel) {
+  if (channel.cut_pending) {
+    channel.cut_pending = false;
+    if (const Refusal cut = host_.truncate(channel.handle); cut != Refusal::none) {
+      channel.position = 0;
+      return transfer_error(cut, channel.device);
+    }
+  }
+  const std::size_t waiting = channel.position;
+  channel.position = 0;
+  if (waiting == 0) return 0;
+  const host::Transfer written =
+      host_.write(channel.handle, std::span<const char>(channel.buffer.get(), waiting));
+  if (written.count == waiting) return 0;
+  // A short write is a full disk, whatever the system says about it.
+  if (written.refusal == Refusal::none) return transfer_error(Refusal::no_space, channel.device);
+  return transfer_error(written.refusal, channel.device);
+}
+
+void ChannelTable::write_out_or_raise(int number, Channel& channel) {
+  const ErrorNumber failure = write_out(channel);
+  if (failure == 0) return;
+  if (failure == error::disk_full) {
+    // The file keeps what the system accepted; the channel is done.
+    host_.close(channel.handle);
+    free_channel(number);
+  }
+  raise_failure(failure);
+}
+
+void ChannelTable::put(int number, Channel& channel, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // A full buffer goes out only when the next byte arrives.
+    if (channel.position == channel.buffer_size) write_out_or_raise(number, channel);
+    const std::size_t n = std::min(bytes.size(), channel.buffer_size - channel.position);
+    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), n);
+    channel.position += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void ChannelTable::put_ending(int number, Channel& channel, LineEnd end) {
+  put(number, channel, end == LineEnd::lf ? "\n" : "\r\n");
+}
+
+void ChannelTable::write_line(int number, std::string_view line, LineEnd end) {
+  Channel& channel = channel_for(number, Mode::output);
+  put(number, channel, line);
+  put_ending(number, channel, end);
+}
+
+std::optional<ChannelTable::BufferedLine> ChannelTable::buffered_line(int number) {
+  const Channel& channel = channel_for(number, Mode::input);
+  if (channel.device || !channel.more_data) return std::nullopt;
+  const char* const begin = channel.buffer.get() + channel.position;
+  const LineAhead line = line_ahead(begin, channel.buffer.get() + channel.fill, channel.rules);
+  if (line.kind != LineAhead::whole) return std::nullopt;
+  return BufferedLine{std::string_view(begin, line.text_length), line.end, line.length};
+}
+
+void ChannelTable::take_line(int input, const BufferedLine& line, Line& into) {
+  Channel& from = channel_for(input, Mode::input);
+  from.line_read = true;
+  from.position += line.length;
+  into.assign(line.text);
+}
+
+void ChannelTable::pass_lines(int input, int output, LinePredicate passes) {
+  Channel& from = channel_for(input, Mode::input);
+  Channel& to = channel_for(output, Mode::output);
+  if (from.device || !from.more_data) return;
+  for (;;) {
+    const char* const buffer = from.buffer.get();
+    const char* const end = buffer + from.fill;
+    // The lines passed so far that still wait to be written: they stand in
+    // the input exactly as they are to be written, from `waiting` to `at`.
+    const char* const waiting = buffer + from.position;
+    // Most lines end in the ending they are written with: one search finds
+    // it, and nothing is copied until the run of them ends.
+    const PassedLines passed = passes.pass_whole_lines_from(waiting, end, from.rules);
+    const char* const at = passed.end;
+    const LineAhead& line = passed.next;
+    if (at != waiting) from.line_read = true;
+    from.position = static_cast<std::size_t>(at - buffer);
+    put(output, to, std::string_view(waiting, static_cast<std::size_t>(at - waiting)));
+    if (passed.refused) return;
+    if (line.kind == LineAhead::runs_on) {
+      // A line across the end of the block, as far as it goes: the next
+      // block is read behind it, as reading it would.
+      if (!carry_and_refill(from)) return;
+      continue;
+    }
+    if (line.kind != LineAhead::whole) return;
+    // A line that ends in a lone CR gains its LF.
+    const std::string_view text(at, line.text_length);
+    if (!passes(text)) return;
+    from.line_read = true;
+    from.position += line.length;
+    put(output, to, text);
+    put_ending(output, to, line.end);
+  }
+}
+
+bool ChannelTable::carry_and_refill(Channel& channel) {
+  if (channel.ended_ahead || channel.failed_ahead != Refusal::none) return false;
+  char* const buffer = channel.buffer.get();
+  const std::size_t carried = channel.fill - channel.position;
+  if (carried >= max_text_length) return false;
+  std::memmove(buffer, buffer + channel.position, carried);
+  channel.position = 0;
+  channel.fill = carried;
+  const std::size_t count = read_block(channel, buffer + carried);
+  if (count == 0) {
+    // The bytes carried are the last line; the end is met after them.
+    channel.ended_ahead = true;
+    return false;
+  }
+  channel.fill += count;
+  return true;
+}
+
+ErrorNumber ChannelTable::close_channel(Channel& channel) {
+  ErrorNumber failure = 0;
+  if (channel.mode == Mode::output) {
+    failure = write_out(channel);
+    // The map is deleted after this close: what replaces it must be on disk.
+    if (failure == 0 && !channel.device) {
+      if (const Refusal synced = host_.sync(channel.handle); synced != Refusal::none) {
+        failure = transfer_error(synced, false);
+      }
+    }
+  }
+  const Refusal closed = host_.close(channel.handle);
+  if (failure == 0 && closed != Refusal::none) failure = transfer_error(closed, channel.device);
+  return failure;
+}
+
+void ChannelTable::close_all() {
+  for (int number = first_channel; number <= last_channel; ++number) {
+    Channel* const channel = channel_at(number);
+    if (channel == nullptr) continue;
+    const ErrorNumber failure = close_channel(*channel);
+    free_channel(number);
+    if (failure != 0) raise_failure(failure);
+  }
+}
+
+}  // namespace nudgit

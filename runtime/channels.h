@@ -1,0 +1,225 @@
+// The channel table: channels 1 to 255 that read and write text lines, by
+// the line rules of runtime/lines.h.
+//
+// Lines end in CR LF on output, or as they were read on a channel that reads
+// an LF map. Disk files move in blocks of 512 bytes, devices byte by byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "host/host.h"
+#include "runtime/errors.h"
+#include "runtime/lines.h"
+#include "runtime/names.h"
+
+namespace nudgit {
+
+inline constexpr std::size_t block_size = 512;
+
+// Refusals and error numbers, operation by operation.
+struct RefusalNumber {
+  host::Refusal refusal;
+  ErrorNumber number;
+};
+
+// The operation's own rows first, then what any operation can meet (a
+// device or medium failure is 57; a read-only file system, like a
+// write-protected medium, and a lock are 70), then the operation's default.
+ErrorNumber error_for(host::Refusal refusal, std::initializer_list<RefusalNumber> rows,
+                      ErrorNumber otherwise);
+
+// Reading, writing out, closing and flushing: anything but a full disk is
+// 75; on a character device every failure is 57.
+ErrorNumber transfer_error(host::Refusal refusal, bool device);
+
+// The permission bits of a map's fixed copy: who may read the map may read
+// it, and no one else; the owner must be able to write it.
+std::uint32_t permissions_of_copy(std::uint32_t map_permissions);
+
+// A test on the text of a line, lent for one call. The loop over the lines
+// of a block is made for each test, so that the test is inlined in it: one
+// indirect call per block, not one per line.
+class LinePredicate {
+ public:
+  // Not explicit: a lambda is passed as it stands, and lives as long as
+  // the call it is passed to.
+  template <typename Test>
+  requires(!std::is_same_v<std::remove_cvref_t<Test>, LinePredicate>) LinePredicate(Test&& test)
+      : test_(const_cast<void*>(static_cast<const void*>(&test))),
+        one_([](void* test, std::string_view text) {
+          return static_cast<bool>((*static_cast<std::remove_reference_t<Test>*>(test))(text));
+        }),
+        run_([](void* test, const char* begin, const char* end, const LineRules& rules) {
+          return pass_whole_lines(begin, end, rules,
+                                  *static_cast<std::remove_reference_t<Test>*>(test));
+        }) {}
+
+  bool operator()(std::string_view text) const { return one_(test_, text); }
+  // pass_whole_lines with this test.
+  PassedLines pass_whole_lines_from(const char* begin, const char* end,
+                                    const LineRules& rules) const {
+    return run_(test_, begin, end, rules);
+  }
+
+ private:
+  void* test_;
+  bool (*one_)(void*, std::string_view);
+  PassedLines (*run_)(void*, const char*, const char*, const LineRules&);
+};
+
+class ChannelTable {
+ public:
+  explicit ChannelTable(host::Host& host);
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+  // Releases the handles still open without writing anything out; a run
+  // always ends with close_all.
+  ~ChannelTable();
+
+  // Opens an existing file for sequential reading on a channel (1..255).
+  // Raises 52 (empty name, bad channel), 55 (channel in use), 64 (bad name,
+  // wildcard), 68 (no such drive or a device name), 70, 75, 76, 53 (missing)
+  // and 57 (a device refused raw transfer).
+  void open_input(std::string_view name, int channel);
+
+  // Opens a file for sequential writing, creating it when missing; its old
+  // content stays until the first block is written, which cuts it first.
+  // With `permissions_of`, an input channel, a disk file gets that file's
+  // permission bits and the owner's write bit before this returns.
+  // Raises as open_input, and 55 when the file is open on any channel (by
+  // canonical name or as the same host file) before touching it; 67 and 75
+  // when it cannot be created; 75 for a symbolic link, and when the
+  // permissions cannot be given (53 when the input's cannot be learned).
+  void open_output(std::string_view name, int channel, int permissions_of = 0);
+
+  // True when no byte of input remains on the channel. May read the next
+  // block: raises 70 or 75 (57 on a device) when that read fails, 52 when the
+  // channel is not open for reading.
+  bool at_end(int channel);
+
+  // Looks at the input's first line ending before any line is read: when
+  // it is a lone LF (the first CR or LF, NULs aside, before a Ctrl-Z and
+  // after fewer than 32,767 other bytes), the channel reads LF lines from
+  // then on and the result is lf; otherwise, on a device, or once a line
+  // has been read, it reads as before and the result is cr_lf. Reads what
+  // blocks the search needs, each once; a failed read is raised when the
+  // reader reaches it, as if it happened then. Raises 52 when the channel
+  // is not open for reading.
+  LineEnd detect_line_ends(int channel);
+
+  // Reads the next line into `line` and gives the ending to write it back
+  // with: always cr_lf, except on a channel reading LF lines, where a line
+  // ends as it was read and a last one without an ending gains lf. Raises
+  // 62 when the input has ended, 5 when the line reaches 32,767 bytes, and
+  // what at_end raises.
+  LineEnd read_line(int channel, Line& line);
+
+  // The next line, when it lies whole in the input buffer and no byte in it
+  // is one that a line rule is about (NUL, Ctrl-Z, an LF or CR that does not
+  // end it): its text, valid until the channel is used again, and its
+  // ending. Nothing otherwise, with nothing read: read_line then gives it.
+  // Raises 52 when the channel is not open for reading.
+  struct BufferedLine {
+    std::string_view text;
+    LineEnd end = LineEnd::cr_lf;
+    std::size_t length = 0;  // bytes it takes in the input, ending included
+  };
+  std::optional<BufferedLine> buffered_line(int channel);
+
+  // Takes the line buffered_line just gave from the input into `into`, as
+  // read_line would.
+  void take_line(int input, const BufferedLine& line, Line& into);
+
+  // Passes lines from the input to the output for as long as `passes` says
+  // yes to the text of the next one, with the same bytes, reads and
+  // write-outs as read_line and write_line would give them: lines that lie
+  // whole in the input buffer, where the next block is read behind one that
+  // runs across the end of a block. Stops, leaving the line unread, at one
+  // it refuses or one that a line rule is about (see buffered_line).
+  // Consecutive lines written as they stand in the input go in one copy.
+  // Raises what reading and write_line raise, and 52 when a channel is not
+  // open for its direction.
+  void pass_lines(int input, int output, LinePredicate passes);
+
+  // Writes the line and its ending. Raises 61 when the disk is full (the
+  // channel is then closed), 70 or 75 (57 on a device) when a write fails,
+  // 52 when the channel is not open for writing.
+  void write_line(int channel, std::string_view line, LineEnd end = LineEnd::cr_lf);
+
+  // Closes every channel in turn, writing out output buffers and flushing
+  // output files to stable storage. A channel that fails is freed before its
+  // number (61, 70, 75 or 57) is raised; the later ones stay open.
+  void close_all();
+
+  bool any_open() const;
+
+  // The map's name as typed, before it was upper-cased: where entries differ
+  // only in letter case, the name it was upper-cased into finds the one
+  // spelled like this first.
+  void set_typed_spelling(std::string_view typed) { typed_spelling_ = typed; }
+
+  // True when a disk file of this canonical name, or this very host file,
+  // is open on any channel, or is the console's standard input, output or
+  // error.
+  bool same_file_open(const ResolvedName& name);
+
+  // resolve_name, but a name the run has reached before (opened, deleted or
+  // renamed to) leads to the same host path: a file made since (out.map) may
+  // share its short form.
+  ResolvedName locate(std::string_view name);
+
+  // Notes that the name now leads to its host path, for locate.
+  void remember(const ResolvedName& name) { reached_[name.canonical.text] = name.host_path; }
+
+  // The handle of the file open for reading on the channel, for a lock on
+  // it. Raises 52 when the channel is not open for reading.
+  host::Handle input_handle(int channel);
+
+ private:
+  enum class Mode { input, output };
+  struct Channel;  // the record of an open channel
+
+  ResolvedName check_open(std::string_view name, int channel);
+  void register_channel(int number, Mode mode, host::Handle handle, const ResolvedName& name);
+  Channel* channel_at(int number) const;
+  void free_channel(int number);
+  Channel& channel_for(int number, Mode mode);
+  // True when a byte of input remains; may read the next block.
+  bool input_remains(Channel& channel);
+  // Fills the buffer from the system when all of it has been handed out.
+  // False at the end of the input.
+  bool refill(Channel& channel);
+  // Reads the next block of the channel's file into `into`; gives the count,
+  // 0 at the end. Raises what a failed read raises.
+  std::size_t read_block(Channel& channel, char* into);
+  // The rest of the buffer, from the position on, is the start of a line
+  // that goes on in the next block (plain bytes, or a CR last that needs the
+  // byte after it): reads that block behind it, as reading the line would;
+  // true when bytes came. Raises what a read raises.
+  bool carry_and_refill(Channel& channel);
+  void put(int number, Channel& channel, std::string_view bytes);
+  void put_ending(int number, Channel& channel, LineEnd end);
+  ErrorNumber write_out(Channel& channel);
+  void write_out_or_raise(int number, Channel& channel);
+  ErrorNumber close_channel(Channel& channel);
+
+  host::Host& host_;
+  Names names_;
+  std::string typed_spelling_;
+  // The channel table, by number; a free channel holds nothing.
+  std::array<std::unique_ptr<Channel>, 256> channels_;
+  // The host path each canonical name reached when it was opened, deleted
+  // or renamed to, so that a name means one file for the whole run.
+  std::map<std::string, std::string> reached_;
+};
+
+}  // namespace nudgit

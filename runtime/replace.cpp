@@ -1,0 +1,240 @@
+#include "runtime/replace.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace nudgit {
+
+namespace {
+
+using host::Refusal;
+
+// Only a read-only file is 75; any other refusal of a delete is 53.
+ErrorNumber delete_error(Refusal refusal) {
+  return error_for(refusal, {{Refusal::access_denied, error::path_file_access_error}},
+                   error::file_not_found);
+}
+
+// The host tells an existing file of the new name (58) from a rename that
+// is not permitted (75), which the old system reported alike.
+ErrorNumber rename_error(Refusal refusal) {
+  return error_for(refusal,
+                   {{Refusal::not_found, error::file_not_found},
+                    {Refusal::path_not_found, error::path_not_found},
+                    {Refusal::exists, error::file_already_exists},
+                    {Refusal::access_denied, error::path_file_access_error},
+                    {Refusal::cross_device, error::rename_across_disks}},
+                   error::illegal_function_call);
+}
+
+// Swapping the map and the work file: the delete's refusals where the map
+// may not go (75), the rename's where the two cannot meet (74, 76, 53).
+ErrorNumber replace_error(Refusal refusal) {
+  return error_for(refusal,
+                   {{Refusal::not_found, error::file_not_found},
+                    {Refusal::path_not_found, error::path_not_found},
+                    {Refusal::access_denied, error::path_file_access_error},
+                    {Refusal::cross_device, error::rename_across_disks}},
+                   error::illegal_function_call);
+}
+
+// A lock that cannot be taken is a lock violation (70), unless the folder
+// or file could not be reached at all.
+ErrorNumber lock_error(Refusal refusal) {
+  return error_for(refusal,
+                   {{Refusal::not_found, error::file_not_found},
+                    {Refusal::path_not_found, error::path_not_found},
+                    {Refusal::access_denied, error::path_file_access_error},
+                    {Refusal::no_handle, error::too_many_files}},
+                   error::permission_denied);
+}
+
+}  // namespace
+
+Replacement::Replacement(host::Host& host, ChannelTable& channels)
+    : host_(host), channels_(channels) {}
+
+Replacement::~Replacement() {
+  release_holds();
+}
+
+std::optional<host::Handle> Replacement::take_hold(host::Opened opened) {
+  // A file system without locks cannot keep two runs apart; refusing every
+  // run there would leave its users without the tool.
+  if (opened.refusal == Refusal::unsupported) return std::nullopt;
+  if (opened.refusal != Refusal::none) raise_failure(lock_error(opened.refusal));
+  holds_.push_back(opened.handle);
+  return opened.handle;
+}
+
+void Replacement::hold(int input_channel, std::string_view work_file) {
+  hold_input(input_channel);
+  hold_folder_of(work_file);
+}
+
+void Replacement::hold_input(int channel) {
+  input_hold_ = take_hold(host_.lock_file(channels_.input_handle(channel)));
+}
+
+void Replacement::hold_folder_of(std::string_view name) {
+  take_hold(host_.lock_folder(channels_.locate(name).directory));
+}
+
+void Replacement::release_input_hold() {
+  if (!input_hold_) return;
+  host_.release_lock(*input_hold_);
+  std::erase(holds_, *input_hold_);
+  input_hold_.reset();
+}
+
+void Replacement::release_holds() {
+  for (const host::Handle handle : holds_) host_.release_lock(handle);
+  holds_.clear();
+  input_hold_.reset();
+}
+
+void Replacement::delete_files(std::string_view name) {
+  const ResolvedName resolved = channels_.locate(name);
+
+  // Without a wildcard the name deletes the one file it resolves to, as an
+  // open would find it, never an other-cased twin; with one, every plain
+  // file whose short form matches.
+  std::vector<std::string> matches;
+  if (!resolved.canonical.wildcard) {
+    if (resolved.found && resolved.kind == host::EntryKind::plain_file) {
+      matches.push_back(resolved.host_path.substr(resolved.host_path.find_last_of('/') + 1));
+    }
+  } else {
+    for (const host::DirectoryEntry& entry : host_.list_directory(resolved.directory)) {
+      if (entry.kind != host::EntryKind::plain_file) continue;
+      const std::optional<std::string> shaped = shape_component(entry.name);
+      if (shaped && matches_pattern(*shaped, resolved.last_shaped)) matches.push_back(entry.name);
+    }
+    std::sort(matches.begin(), matches.end());
+  }
+  if (matches.empty()) raise_failure(error::file_not_found);
+
+  const std::string canonical_directory = resolved.canonical.text.substr(
+      0, resolved.canonical.text.size() - resolved.last_shaped.size());
+  for (const std::string& entry : matches) {
+    ResolvedName file = resolved;
+    // A long name has no shaped form; the name given is its own.
+    if (resolved.canonical.wildcard) {
+      file.canonical.text = canonical_directory + *shape_component(entry);
+    }
+    file.host_path = resolved.directory + (resolved.directory.ends_with('/') ? "" : "/") + entry;
+    if (channels_.same_file_open(file)) raise_failure(error::file_already_open);
+    if (const Refusal removed = host_.remove_file(file.host_path); removed != Refusal::none) {
+      raise_failure(delete_error(removed));
+    }
+    channels_.remember(file);
+  }
+}
+
+void Replacement::rename_file(std::string_view old_name, std::string_view new_name) {
+  // A deleted file's name keeps its spelling for the file that replaces it,
+  // even where a twin that differs only in letter case still stands.
+  const ResolvedName target = channels_.locate(new_name);
+  if (target.canonical.wildcard) raise_failure(error::bad_file_name);
+  if (channels_.same_file_open(target)) raise_failure(error::file_already_open);
+  const ResolvedName source = channels_.locate(old_name);
+  if (source.canonical.wildcard) raise_failure(error::bad_file_name);
+  if (channels_.same_file_open(source)) raise_failure(error::file_already_open);
+
+  if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
+      renamed != Refusal::none) {
+    raise_failure(rename_error(renamed));
+  }
+  channels_.remember(target);
+}
+
+void Replacement::replace_file(std::string_view old_name, std::string_view new_name) {
+  // What the delete would refuse, it refuses first.
+  const ResolvedName target = channels_.locate(new_name);
+  if (target.canonical.wildcard) raise_failure(error::bad_file_name);
+  if (!target.found || target.kind != host::EntryKind::plain_file) {
+    raise_failure(error::file_not_found);
+  }
+  if (channels_.same_file_open(target)) raise_failure(error::file_already_open);
+  const ResolvedName source = channels_.locate(old_name);
+  if (source.canonical.wildcard) raise_failure(error::bad_file_name);
+  if (channels_.same_file_open(source)) raise_failure(error::file_already_open);
+  if (!source.found) raise_failure(error::file_not_found);
+  // Put in the map's place, a device or a pipe would take it.
+  if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
+
+  // The fixed map keeps who may read and change the map, and its owner,
+  // before it takes the map's place: nothing is left to do afterwards, when
+  // a failure or a kill would leave it readable by everyone.
+  if (std::optional<host::FileAttributes> kept = host_.attributes(target.host_path)) {
+    kept->permissions = permissions_of_copy(kept->permissions);
+    host_.set_attributes(source.host_path, *kept);
+  }
+
+  const Refusal swapped = host_.exchange_files(source.host_path, target.host_path);
+  if (swapped == Refusal::unsupported) {
+    delete_and_rename(source, target);
+    return;
+  }
+  if (swapped != Refusal::none) raise_failure(replace_error(swapped));
+  // Should the power fail later, the swap is what the disk holds.
+  sync_folders(target, source);
+  // The old name now holds what the new name held.
+  if (const Refusal removed = host_.remove_file(source.host_path); removed != Refusal::none) {
+    raise_failure(delete_error(removed));
+  }
+  sync_folders(source, source);
+}
+
+void Replacement::delete_and_rename(const ResolvedName& source, const ResolvedName& target) {
+  check_renamable(source, target);
+  // Every name is resolved and every check made: between the delete and the
+  // rename there is nothing that could stop the run with the map gone.
+  if (const Refusal removed = host_.remove_file(target.host_path); removed != Refusal::none) {
+    raise_failure(delete_error(removed));
+  }
+  // Where a deleted file keeps its name until its last handle is closed
+  // (Windows), the map's hold would keep it in the rename's way. Released
+  // only now, no other run can open the old map in between.
+  release_input_hold();
+  if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
+      renamed != Refusal::none) {
+    raise_failure(rename_error(renamed));
+  }
+  channels_.remember(target);
+  sync_folders(target, source);
+}
+
+void Replacement::sync_folders(const ResolvedName& first, const ResolvedName& second) {
+  const auto sync = [&](const std::string& folder) {
+    if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
+      raise_failure(transfer_error(synced, false));
+    }
+  };
+  sync(first.directory);
+  if (second.directory != first.directory) sync(second.directory);
+}
+
+void Replacement::require_renamable(std::string_view old_name, std::string_view new_name) {
+  check_renamable(channels_.locate(old_name), channels_.locate(new_name));
+}
+
+void Replacement::check_renamable(const ResolvedName& source, const ResolvedName& target) {
+  if (!source.found || !target.found) return;  // the delete or the rename says so
+  // Renamed onto the map's name, a device or a pipe would take its place.
+  if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
+  // A rename moves directory entries: what counts is where they lie, which
+  // for a link is not where its file lies.
+  const std::optional<std::uint64_t> source_volume = host_.volume(source.directory);
+  const std::optional<std::uint64_t> target_volume = host_.volume(target.directory);
+  if (source_volume && target_volume && *source_volume != *target_volume) {
+    raise_failure(error::rename_across_disks);
+  }
+  if (!host_.may_change_directory(source.directory) ||
+      !host_.may_change_directory(target.directory)) {
+    raise_failure(error::path_file_access_error);
+  }
+}
+
+}  // namespace nudgit

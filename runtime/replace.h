@@ -1,0 +1,90 @@
+// The operations on whole files: the locks that keep other runs away from a
+// map while it is fixed, and the delete, rename and swap that put the fixed
+// map in its place, with the checks before and the folder flushes after.
+//
+// A run takes the locks at its start (hold), calls replace_file once at its
+// end, and releases the locks last.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "runtime/channels.h"
+
+namespace nudgit {
+
+class Replacement {
+ public:
+  // Names are located, and open files found, through the channel table.
+  Replacement(host::Host& host, ChannelTable& channels);
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  // Releases the locks still held.
+  ~Replacement();
+
+  // Takes the two locks every run takes before it creates or cuts a file,
+  // and holds them until release_holds: on the map open on the input
+  // channel, so that no other run reads and replaces it, and on the folder
+  // of the work file, whose out.map another run would share. Raises 70 when
+  // another run holds either, 67 without a free handle, 52 when the channel
+  // is not open for reading, 76 and 75 when the folder cannot be opened,
+  // and 64 and 68 as for names. Where the file system keeps no locks, the
+  // run goes on without them.
+  void hold(int input_channel, std::string_view work_file);
+
+  // Releases what hold took.
+  void release_holds();
+
+  // Gives the file of the new name the old file's place, as delete_files
+  // (new) and rename_file(old, new) in turn would, but so that a refusal
+  // leaves both where they were: the two are swapped in one step, then the
+  // old name, which now holds the replaced file, is deleted. Where the host
+  // cannot swap, it checks require_renamable, deletes and renames, with
+  // nothing else in between. The old file is given the new one's
+  // permissions and owner before either moves, and the folders are flushed
+  // to stable storage after each step (a failure there raises as a failed
+  // flush of a file: 61, 70, 75 or 57). Raises
+  // 53 (a file is missing), 55 (either is open), 75 (the new one is
+  // read-only, the old one no plain file, or not permitted), 74 (another
+  // file system), 64, 68, and what deleting and renaming raise.
+  void replace_file(std::string_view old_name, std::string_view new_name);
+
+  // Deletes the plain file the name matches, or every match of a wildcard.
+  // Raises 53 (none, or a missing directory), 55 (the file is open),
+  // 75 (read-only), 64 and 68 as for names.
+  void delete_files(std::string_view name);
+
+  // Renames a file, also into another directory. A file renamed onto the
+  // name of one deleted in this run takes that file's spelling on disk, so
+  // a replaced map keeps its name. Raises 55 (either is open), 53, 76,
+  // 58 (the new name exists), 75 (not permitted), 74 (another file system),
+  // 64, 68, else 5.
+  void rename_file(std::string_view old_name, std::string_view new_name);
+
+  // Raises before a delete what would stop the rename after it, when both
+  // files exist: 74 when their directories lie on different mounted file
+  // systems, 75 when the old one is not a plain file or either directory
+  // may not be changed.
+  void require_renamable(std::string_view old_name, std::string_view new_name);
+
+ private:
+  // Keeps a lock taken, and gives its handle; nothing where the file system
+  // keeps no locks.
+  std::optional<host::Handle> take_hold(host::Opened opened);
+  void hold_input(int channel);
+  void hold_folder_of(std::string_view name);
+  void release_input_hold();
+  void check_renamable(const ResolvedName& source, const ResolvedName& target);
+  void delete_and_rename(const ResolvedName& source, const ResolvedName& target);
+  void sync_folders(const ResolvedName& first, const ResolvedName& second);
+
+  host::Host& host_;
+  ChannelTable& channels_;
+  // The locks this run holds, released at its end.
+  std::vector<host::Handle> holds_;
+  std::optional<host::Handle> input_hold_;  // the map's, among them
+};
+
+}  // namespace nudgit
