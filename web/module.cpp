@@ -4,6 +4,7 @@
 // gets, and the run is given that name as a command line would give it, so
 // that every name rule holds as it does there.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "app/run.h"
@@ -13,6 +14,12 @@
 namespace {
 
 std::string placed_name;
+// The file placed, to tell it from the fixed map that takes its name.
+std::optional<nudgit::host::FileIdentity> placed_file;
+
+std::string placed_path() {
+  return std::string(nudgit::host::WebHost::folder) + "/" + placed_name;
+}
 
 std::string short_form(const std::string& name) {
   // An empty name has no alias; the run then shows its usage text.
@@ -30,7 +37,9 @@ char* nudgit_place(const char* name, std::size_t size) {
   nudgit::host::WebHost& host = nudgit::host::web_host();
   host.clear();
   placed_name = short_form(name);
-  return host.place(placed_name, size);
+  char* bytes = host.place(placed_name, size);
+  placed_file = host.identity(placed_path());
+  return bytes;
 }
 
 // The name the map was placed under: what the run is given.
@@ -41,6 +50,12 @@ const char* nudgit_placed_name() {
 // Runs the tool on the placed map; the exit status as the tool's.
 int nudgit_fix() {
   return nudgit::run(nudgit::host::web_host(), placed_name);
+}
+
+// True when the fixed map has taken the placed map's name.
+bool nudgit_map_replaced() {
+  const auto now = nudgit::host::web_host().identity(placed_path());
+  return now.has_value() && now != placed_file;
 }
 
 // The map's bytes as they are now (fixed or left alone), or null when the

@@ -34,6 +34,7 @@ export function fixInModule(module, name, bytes) {
     stderr: bytesAt(module, module._nudgit_errors_data(), module._nudgit_errors_size()),
     map: bytesAt(module, module._nudgit_map_data(), module._nudgit_map_size()),
     typed: module.ccall('nudgit_placed_name', 'string', [], []),
+    replaced: module._nudgit_map_replaced() !== 0,
     left: module.ccall('nudgit_folder_listing', 'string', [], []).split('\n').slice(0, -1),
   };
   module._nudgit_clear();

@@ -88,6 +88,7 @@ test('the module fixes and refuses maps as the native tool does', async (t) => {
       assert.equal(web.stdout.toString('latin1'), native.stdout.toString('latin1'));
       assert.equal(web.stderr.toString('latin1'), native.stderr.toString('latin1'));
       assert.ok(web.map.equals(native.map), 'the map bytes');
+      assert.equal(web.replaced, row.expect === fixed, 'whether the fixed map took its place');
       // The page's folder holds the map under the name the run is given.
       const nativeLeft = native.left.map((name) => (name === row.name ? web.typed : name));
       assert.deepEqual(web.left, nativeLeft.sort(), 'the files left in the folder');
