@@ -1,8 +1,12 @@
 #include "app/run.h"
 
+#include <cstdint>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "app/console.h"
+#include "map/relocation.h"
 #include "map/scan_state.h"
 #include "map/scanner.h"
 #include "runtime/channels.h"
@@ -19,18 +23,44 @@ constexpr int output_channel = 2;
 
 constexpr std::string_view error_banner = "********** ERROR ***********";
 
-// Runs an action; a failure it raises comes back as its number, 0 if none.
+// What a command-line user tries first. Any other text, "./--help" among
+// them, is a file name.
+constexpr std::string_view help_options[] = {"--help", "-h", "/?"};
+constexpr std::string_view version_option = "--version";
+
+constexpr std::string_view help_text[] = {
+    "",
+    "usage: nudgit file.map",
+    "       output overwrites original file",
+    "",
+    "Moves the origin of every item_cells, item_shells, item_spikes and",
+    "item_health entity of a Quake .map source by -16 on x and y (item_rockets",
+    "by -8), and writes the map back over itself, behind the marker line",
+    "//entities fixed using Nudgit 1.0; a map with that line is refused.",
+    "",
+    "Type the map's name in 8.3 form (e1m1.map), or a longer name by its",
+    "alias (ad_sep~1.map for ad_sepulcher.map); a file named --help is",
+    "./--help. What went wrong, and items left unmoved, are told on standard",
+    "error.",
+    "",
+    "  nudgit --help, -h, /?   this help",
+    "  nudgit --version        the version",
+    "",
+    "More in the manual page (man nudgit) and in README.md.",
+};
+
+// Runs an action; a failure it raises comes back, with number 0 if none.
 // Running out of memory is running out of string space.
 template <typename Action>
-ErrorNumber failure_of(Action&& action) {
+Failure failure_of(Action&& action) {
   try {
     action();
   } catch (const Failure& failure) {
-    return failure.number;
+    return failure;
   } catch (const std::bad_alloc&) {
-    return error::out_of_string_space;
+    return Failure{error::out_of_string_space};
   }
-  return 0;
+  return Failure{0};
 }
 
 class Run {
@@ -39,8 +69,13 @@ class Run {
       : host_(host), console_(host), channels_(host), replacement_(host, channels_) {}
 
   int execute(std::string_view command_line) {
-    if (const ErrorNumber failure = failure_of([&] { work(command_line); })) {
-      return take_failure(failure);
+    typed_name_ = typed_input_name(command_line);
+    if (typed_name_ == version_option) {
+      console_.line("nudgit 1.0");
+      return 0;
+    }
+    if (Failure failure = failure_of([&] { work(command_line); }); failure.number != 0) {
+      return take_failure(std::move(failure));
     }
     return end_run(0);
   }
@@ -49,10 +84,15 @@ class Run {
   void work(std::string_view command_line) {
     console_.line("----- Nudgit 1.0 by Zorp -----");
     console_.line("moves certain Quake entities so they are positioned as you'd expect");
+    for (const std::string_view option : help_options) {
+      if (typed_name_ != option) continue;
+      for (const std::string_view line : help_text) console_.line(line);
+      return;
+    }
 
     const std::string name = input_name(command_line);
     // Kept beside the name, to tell apart maps that differ only in letter case.
-    channels_.set_typed_spelling(typed_input_name(command_line));
+    channels_.set_typed_spelling(typed_name_);
     if (name.empty()) {
       console_.line("");
       console_.line("usage: nudgit file.map");
@@ -61,7 +101,6 @@ class Run {
       return;
     }
 
-    ScanState state;
     // The input first, so that a missing map leaves no work file behind.
     channels_.open_input(name, input_channel);
     // Another run on this map, or in this folder (whose out.map this run
@@ -75,15 +114,16 @@ class Run {
     channels_.write_line(output_channel, "", ending);
     console_.line("---- Reading Entities ----");
 
-    if (scan(channels_, input_channel, output_channel, state) == ScanEnd::already_fixed) {
+    if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
       console_.line(error_banner);
       console_.line("map already fixed, exiting");
+      tell("already fixed (it holds the marker line); nothing changed");
       return;
     }
     channels_.close_all();
 
     console_.text("fixed");
-    console_.number(state.fixed_count);
+    console_.number(state_.fixed_count);
     console_.text("entities");
     console_.end_line();
     console_.line("---- Writing Map ----");
@@ -92,19 +132,69 @@ class Run {
     // the fixed one is not yet in its place.
     replacement_.replace_file(work_file_name, name);
     console_.line("all done :)");
+    warn_of_unmoved_items();
+  }
+
+  // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS".
+  void tell(std::string_view words, std::uint64_t line = 0) {
+    std::string text = "nudgit: ";
+    text += typed_name_;
+    if (line != 0) {
+      text += ':';
+      text += std::to_string(line);
+    }
+    text += ": ";
+    text += words;
+    host_.write_error_line(text);
+  }
+
+  void warn_of_unmoved_items() {
+    for (const ItemWarning& warning : state_.warnings) {
+      tell("warning: " + warning_words(warning), warning.line);
+    }
+    if (state_.warnings_left_out != 0) {
+      tell("warning: " + std::to_string(state_.warnings_left_out) + " more items not moved");
+    }
+  }
+
+  // The diagnostic of a failure: its number and text, and in the mapper's
+  // words what went wrong, where, and what to do.
+  void diagnose(Failure failure) {
+    std::uint64_t line = 0;
+    switch (line_shown(failure.cause)) {
+      case LineShown::number_and_text:
+        failure.subject = shown_text(state_.current_line);
+        line = state_.line_number;
+        break;
+      case LineShown::number:
+        line = state_.line_number;
+        break;
+      case LineShown::none:
+        break;
+    }
+    std::string words = "error " + std::to_string(failure.number) + " (";
+    words += error_text(failure.number);
+    words += ')';
+    if (const std::string what = failure_words(failure); !what.empty()) {
+      words += ": ";
+      words += what;
+    }
+    tell(words, line);
   }
 
   // Where every failure goes: to the trap while it can take one, else to
   // the fatal report. The trap is taken once; after it, and once the run is
   // ending, nothing is trapped.
-  int take_failure(ErrorNumber number) {
+  int take_failure(Failure failure) {
+    const ErrorNumber number = failure.number;
     current_error_ = number;
-    if (number >= 256 || trap_busy_) return fatal_report();
+    if (number >= 256 || trap_busy_) return fatal_report(std::move(failure));
     trap_busy_ = true;
     console_.line(error_banner);
     console_.number(static_cast<std::int32_t>(number));
     console_.text("- doh, something went wrong, exiting");
     console_.end_line();
+    diagnose(std::move(failure));
     return end_run(number);
   }
 
@@ -112,8 +202,8 @@ class Run {
   int end_run(int status) {
     current_error_ = 0;
     trap_busy_ = true;
-    if (const ErrorNumber failure = failure_of([&] { channels_.close_all(); })) {
-      return take_failure(failure);
+    if (Failure failure = failure_of([&] { channels_.close_all(); }); failure.number != 0) {
+      return take_failure(std::move(failure));
     }
     replacement_.release_holds();
     return status;
@@ -133,14 +223,16 @@ class Run {
     console_.end_line();
   }
 
-  int fatal_report() {
+  int fatal_report(Failure failure) {
     const ErrorNumber number = current_error_;
     print_report(number);
+    diagnose(std::move(failure));
     // Every file that can still be closed is closed; one that fails has been
     // dropped and gets a report of its own.
     while (channels_.any_open()) {
-      if (const ErrorNumber failure = failure_of([&] { channels_.close_all(); })) {
-        print_report(failure);
+      if (Failure next = failure_of([&] { channels_.close_all(); }); next.number != 0) {
+        print_report(next.number);
+        diagnose(std::move(next));
       }
     }
     // The run's files are done with: a key wait must not hold off other runs.
@@ -159,6 +251,8 @@ class Run {
   Console console_;
   ChannelTable channels_;
   Replacement replacement_;
+  std::string typed_name_;
+  ScanState state_;
   ErrorNumber current_error_ = 0;
   bool trap_busy_ = false;
 };

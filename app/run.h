@@ -20,9 +20,11 @@ std::string input_name(std::string_view command_line);
 // The input name as typed: input_name before the upper-casing.
 std::string typed_input_name(std::string_view command_line);
 
-// Runs the tool and returns the exit status: 0 for success, the usage text
-// and a map already fixed; the trapped error number after a failure; the
-// number of the fatal report when a failure could not be trapped.
+// Runs the tool and returns the exit status: 0 for success, the usage text,
+// the help (--help, -h, /?), the version (--version) and a map already
+// fixed; the trapped error number after a failure; the number of the fatal
+// report when a failure could not be trapped. Each failure, a refused
+// fixed map and each item left unmoved get a line on standard error.
 int run(host::Host& host, std::string_view command_line);
 
 }  // namespace nudgit

@@ -85,7 +85,8 @@ constexpr Item items[] = {{"item_cells", -16},
                           {"item_health", -16}};
 
 // The key line rules: a classname line may name an item; an origin line is
-// read in any entity and rebuilt in an item entity.
+// read in any entity and rebuilt in an item entity, where it must hold three
+// numbers.
 void key_line(std::string& line, const Item*& item, int& count) {
   const std::string key = first_word(line);
   if (key == "classname") {
@@ -104,8 +105,21 @@ void key_line(std::string& line, const Item*& item, int& count) {
   const int x = coordinate(first_word(value));
   const std::string after_x = rest_after_space(value);
   const int y = coordinate(first_word(after_x));
-  const int z = coordinate(rest_after_space(after_x));
+  const std::string z_text = rest_after_space(after_x);
+  const int z = coordinate(z_text);
   if (item == nullptr) return;
+  // An item's origin must be three numbers: each text, but for blanks at
+  // its ends, one number without a blank inside; x and y not empty.
+  const auto one_number = [](const std::string& text, bool may_be_empty) {
+    const std::size_t first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string::npos) return may_be_empty;
+    const std::size_t last = text.find_last_not_of(" \t\n\r");
+    return text.substr(first, last - first + 1).find_first_of(" \t\n\r") == std::string::npos;
+  };
+  if (!one_number(first_word(value), false) || !one_number(first_word(after_x), false) ||
+      !one_number(z_text, true)) {
+    throw Failed{nudgit::error::illegal_function_call};
+  }
   line = "\"origin\" \"" + std::to_string(moved(x, item->offset)) + " " +
          std::to_string(moved(y, item->offset)) + " " + std::to_string(z) + "\"";
 }
@@ -263,6 +277,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 14) return 0;  // the model has no memory limit
   if (status != expected.status) finding("the exit status differs from the model's");
   if (host.console != expected_console(expected)) finding("the console differs from the model's");
+  // Standard error: one diagnostic for a failure, the refusal's line for a
+  // fixed map, only warnings after a success.
+  const std::string diagnostic = "error " + std::to_string(status) + " (";
+  if (status != 0 && (!host.errors.starts_with("nudgit: e1m1.map") ||
+                      host.errors.find(diagnostic) == std::string::npos ||
+                      host.errors.find('\n') + 1 != host.errors.size())) {
+    finding("a failure without its one diagnostic");
+  }
+  if (status == 0 && host.errors.find(": error ") != std::string::npos) {
+    finding("a diagnostic after a run that did not fail");
+  }
 
   const std::optional<std::string> map = host.file(map_path);
   const std::optional<std::string> work = host.file(work_path);

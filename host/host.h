@@ -81,6 +81,9 @@ class Host {
   // Console: standard output, written as given. Failures to write to the
   // console are not reported; it has nowhere to report them.
   virtual void write_console(std::string_view bytes) = 0;
+  // Standard error: one line for people, ended as the system ends text
+  // lines (LF; CR LF on Windows). Failures are not reported, as above.
+  virtual void write_error_line(std::string_view line) = 0;
   // True when standard output is a terminal, false when it is redirected.
   virtual bool output_is_terminal() = 0;
   // True when standard input is a terminal.

@@ -208,6 +208,18 @@ class PosixHost final : public Host {
     }
   }
 
+  void write_error_line(std::string_view line) override {
+    std::string bytes(line);
+    bytes += '\n';
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
   bool output_is_terminal() override { return ::isatty(STDOUT_FILENO) == 1; }
   bool input_is_terminal() override { return ::isatty(STDIN_FILENO) == 1; }
 

@@ -32,6 +32,11 @@ class WebHost final : public Host {
   std::string errors;  // and to standard error
 
   void write_console(std::string_view bytes) override { output += bytes; }
+  // Ended in LF, as text lines are in a browser.
+  void write_error_line(std::string_view line) override {
+    errors += line;
+    errors += '\n';
+  }
   bool output_is_terminal() override { return false; }
   bool input_is_terminal() override { return false; }
   void wait_for_key() override {}

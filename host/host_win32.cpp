@@ -278,6 +278,20 @@ class Win32Host final : public Host {
     }
   }
 
+  void write_error_line(std::string_view line) override {
+    const HANDLE out = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    std::string bytes(line);
+    bytes += "\r\n";
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 20));
+      if (!::WriteFile(out, rest.data(), size, &written, nullptr) || written == 0) return;
+      rest.remove_prefix(written);
+    }
+  }
+
   bool output_is_terminal() override { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
   bool input_is_terminal() override { return is_console(::GetStdHandle(STD_INPUT_HANDLE)); }
 

@@ -1,7 +1,9 @@
 #include "map/relocation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,15 @@ const ItemClass* class_of_kind(ItemKind kind) {
   return nullptr;
 }
 
+// A space is what the value needs here; without one the line is refused
+// with this cause.
+std::string_view after_space(std::string_view text, Cause cause) {
+  if (text.find(' ') == std::string_view::npos) {
+    raise_failure(error::illegal_function_call, cause);
+  }
+  return words_after_space(text);
+}
+
 // Most coordinates are plain integers, read on a short way with the same
 // result.
 std::int16_t coordinate(std::string_view text) {
@@ -51,7 +62,9 @@ std::int16_t coordinate(std::string_view text) {
 // item at the far side of the map.
 std::int16_t moved(std::int16_t coordinate, int offset) {
   const int result = coordinate + offset;
-  if (result < INT16_MIN || result > INT16_MAX) raise_failure(error::overflow);
+  if (result < INT16_MIN || result > INT16_MAX) {
+    raise_failure(error::overflow, Cause::moved_out_of_range);
+  }
   return static_cast<std::int16_t>(result);
 }
 
@@ -88,7 +101,7 @@ Key key_of(std::string_view line) {
 // where the value is quoted as editors write it and holds no other quote,
 // else a copy kept in `copy`. Raises 5 as rest_after_space does.
 std::string_view value_of(std::string_view line, std::string& copy) {
-  const std::string_view rest = words_after_space(line);
+  const std::string_view rest = after_space(line, Cause::key_without_value);
   if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
     const std::string_view inner = rest.substr(1, rest.size() - 2);
     if (inner.find('"') == std::string_view::npos) return inner;
@@ -97,7 +110,169 @@ std::string_view value_of(std::string_view line, std::string& copy) {
   return copy;
 }
 
+// Blanks as number texts know them: they neither end nor begin a number.
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Three coordinate texts, as items need them: each one number, blanks at its
+// ends aside; the first two not empty. A blank inside a text (a space too
+// many, a tab between two numbers) would join two numbers into one, which
+// reading would turn into some other place.
+bool three_numbers(std::string_view x, std::string_view y, std::string_view z) {
+  const auto one_number = [](std::string_view text, bool may_be_empty) {
+    const auto first = std::find_if_not(text.begin(), text.end(), is_blank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
+    if (first >= last) return may_be_empty;
+    return std::find_if(first, last, is_blank) == last;
+  };
+  return one_number(x, false) && one_number(y, false) && one_number(z, true);
+}
+
+// A classname or origin line as editors and compilers read one: blanks, the
+// key in quotes, blanks, the value in quotes, blanks; and how it strays
+// from the one form this tool reads ("key" "value"), if it does.
+struct EditorsLine {
+  Key key = Key::other;
+  std::string_view value;
+  std::optional<Unmoved> stray;
+};
+
+std::optional<EditorsLine> as_editors_read(std::string_view line) {
+  const auto blanks_from = [&](std::size_t at) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    return at;
+  };
+  const std::size_t key_start = blanks_from(0);
+  if (key_start == line.size() || line[key_start] != '"') return std::nullopt;
+  const std::size_t key_end = line.find('"', key_start + 1);
+  if (key_end == std::string_view::npos) return std::nullopt;
+  const std::string_view key = line.substr(key_start + 1, key_end - key_start - 1);
+  EditorsLine read;
+  if (key == "classname") {
+    read.key = Key::classname;
+  } else if (key == "origin") {
+    read.key = Key::origin;
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t value_start = blanks_from(key_end + 1);
+  if (value_start == line.size() || line[value_start] != '"') return std::nullopt;
+  const std::size_t value_end = line.find('"', value_start + 1);
+  if (value_end == std::string_view::npos || blanks_from(value_end + 1) != line.size()) {
+    return std::nullopt;
+  }
+  read.value = line.substr(value_start + 1, value_end - value_start - 1);
+  const std::string_view separator = line.substr(key_end + 1, value_start - key_end - 1);
+  if (key_start > 0) {
+    read.stray = Unmoved::indented;
+  } else if (separator.find('\t') != std::string_view::npos) {
+    read.stray = Unmoved::separated_by_tab;
+  } else if (separator.empty()) {
+    read.stray = Unmoved::not_separated;
+  } else if (separator.size() > 1) {
+    read.stray = Unmoved::separated_by_spaces;
+  } else if (value_end + 1 < line.size()) {
+    read.stray = Unmoved::blanks_after_value;
+  }
+  return read;
+}
+
+void warn(ScanState& state, const ItemWarning& warning) {
+  if (state.warnings.size() < max_listed_warnings) {
+    state.warnings.push_back(warning);
+  } else {
+    ++state.warnings_left_out;
+  }
+}
+
+// A line this tool did not take for a classname line naming an item, nor
+// for an origin line: one that editors read as such is noted.
+void note_unread(std::string_view line, ScanState& state) {
+  const std::optional<EditorsLine> read = as_editors_read(line);
+  if (!read || !read->stray) return;
+  if (read->key == Key::classname) {
+    if (const ItemClass* item = class_named(read->value)) {
+      warn(state, {state.line_number, item->kind, false, false, *read->stray});
+    }
+  } else if (state.entity.unread_origin_line == 0) {
+    state.entity.unread_origin_line = state.line_number;
+    state.entity.unread_origin_why = *read->stray;
+  }
+}
+
+// An origin line read, in an entity that had no item kind at the time.
+void note_origin_not_moved(ScanState& state) {
+  if (state.entity.item_line == 0) {
+    state.entity.origin_before = true;
+  } else {
+    state.entity.origin_after = true;
+  }
+}
+
 }  // namespace
+
+void note_unusual_line_left_alone(std::string_view line, ScanState& state) {
+  if (line.starts_with("\"origin\" ")) {
+    note_origin_not_moved(state);
+    return;
+  }
+  note_unread(line, state);
+}
+
+void warn_of_unmoved_item(ScanState& state) {
+  const EntityNotes& notes = state.entity;
+  ItemWarning warning{notes.item_line, notes.item, true, false, Unmoved::no_origin};
+  if (notes.unread_origin_line != 0) {
+    warning.line = notes.unread_origin_line;
+    warning.origin_line = true;
+    warning.why = notes.unread_origin_why;
+  } else if (notes.origin_before) {
+    warning.why = Unmoved::origin_before_classname;
+  } else if (notes.origin_after) {
+    warning.why = Unmoved::origin_after_brush;
+  }
+  warn(state, warning);
+}
+
+std::string warning_words(const ItemWarning& warning) {
+  const ItemClass* item = class_of_kind(warning.kind);
+  std::string words(item != nullptr ? item->classname : "item");
+  words += warning.counted ? " not moved: " : " not counted: ";
+  const std::string_view key = warning.origin_line ? "origin" : "classname";
+  const auto key_line = [&](std::string_view before, std::string_view after) {
+    words += before;
+    words += key;
+    words += after;
+  };
+  switch (warning.why) {
+    case Unmoved::origin_before_classname:
+      words += "its origin line comes before its classname line";
+      break;
+    case Unmoved::origin_after_brush:
+      words += "its origin line follows a brush block";
+      break;
+    case Unmoved::no_origin:
+      words += "it has no origin line";
+      break;
+    case Unmoved::indented:
+      key_line("its ", " line is indented");
+      break;
+    case Unmoved::separated_by_tab:
+      key_line("the key and value of its ", " line are separated by a tab");
+      break;
+    case Unmoved::separated_by_spaces:
+      key_line("the key and value of its ", " line are separated by more than one space");
+      break;
+    case Unmoved::not_separated:
+      key_line("the key and value of its ", " line are not separated by a space");
+      break;
+    case Unmoved::blanks_after_value:
+      key_line("its ", " line has blanks after its value");
+      break;
+  }
+  return words;
+}
 
 bool key_line_left_alone(std::string_view line, const ScanState& state) {
   // The value as value_of gives it, for the quoted form only.
@@ -129,24 +304,44 @@ void handle_key_line(Line& line, ScanState& state) {
     if (const ItemClass* item = class_named(value_of(line, copy))) {
       state.item_kind = item->kind;
       state.fixed_count += 1.0f;
+      if (state.entity.item_line == 0) {
+        state.entity.item_line = state.line_number;
+        state.entity.item = item->kind;
+      }
+    } else {
+      note_unread(line, state);
     }
     return;
   }
 
-  if (key != Key::origin) return;
+  if (key != Key::origin) {
+    note_unread(line, state);
+    return;
+  }
 
   // Every origin line is read, item or not, so a bad one fails in any entity.
   // Each part is converted before the next one is cut off, so a bad x is
   // reported even when the value is also short of parts.
   // The value holds no quotes any more, so its words are taken as views.
   const std::string_view value = value_of(line, copy);
-  const std::int16_t x = coordinate(words_before_space(value));
-  const std::string_view after_x = words_after_space(value);
-  const std::int16_t y = coordinate(words_before_space(after_x));
-  const std::int16_t z = coordinate(words_after_space(after_x));
+  const std::string_view x_text = words_before_space(value);
+  const std::int16_t x = coordinate(x_text);
+  const std::string_view after_x = after_space(value, Cause::origin_too_few_parts);
+  const std::string_view y_text = words_before_space(after_x);
+  const std::int16_t y = coordinate(y_text);
+  const std::string_view z_text = after_space(after_x, Cause::origin_too_few_parts);
+  const std::int16_t z = coordinate(z_text);
 
   const ItemClass* item = class_of_kind(state.item_kind);
-  if (item == nullptr) return;
+  if (item == nullptr) {
+    note_origin_not_moved(state);
+    return;
+  }
+  // Refused rather than moved somewhere: a space too many turns the item's
+  // place into another, and the map is the mapper's only copy.
+  if (!three_numbers(x_text, y_text, z_text)) {
+    raise_failure(error::illegal_function_call, Cause::origin_not_three_numbers);
+  }
 
   const std::string new_x = int16_plain_text(moved(x, item->offset));
   const std::string new_y = int16_plain_text(moved(y, item->offset));
@@ -163,6 +358,7 @@ void handle_key_line(Line& line, ScanState& state) {
   line += ' ';
   line += new_z;
   line += '"';
+  state.entity.moved = true;
 }
 
 }  // namespace nudgit

@@ -39,6 +39,7 @@ inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
     state.in_brush = false;
   } else {
     in_entity = false;
+    end_entity(state);
   }
   state.item_kind = 0;
   return Step::copy;
@@ -57,18 +58,32 @@ ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, KeyLi
     // the output block.
     if (buffered_lines) {
       files.pass_lines(input, output, [&](std::string_view text) {
+        // Counted as passed; a line left for the handler is counted again
+        // when it is taken.
+        ++state.line_number;
         // A plane line moves no level, and the handler leaves it alone.
         if (known_handler && text.starts_with('(')) return true;
         const Step step = follow(text, in_entity, state);
-        return step == Step::copy || (step == Step::handle && known_handler &&
-                                      left_alone_by_key_line_handler(text, state));
+        if (step == Step::copy) return true;
+        if (step == Step::handle && known_handler && left_alone_by_key_line_handler(text, state)) {
+          note_line_left_alone(text, state);
+          return true;
+        }
+        --state.line_number;
+        return false;
       });
     }
     if (const auto buffered = buffered_lines ? files.buffered_line(input) : std::nullopt) {
       state.current_end = buffered->end;
+      ++state.line_number;
       files.take_line(input, *buffered, line);
     } else {
-      if (files.at_end(input)) return ScanEnd::input_exhausted;
+      if (files.at_end(input)) {
+        if (in_entity) end_entity(state);
+        return ScanEnd::input_exhausted;
+      }
+      // Counted first, so that a line too long to read has its number.
+      ++state.line_number;
       state.current_end = files.read_line(input, line);
     }
     const Step step = follow(line, in_entity, state);

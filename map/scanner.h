@@ -30,9 +30,11 @@ enum class LineTaking { buffered, one_by_one };
 // Copies the input channel to the output channel line by line until the
 // input ends or the marker line is met between entities; lines that lie
 // whole in the input buffer and that no rule changes go from the input
-// block to the output block, with the same bytes and write-outs. Raises
-// what reading, writing and the handler raise; the line being handled when
-// the handler raises is not written.
+// block to the output block, with the same bytes and write-outs. Counts
+// the lines it takes in the state's line number, and, with the real
+// handler, notes what the warnings about unmoved items need. Raises what
+// reading, writing and the handler raise; the line being handled when the
+// handler raises is not written.
 ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state,
              KeyLineHandler handle = handle_key_line, LineTaking taking = LineTaking::buffered);
 

@@ -79,6 +79,34 @@ ErrorNumber error_for(Refusal refusal, std::initializer_list<RefusalNumber> rows
   }
 }
 
+Failure refusal_failure(ErrorNumber number, Refusal refusal, std::string_view path,
+                        std::string_view access) {
+  const std::string file(path);
+  switch (number) {
+    case error::permission_denied:
+      if (refusal == Refusal::locked) return {number, Cause::other_program_holds_file, file};
+      if (refusal == Refusal::write_protected) return {number, Cause::write_protected, file};
+      break;
+    case error::path_not_found:
+      return {number, Cause::folder_not_found, file.substr(0, file.find_last_of('/'))};
+    case error::file_not_found:
+      return {number, Cause::file_not_found, file};
+    case error::path_file_access_error:
+      return {number, Cause::access_refused, file, std::string(access)};
+    case error::disk_full:
+      return {number, Cause::disk_full, file};
+    default:
+      break;
+  }
+  return {number};
+}
+
+void raise_refused(ErrorNumber number, Refusal refusal, std::string_view path,
+                   std::string_view access) {
+  const Failure failure = refusal_failure(number, refusal, path, access);
+  raise_failure(failure.number, failure.cause, failure.subject, failure.detail);
+}
+
 ErrorNumber transfer_error(Refusal refusal, bool device) {
   if (device) return error::device_io_error;
   return error_for(refusal, {{Refusal::no_space, error::disk_full}}, error::path_file_access_error);
@@ -128,9 +156,9 @@ bool ChannelTable::any_open() const {
 ResolvedName ChannelTable::check_open(std::string_view name, int channel) {
   if (name.empty()) raise_failure(error::bad_file_name_or_number);
   // The device names of the old system name no device here.
-  if (is_device_name(name)) raise_failure(error::device_unavailable);
+  if (is_device_name(name)) raise_failure(error::device_unavailable, Cause::device_name, name);
   const CanonicalName canonical = names_.canonical(name);
-  if (canonical.wildcard) raise_failure(error::bad_file_name);
+  if (canonical.wildcard) raise_failure(error::bad_file_name, Cause::name_wildcard, name);
   if (channel < first_channel || channel > last_channel) {
     raise_failure(error::bad_file_name_or_number);
   }
@@ -179,7 +207,9 @@ void ChannelTable::register_channel(int number, Mode mode, host::Handle handle,
 void ChannelTable::open_input(std::string_view name, int channel) {
   const ResolvedName resolved = check_open(name, channel);
   const host::Opened opened = host_.open_read(resolved.host_path);
-  if (opened.refusal != Refusal::none) raise_failure(open_input_error(opened.refusal));
+  if (opened.refusal != Refusal::none) {
+    raise_refused(open_input_error(opened.refusal), opened.refusal, resolved.host_path, "read");
+  }
   register_channel(channel, Mode::input, opened.handle, resolved);
 }
 
@@ -187,7 +217,14 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
   const ResolvedName resolved = check_open(name, channel);
   // Before anything is created, opened or cut: writing a file that is being
   // read would destroy it, and one that is the console would mix the two.
-  if (same_file_open(resolved)) raise_failure(error::file_already_open);
+  if (same_file_open(resolved)) {
+    const std::optional<host::FileIdentity> identity = host_.identity(resolved.host_path);
+    const std::vector<host::FileIdentity> console = host_.console_identities();
+    const bool is_console =
+        identity && std::find(console.begin(), console.end(), *identity) != console.end();
+    raise_failure(error::file_already_open,
+                  is_console ? Cause::work_file_is_console : Cause::work_file_is_map);
+  }
   // A private map must not be copied into a file everybody may read, not
   // even for a moment, nor after a run that failed.
   std::optional<std::uint32_t> permissions;
@@ -197,7 +234,10 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
     const auto known = reached_.find(like->canonical);
     const std::optional<host::FileAttributes> attributes =
         known == reached_.end() ? std::nullopt : host_.attributes(known->second);
-    if (!attributes) raise_failure(error::file_not_found);
+    if (!attributes) {
+      raise_failure(error::file_not_found, Cause::file_not_found,
+                    known == reached_.end() ? like->canonical : known->second);
+    }
     permissions = permissions_of_copy(attributes->permissions);
   }
 
@@ -205,16 +245,19 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
   if (opened.refusal == Refusal::not_found) {
     const Refusal created = host_.create_file(resolved.host_path);
     if (created != Refusal::none && created != Refusal::exists) {
-      raise_failure(open_output_error(created));
+      raise_refused(open_output_error(created), created, resolved.host_path, "created");
     }
     opened = host_.open_write(resolved.host_path);
   }
-  if (opened.refusal != Refusal::none) raise_failure(open_output_error(opened.refusal));
+  if (opened.refusal != Refusal::none) {
+    raise_refused(open_output_error(opened.refusal), opened.refusal, resolved.host_path, "written");
+  }
   if (permissions && !host_.is_character_device(opened.handle)) {
     if (const Refusal set = host_.set_permissions(opened.handle, *permissions);
         set != Refusal::none) {
       host_.close(opened.handle);
-      raise_failure(error_for(set, {}, error::path_file_access_error));
+      raise_refused(error_for(set, {}, error::path_file_access_error), set, resolved.host_path,
+                    "given the map's permissions");
     }
   }
   register_channel(channel, Mode::output, opened.handle, resolved);
@@ -248,7 +291,7 @@ bool ChannelTable::refill(Channel& channel) {
   // What the look-ahead met is met again here, in its place.
   if (channel.failed_ahead != Refusal::none) {
     const Refusal failed = std::exchange(channel.failed_ahead, Refusal::none);
-    raise_failure(transfer_error(failed, channel.device));
+    raise_refused(transfer_error(failed, channel.device), failed, path_of(channel), "read");
   }
   if (channel.ended_ahead) {
     channel.more_data = false;
@@ -266,7 +309,10 @@ bool ChannelTable::refill(Channel& channel) {
 
 std::size_t ChannelTable::read_block(Channel& channel, char* into) {
   const host::Transfer read = host_.read(channel.handle, std::span(into, channel.buffer_size));
-  if (read.refusal != Refusal::none) raise_failure(transfer_error(read.refusal, channel.device));
+  if (read.refusal != Refusal::none) {
+    raise_refused(transfer_error(read.refusal, channel.device), read.refusal, path_of(channel),
+                  "read");
+  }
   return read.count;
 }
 
@@ -333,34 +379,42 @@ LineEnd ChannelTable::read_line(int number, Line& line) {
   }
 }
 
-ErrorNumber ChannelTable::write_out(Channel& channel) {
+std::string ChannelTable::path_of(const Channel& channel) const {
+  const auto known = reached_.find(channel.canonical);
+  return known == reached_.end() ? channel.canonical : known->second;
+}
+
+ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
+  const auto refused = [&](Refusal refusal) {
+    return Refused{transfer_error(refusal, channel.device), refusal, "written"};
+  };
   if (channel.cut_pending) {
     channel.cut_pending = false;
     if (const Refusal cut = host_.truncate(channel.handle); cut != Refusal::none) {
       channel.position = 0;
-      return transfer_error(cut, channel.device);
+      return refused(cut);
     }
   }
   const std::size_t waiting = channel.position;
   channel.position = 0;
-  if (waiting == 0) return 0;
+  if (waiting == 0) return {};
   const host::Transfer written =
       host_.write(channel.handle, std::span<const char>(channel.buffer.get(), waiting));
-  if (written.count == waiting) return 0;
+  if (written.count == waiting) return {};
   // A short write is a full disk, whatever the system says about it.
-  if (written.refusal == Refusal::none) return transfer_error(Refusal::no_space, channel.device);
-  return transfer_error(written.refusal, channel.device);
+  return refused(written.refusal == Refusal::none ? Refusal::no_space : written.refusal);
 }
 
 void ChannelTable::write_out_or_raise(int number, Channel& channel) {
-  const ErrorNumber failure = write_out(channel);
-  if (failure == 0) return;
-  if (failure == error::disk_full) {
+  const Refused refused = write_out(channel);
+  if (refused.number == 0) return;
+  const std::string path = path_of(channel);
+  if (refused.number == error::disk_full) {
     // The file keeps what the system accepted; the channel is done.
     host_.close(channel.handle);
     free_channel(number);
   }
-  raise_failure(failure);
+  raise_refused(refused.number, refused.refusal, path, refused.access);
 }
 
 void ChannelTable::put(int number, Channel& channel, std::string_view bytes) {
@@ -454,29 +508,32 @@ bool ChannelTable::carry_and_refill(Channel& channel) {
   return true;
 }
 
-ErrorNumber ChannelTable::close_channel(Channel& channel) {
-  ErrorNumber failure = 0;
+ChannelTable::Refused ChannelTable::close_channel(Channel& channel) {
+  Refused refused;
   if (channel.mode == Mode::output) {
-    failure = write_out(channel);
+    refused = write_out(channel);
     // The map is deleted after this close: what replaces it must be on disk.
-    if (failure == 0 && !channel.device) {
+    if (refused.number == 0 && !channel.device) {
       if (const Refusal synced = host_.sync(channel.handle); synced != Refusal::none) {
-        failure = transfer_error(synced, false);
+        refused = {transfer_error(synced, false), synced, "flushed to the disk"};
       }
     }
   }
   const Refusal closed = host_.close(channel.handle);
-  if (failure == 0 && closed != Refusal::none) failure = transfer_error(closed, channel.device);
-  return failure;
+  if (refused.number == 0 && closed != Refusal::none) {
+    refused = {transfer_error(closed, channel.device), closed, "closed"};
+  }
+  return refused;
 }
 
 void ChannelTable::close_all() {
   for (int number = first_channel; number <= last_channel; ++number) {
     Channel* const channel = channel_at(number);
     if (channel == nullptr) continue;
-    const ErrorNumber failure = close_channel(*channel);
+    const Refused refused = close_channel(*channel);
+    const std::string path = refused.number != 0 ? path_of(*channel) : std::string();
     free_channel(number);
-    if (failure != 0) raise_failure(failure);
+    if (refused.number != 0) raise_refused(refused.number, refused.refusal, path, refused.access);
   }
 }
 

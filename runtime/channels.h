@@ -41,6 +41,15 @@ ErrorNumber error_for(host::Refusal refusal, std::initializer_list<RefusalNumber
 // 75; on a character device every failure is 57.
 ErrorNumber transfer_error(host::Refusal refusal, bool device);
 
+// The failure of a number met for a refusal, with the cause the two give
+// the diagnostic: who holds a locked file, which file or folder is
+// missing, which access to it was refused, which disk is full. `path` is
+// the file's host path, `access` what was refused ("read", "written").
+Failure refusal_failure(ErrorNumber number, host::Refusal refusal, std::string_view path,
+                        std::string_view access);
+[[noreturn]] void raise_refused(ErrorNumber number, host::Refusal refusal, std::string_view path,
+                                std::string_view access);
+
 // The permission bits of a map's fixed copy: who may read the map may read
 // it, and no one else; the owner must be able to write it.
 std::uint32_t permissions_of_copy(std::uint32_t map_permissions);
@@ -208,9 +217,18 @@ class ChannelTable {
   bool carry_and_refill(Channel& channel);
   void put(int number, Channel& channel, std::string_view bytes);
   void put_ending(int number, Channel& channel, LineEnd end);
-  ErrorNumber write_out(Channel& channel);
+  // The host path of the channel's file, for a diagnostic.
+  std::string path_of(const Channel& channel) const;
+  // What a write-out or a close met: its number (0 for none), the refusal
+  // and the access refused, for raise_refused.
+  struct Refused {
+    ErrorNumber number = 0;
+    host::Refusal refusal = host::Refusal::none;
+    std::string_view access;
+  };
+  Refused write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
-  ErrorNumber close_channel(Channel& channel);
+  Refused close_channel(Channel& channel);
 
   host::Host& host_;
   Names names_;

@@ -73,10 +73,201 @@ constexpr std::array messages{
     Message{end_of_table, ""},
 };
 
+// What the diagnostic says for a number and cause, in a mapper's words:
+// what went wrong and what to do. {subject} and {detail} stand for the
+// failure's; a "to do" that needs a detail the failure lacks is left out.
+// An entry with Cause::unspecified speaks for its number when the cause
+// has no entry of its own; one with number 0, for a cause whatever its
+// number (where a run stopped matters more than why).
+struct Wording {
+  ErrorNumber number;
+  Cause cause;
+  std::string_view what;
+  std::string_view to_do = {};
+  LineShown line = LineShown::none;
+};
+
+constexpr std::string_view unchanged = "your map is unchanged; the fixed map is in out.map";
+
+constexpr std::array wordings{
+    // Map lines.
+    Wording{5, Cause::line_too_long, "the line is 32,767 bytes or longer, the longest is 32,766",
+            "if the map ends its lines in LF alone, convert it to CR LF", LineShown::number},
+    Wording{5,
+            Cause::key_without_value,
+            "no space between key and value: {subject}",
+            {},
+            LineShown::number_and_text},
+    Wording{5,
+            Cause::origin_too_few_parts,
+            "the origin holds fewer than three numbers separated by spaces: {subject}",
+            {},
+            LineShown::number_and_text},
+    Wording{5,
+            Cause::origin_not_three_numbers,
+            "the origin of an item must be three numbers separated by single spaces: {subject}",
+            {},
+            LineShown::number_and_text},
+    Wording{6,
+            Cause::coordinate_out_of_range,
+            "a coordinate lies outside -32768 to 32767: {subject}",
+            {},
+            LineShown::number_and_text},
+    Wording{6,
+            Cause::moved_out_of_range,
+            "moved, a coordinate of this item would fall below -32768: {subject}",
+            {},
+            LineShown::number_and_text},
+    Wording{13,
+            Cause::bad_type_suffix,
+            "a coordinate ends in a type mark (% or &) that does not suit its value: {subject}",
+            {},
+            LineShown::number_and_text},
+    Wording{5, Cause::unspecified, "the tool met a text it cannot take apart"},
+    Wording{6, Cause::unspecified, "a number does not fit"},
+    Wording{13, Cause::unspecified, "a number ends in a type mark that does not suit it"},
+    // Names.
+    Wording{64, Cause::name_longer_than_8_3,
+            "{subject} is longer than 8 characters and a 3-character extension",
+            "type it as {detail}"},
+    Wording{64, Cause::name_second_period, "{subject} holds a second period"},
+    Wording{64, Cause::name_wildcard, "{subject} holds a wildcard (* or ?)"},
+    Wording{64, Cause::name_refused_character,
+            "{subject} holds {detail}, a character no name may hold"},
+    Wording{64, Cause::name_above_root, "the name leads above the root of the drive"},
+    Wording{64, Cause::name_leading_period, "{subject} begins with a period"},
+    Wording{64, Cause::name_too_long,
+            "the whole name, in its short form {subject}, is {detail} characters long, over 128",
+            "run nudgit from a folder nearer the map"},
+    Wording{64, Cause::unspecified, "the name cannot be made an 8.3 name"},
+    Wording{68, Cause::no_such_drive, "there is no drive {subject}"},
+    Wording{68, Cause::device_name, "{subject} names a device, not a file"},
+    Wording{68, Cause::no_current_folder, "the current folder cannot be told"},
+    Wording{68, Cause::unspecified, "the drive or device is not available"},
+    // Files.
+    Wording{53, Cause::file_not_found, "{subject} not found"},
+    Wording{53, Cause::unspecified, "a file was not found"},
+    Wording{76, Cause::folder_not_found, "the folder {subject} does not exist"},
+    Wording{76, Cause::unspecified, "a folder of the name does not exist"},
+    Wording{70, Cause::other_run_holds_folder, "another nudgit run works in this folder",
+            "wait for it to end, or run nudgit from another folder"},
+    Wording{70, Cause::other_run_holds_map, "another nudgit run is fixing this map",
+            "wait for it to end"},
+    Wording{70, Cause::other_program_holds_file, "another program holds {subject}",
+            "close that program and run nudgit again"},
+    Wording{70, Cause::write_protected, "{subject} lies on a write-protected medium"},
+    Wording{70, Cause::unspecified, "another program holds the file, or it is write-protected"},
+    Wording{74, Cause::other_file_system,
+            "the map is on another file system than the current folder",
+            "run nudgit from the map's folder; your map is unchanged; the fixed map is in out.map"},
+    Wording{74, Cause::unspecified, "the map is on another file system than the current folder",
+            "run nudgit from the map's folder"},
+    Wording{75, Cause::access_refused, "{subject} may not be {detail}"},
+    Wording{75, Cause::access_refused_fixed, "{subject} may not be {detail}", unchanged},
+    Wording{75, Cause::unspecified, "access to a file or folder was refused"},
+    Wording{61, Cause::disk_full, "the disk that holds {subject} is full",
+            "make room on it and run nudgit again"},
+    Wording{61, Cause::unspecified, "the disk is full"},
+    Wording{55, Cause::work_file_is_map, "out.map, the work file, is the map itself",
+            "rename the map, or run nudgit from another folder"},
+    Wording{55, Cause::work_file_is_console, "out.map is where the console output goes",
+            "send the console output elsewhere"},
+    Wording{55, Cause::unspecified, "the file is open already"},
+    // The last steps of a run: what each leaves, whatever the number.
+    Wording{0, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
+    Wording{0, Cause::old_map_in_out, "the map was fixed, but its last step failed",
+            "your map is fixed; out.map holds the old map"},
+    Wording{0, Cause::map_deleted, "the map was deleted, but out.map could not take its name",
+            "the fixed map is in out.map: rename it to {subject}"},
+    // Numbers that have one cause here.
+    Wording{7, Cause::unspecified, "no room for another open file"},
+    Wording{14, Cause::unspecified, "out of memory"},
+    Wording{24, Cause::unspecified, "a device is not ready"},
+    Wording{25, Cause::unspecified, "a device reports a write fault"},
+    Wording{52, Cause::unspecified, "no file name, or a file that is not open"},
+    Wording{57, Cause::unspecified, "a device or the disk failed"},
+    Wording{58, Cause::unspecified, "a file of the new name exists"},
+    Wording{62, Cause::unspecified, "the map ended where a line was to be read"},
+    Wording{67, Cause::unspecified, "no free file handle, or no room in the folder for out.map"},
+    Wording{71, Cause::unspecified, "the disk is not ready"},
+    Wording{72, Cause::unspecified, "the disk's medium is of an unknown type"},
+};
+
+const Wording* wording_of(ErrorNumber number, Cause cause) {
+  const Wording* fallback = nullptr;
+  for (const Wording& w : wordings) {
+    if (w.cause == cause && (w.number == number || w.number == 0)) return &w;
+    if (w.number == number && w.cause == Cause::unspecified) fallback = &w;
+  }
+  return fallback;
+}
+
+// The words with the failure's subject and detail in their places, in one
+// pass, so that what they hold is never taken for a placeholder.
+std::string filled_in(std::string_view words, const Failure& failure) {
+  constexpr std::string_view subject = "{subject}";
+  constexpr std::string_view detail = "{detail}";
+  std::string text;
+  while (!words.empty()) {
+    if (words.starts_with(subject)) {
+      text += failure.subject;
+      words.remove_prefix(subject.size());
+    } else if (words.starts_with(detail)) {
+      text += failure.detail;
+      words.remove_prefix(detail.size());
+    } else {
+      text += words.front();
+      words.remove_prefix(1);
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
-void raise_failure(ErrorNumber number, Cause cause, std::string_view subject) {
-  throw Failure{number, cause, std::string(subject)};
+void raise_failure(ErrorNumber number, Cause cause, std::string_view subject,
+                   std::string_view detail) {
+  throw Failure{number, cause, std::string(subject), std::string(detail)};
+}
+
+LineShown line_shown(Cause cause) {
+  for (const Wording& w : wordings) {
+    if (w.cause == cause && cause != Cause::unspecified) return w.line;
+  }
+  return LineShown::none;
+}
+
+std::string failure_words(const Failure& failure) {
+  const Wording* wording = wording_of(failure.number, failure.cause);
+  if (wording == nullptr) return {};
+  std::string words(wording->what);
+  if (!wording->to_do.empty() &&
+      (!failure.detail.empty() || wording->to_do.find("{detail}") == std::string_view::npos)) {
+    words += "; ";
+    words += wording->to_do;
+  }
+  return filled_in(words, failure);
+}
+
+std::string shown_text(std::string_view text) {
+  constexpr std::size_t longest = 80;
+  std::string shown;
+  for (const char c : text.substr(0, longest)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (byte < 32 || byte == 127) {
+      constexpr std::string_view digits = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += digits[byte / 16];
+      shown += digits[byte % 16];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 std::string_view message_text(std::uint16_t identifier) {

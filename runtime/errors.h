@@ -43,23 +43,76 @@ inline constexpr ErrorNumber path_not_found = 76;
 // Why a failure happened, beyond its number: what the diagnostic on
 // standard error tells the mapper. One number can have several causes
 // (70: another run holds the folder, or another program holds the file).
+// Each has its words in the wording table beside the error texts.
 enum class Cause : std::uint8_t {
   unspecified,  // the number says all there is to say
+  // About the map line being read or handled; the run adds its number
+  // (and, but for line_too_long, its text as the subject).
+  line_too_long,             // 5
+  key_without_value,         // 5: no space after the key
+  origin_too_few_parts,      // 5
+  origin_not_three_numbers,  // 5: an item's origin with a part too many or too few
+  coordinate_out_of_range,   // 6
+  moved_out_of_range,        // 6: in range, but not once moved
+  bad_type_suffix,           // 13
+  // About the name; the subject is the part refused.
+  name_longer_than_8_3,    // 64; detail: the alias to type, where the entry exists
+  name_second_period,      // 64
+  name_wildcard,           // 64
+  name_refused_character,  // 64; detail: the character
+  name_above_root,         // 64: ".." at the root
+  name_leading_period,     // 64
+  name_too_long,           // 64; subject: the short form, detail: its length
+  no_such_drive,           // 68; subject: the drive
+  device_name,             // 68
+  no_current_folder,       // 68
+  // About files; the subject names the file or folder.
+  file_not_found,            // 53
+  folder_not_found,          // 76
+  other_run_holds_folder,    // 70
+  other_run_holds_map,       // 70
+  other_program_holds_file,  // 70
+  write_protected,           // 70
+  other_file_system,         // 74: the map's and the current folder's
+  access_refused,            // 75; detail: the access, "read", "written", ...
+  access_refused_fixed,      // 75, with the fixed map complete in out.map
+  swap_failed,               // any number: the fixed map in out.map, the map unchanged
+  old_map_in_out,            // any number: the map fixed, out.map holding the old one
+  map_deleted,               // any number: the map deleted, the fixed map in out.map
+  disk_full,                 // 61
+  work_file_is_map,          // 55
+  work_file_is_console,      // 55
 };
 
 // What a raised failure carries to the run sequence: the number, which the
-// console shows, and for the diagnostic its cause and the thing it is about
-// (a name, a folder, a line's text), where the raiser knows them.
+// console shows, and for the diagnostic its cause, the thing it is about (a
+// name, a folder, a line's text) and a detail (an alias, a character), where
+// the raiser knows them.
 struct Failure {
   ErrorNumber number;
   Cause cause = Cause::unspecified;
   std::string subject{};
+  std::string detail{};
 };
 
 // Ends the operation in progress with the given error number, and
-// optionally its cause and subject.
+// optionally its cause, subject and detail.
 [[noreturn]] void raise_failure(ErrorNumber number, Cause cause = Cause::unspecified,
-                                std::string_view subject = {});
+                                std::string_view subject = {}, std::string_view detail = {});
+
+// How much of the map line being handled a failure's diagnostic shows.
+enum class LineShown { none, number, number_and_text };
+LineShown line_shown(Cause cause);
+
+// The words of a failure's diagnostic, from the wording table: what went
+// wrong and, where there is a clear next step, "; " and what to do. The
+// entry of the number and cause, else of the number alone; empty when
+// neither has one.
+std::string failure_words(const Failure& failure);
+
+// A text as a diagnostic shows it: its first 80 bytes, a tab as \t, a CR
+// as \r, other control bytes and DEL as \xNN.
+std::string shown_text(std::string_view text);
 
 // The message table's text for an error number; "Unprintable error" for a
 // number that has no entry.

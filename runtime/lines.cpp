@@ -8,7 +8,9 @@ namespace {
 
 // A line is a text like any other: 32,767 bytes or more is too long.
 void append_to_line(Line& line, std::string_view bytes) {
-  if (line.size() + bytes.size() >= max_text_length) raise_failure(error::illegal_function_call);
+  if (line.size() + bytes.size() >= max_text_length) {
+    raise_failure(error::illegal_function_call, Cause::line_too_long);
+  }
   line.append(bytes);
 }
 

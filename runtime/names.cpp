@@ -144,24 +144,68 @@ std::string short_form(host::Host& host, const std::string& parent, const std::s
 
 void add_working_directory(Names& names, const std::optional<std::string>& cwd,
                            ParsedName& parsed) {
-  if (!cwd) raise_failure(error::device_unavailable);
+  if (!cwd) raise_failure(error::device_unavailable, Cause::no_current_folder);
   for (const Folder& folder : names.folders_of(*cwd)) {
     parsed.components.push_back({folder.short_name, folder.host_name, "\\", true});
   }
 }
 
+// The alias of the long name `spelling` in the folder the components so far
+// lead to on the host, where such an entry exists there; empty otherwise.
+// Worked out only for a refusal, so the listing costs a run nothing.
+std::string alias_in_folder(host::Host& host, const ParsedName& parsed, std::string_view spelling) {
+  if (parsed.host_root.empty()) return {};
+  std::string folder = parsed.host_root;
+  for (const Component& c : parsed.components) folder = join(folder, c.spelling);
+  const std::vector<std::string> names = names_of(host.list_directory(folder));
+  const std::map<std::string, std::string> aliases = short_aliases(names);
+  // The entry spelled as typed first, then one that differs in letter case.
+  auto alias = aliases.find(std::string(spelling));
+  for (auto at = aliases.begin(); alias == aliases.end() && at != aliases.end(); ++at) {
+    if (upper(at->first) == upper(spelling)) alias = at;
+  }
+  return alias == aliases.end() ? std::string() : alias->second;
+}
+
+// Raises 64 for a component shape_component refuses, with the rule that
+// refuses it.
+[[noreturn]] void refuse_component(host::Host& host, const ParsedName& parsed,
+                                   std::string_view typed, std::string_view spelling) {
+  if (!typed.empty() && typed.front() == '.') {
+    raise_failure(error::bad_file_name, Cause::name_leading_period, spelling);
+  }
+  std::size_t name_length = 0;
+  bool period = false;
+  for (const char c : typed) {
+    if (is_forbidden(c)) {
+      raise_failure(error::bad_file_name, Cause::name_refused_character, spelling,
+                    shown_text(std::string_view(&c, 1)));
+    }
+    if (c == '.' && period) break;
+    if (c == '.') period = true;
+    if (!period) ++name_length;
+  }
+  // A ninth character before the period starts the extension, so the
+  // period typed is a second one.
+  if (name_length > max_name_characters) {
+    raise_failure(error::bad_file_name, Cause::name_longer_than_8_3, spelling,
+                  alias_in_folder(host, parsed, spelling));
+  }
+  raise_failure(error::bad_file_name, Cause::name_second_period, spelling);
+}
+
 // `typed` is the component as the name gives it; `spelling` the same
 // component as the user typed it, before the command line was upper-cased.
-void add_typed_component(ParsedName& parsed, std::string_view typed, std::string_view spelling,
-                         std::string_view separator) {
+void add_typed_component(host::Host& host, ParsedName& parsed, std::string_view typed,
+                         std::string_view spelling, std::string_view separator) {
   if (typed == ".") return;
   if (typed == "..") {
-    if (parsed.components.empty()) raise_failure(error::bad_file_name);
+    if (parsed.components.empty()) raise_failure(error::bad_file_name, Cause::name_above_root);
     parsed.components.pop_back();
     return;
   }
   std::optional<std::string> shaped = shape_component(typed);
-  if (!shaped) raise_failure(error::bad_file_name);
+  if (!shaped) refuse_component(host, parsed, typed, spelling);
   parsed.components.push_back(
       {std::move(*shaped), std::string(spelling), std::string(separator), false});
 }
@@ -193,7 +237,7 @@ ParsedName parse_name(Names& names, std::string_view name, std::string_view spel
       // Another drive's current directory is known here only when it is
       // that drive's root ("D:" and "D:\" are one folder); else, and for a
       // drive that does not exist, it cannot be told.
-      raise_failure(error::device_unavailable);
+      raise_failure(error::device_unavailable, Cause::no_such_drive, parsed.drive);
     }
     parsed.root.assign(1, '\\');  // not = "\\": g++ 12 warns falsely at -O2
   } else {
@@ -206,8 +250,8 @@ ParsedName parse_name(Names& names, std::string_view name, std::string_view spel
     if (i < name.size() && !is_separator(name[i])) continue;
     const std::string_view separator = i < name.size() ? name.substr(i, 1) : std::string_view{};
     // A name that ends in a separator ends in an empty component.
-    add_typed_component(parsed, name.substr(start, i - start), spelling.substr(start, i - start),
-                        separator);
+    add_typed_component(host, parsed, name.substr(start, i - start),
+                        spelling.substr(start, i - start), separator);
     start = i + 1;
   }
   return parsed;
@@ -217,7 +261,10 @@ CanonicalName canonical_of(const ParsedName& parsed) {
   CanonicalName result;
   result.text = parsed.drive + parsed.root;
   for (const Component& c : parsed.components) result.text += c.shaped + c.separator;
-  if (result.text.size() > max_canonical_length) raise_failure(error::bad_file_name);
+  if (result.text.size() > max_canonical_length) {
+    raise_failure(error::bad_file_name, Cause::name_too_long, result.text,
+                  std::to_string(result.text.size()));
+  }
   // The last component of the name as it stands, once "." and ".." are gone:
   // in "*/." that is the empty one after "*/".
   const std::size_t last = result.text.find_last_of("\\/");
@@ -338,7 +385,7 @@ std::map<std::string, std::string> short_aliases(std::vector<std::string> names)
 
 const std::vector<Folder>& Names::working_directory() {
   const std::optional<std::string> cwd = host_.working_directory();
-  if (!cwd) raise_failure(error::device_unavailable);
+  if (!cwd) raise_failure(error::device_unavailable, Cause::no_current_folder);
   return folders_of(*cwd);
 }
 
@@ -379,7 +426,9 @@ ResolvedName Names::resolve(std::string_view name, std::string_view typed) {
   const ParsedName parsed = parse_name(*this, name, spelling);
   ResolvedName resolved;
   resolved.canonical = canonical_of(parsed);
-  if (parsed.host_root.empty()) raise_failure(error::device_unavailable);
+  if (parsed.host_root.empty()) {
+    raise_failure(error::device_unavailable, Cause::no_such_drive, parsed.drive);
+  }
 
   std::string path = parsed.host_root;
   for (std::size_t i = 0; i < parsed.components.size(); ++i) {

@@ -68,10 +68,10 @@ class Window {
 void check_suffix(char suffix, bool integer_text, double value) {
   if (suffix == '%') {
     if (!integer_text || value < int16_low || value > int16_high) {
-      raise_failure(error::type_mismatch);
+      raise_failure(error::type_mismatch, Cause::bad_type_suffix);
     }
   } else if (suffix == '&') {
-    if (!integer_text) raise_failure(error::type_mismatch);
+    if (!integer_text) raise_failure(error::type_mismatch, Cause::bad_type_suffix);
   }
   // "!" and "#" leave the value as it is; any other character is not a suffix.
 }
@@ -83,8 +83,9 @@ double decimal_value(const char* digits, int count, int scale, bool negative) {
   const double zero = negative ? -0.0 : 0.0;
   // The value lies in [10^order, 10^(order+1)).
   const int order = count - 1 + scale;
-  if (order >= 309) raise_failure(error::overflow);  // 1e309 and up: beyond any double
-  if (order <= -326) return zero;                    // below 1e-325: under half the least subnormal
+  // 1e309 and up: beyond any double.
+  if (order >= 309) raise_failure(error::overflow, Cause::coordinate_out_of_range);
+  if (order <= -326) return zero;  // below 1e-325: under half the least subnormal
 
   char buffer[significant_digits + 16];
   char* end = buffer;
@@ -97,7 +98,7 @@ double decimal_value(const char* digits, int count, int scale, bool negative) {
   if (result.ec == std::errc::result_out_of_range) {
     // Reported both for rounding to infinity (error) and for rounding to
     // zero (silent); the two lie some 600 decades apart.
-    if (order >= 0) raise_failure(error::overflow);
+    if (order >= 0) raise_failure(error::overflow, Cause::coordinate_out_of_range);
     return zero;
   }
   return negative ? -value : value;
@@ -255,7 +256,9 @@ std::int16_t round_to_int16(double value) {
   // tool never changes. The range test comes after rounding: 32767.5 fails,
   // -32768.5 gives -32768. NaN fails both comparisons.
   const double rounded = std::nearbyint(value);
-  if (!(rounded >= int16_low && rounded <= int16_high)) raise_failure(error::overflow);
+  if (!(rounded >= int16_low && rounded <= int16_high)) {
+    raise_failure(error::overflow, Cause::coordinate_out_of_range);
+  }
   return static_cast<std::int16_t>(rounded);
 }
 

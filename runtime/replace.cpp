@@ -59,10 +59,11 @@ Replacement::~Replacement() {
   release_holds();
 }
 
-std::optional<host::Handle> Replacement::take_hold(host::Opened opened) {
+std::optional<host::Handle> Replacement::take_hold(host::Opened opened, Cause held_elsewhere) {
   // A file system without locks cannot keep two runs apart; refusing every
   // run there would leave its users without the tool.
   if (opened.refusal == Refusal::unsupported) return std::nullopt;
+  if (opened.refusal == Refusal::locked) raise_failure(error::permission_denied, held_elsewhere);
   if (opened.refusal != Refusal::none) raise_failure(lock_error(opened.refusal));
   holds_.push_back(opened.handle);
   return opened.handle;
@@ -74,11 +75,12 @@ void Replacement::hold(int input_channel, std::string_view work_file) {
 }
 
 void Replacement::hold_input(int channel) {
-  input_hold_ = take_hold(host_.lock_file(channels_.input_handle(channel)));
+  input_hold_ =
+      take_hold(host_.lock_file(channels_.input_handle(channel)), Cause::other_run_holds_map);
 }
 
 void Replacement::hold_folder_of(std::string_view name) {
-  take_hold(host_.lock_folder(channels_.locate(name).directory));
+  take_hold(host_.lock_folder(channels_.locate(name).directory), Cause::other_run_holds_folder);
 }
 
 void Replacement::release_input_hold() {
@@ -154,7 +156,7 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
   const ResolvedName target = channels_.locate(new_name);
   if (target.canonical.wildcard) raise_failure(error::bad_file_name);
   if (!target.found || target.kind != host::EntryKind::plain_file) {
-    raise_failure(error::file_not_found);
+    raise_failure(error::file_not_found, Cause::file_not_found, target.host_path);
   }
   if (channels_.same_file_open(target)) raise_failure(error::file_already_open);
   const ResolvedName source = channels_.locate(old_name);
@@ -162,7 +164,10 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
   if (channels_.same_file_open(source)) raise_failure(error::file_already_open);
   if (!source.found) raise_failure(error::file_not_found);
   // Put in the map's place, a device or a pipe would take it.
-  if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
+  if (source.kind != host::EntryKind::plain_file) {
+    raise_failure(error::path_file_access_error, Cause::access_refused, source.host_path,
+                  "put in the map's place");
+  }
 
   // The fixed map keeps who may read and change the map, and its owner,
   // before it takes the map's place: nothing is left to do afterwards, when
@@ -177,14 +182,22 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
     delete_and_rename(source, target);
     return;
   }
-  if (swapped != Refusal::none) raise_failure(replace_error(swapped));
+  // A swap that fails leaves both where they were.
+  if (swapped == Refusal::cross_device) {
+    raise_failure(error::rename_across_disks, Cause::other_file_system);
+  }
+  if (swapped == Refusal::access_denied) {
+    raise_failure(error::path_file_access_error, Cause::access_refused_fixed, target.host_path,
+                  "replaced");
+  }
+  if (swapped != Refusal::none) raise_failure(replace_error(swapped), Cause::swap_failed);
   // Should the power fail later, the swap is what the disk holds.
-  sync_folders(target, source);
+  sync_folders(target, source, Cause::old_map_in_out);
   // The old name now holds what the new name held.
   if (const Refusal removed = host_.remove_file(source.host_path); removed != Refusal::none) {
-    raise_failure(delete_error(removed));
+    raise_failure(delete_error(removed), Cause::old_map_in_out);
   }
-  sync_folders(source, source);
+  sync_folders(source, source, Cause::unspecified);
 }
 
 void Replacement::delete_and_rename(const ResolvedName& source, const ResolvedName& target) {
@@ -192,7 +205,11 @@ void Replacement::delete_and_rename(const ResolvedName& source, const ResolvedNa
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.
   if (const Refusal removed = host_.remove_file(target.host_path); removed != Refusal::none) {
-    raise_failure(delete_error(removed));
+    if (removed == Refusal::access_denied) {
+      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, target.host_path,
+                    "deleted");
+    }
+    raise_failure(delete_error(removed), Cause::swap_failed);
   }
   // Where a deleted file keeps its name until its last handle is closed
   // (Windows), the map's hold would keep it in the rename's way. Released
@@ -200,16 +217,17 @@ void Replacement::delete_and_rename(const ResolvedName& source, const ResolvedNa
   release_input_hold();
   if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
       renamed != Refusal::none) {
-    raise_failure(rename_error(renamed));
+    raise_failure(rename_error(renamed), Cause::map_deleted, target.host_path);
   }
   channels_.remember(target);
-  sync_folders(target, source);
+  sync_folders(target, source, Cause::unspecified);
 }
 
-void Replacement::sync_folders(const ResolvedName& first, const ResolvedName& second) {
+void Replacement::sync_folders(const ResolvedName& first, const ResolvedName& second, Cause cause) {
   const auto sync = [&](const std::string& folder) {
     if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
-      raise_failure(transfer_error(synced, false));
+      if (cause != Cause::unspecified) raise_failure(transfer_error(synced, false), cause);
+      raise_refused(transfer_error(synced, false), synced, folder, "flushed to the disk");
     }
   };
   sync(first.directory);
@@ -223,17 +241,21 @@ void Replacement::require_renamable(std::string_view old_name, std::string_view 
 void Replacement::check_renamable(const ResolvedName& source, const ResolvedName& target) {
   if (!source.found || !target.found) return;  // the delete or the rename says so
   // Renamed onto the map's name, a device or a pipe would take its place.
-  if (source.kind != host::EntryKind::plain_file) raise_failure(error::path_file_access_error);
+  if (source.kind != host::EntryKind::plain_file) {
+    raise_failure(error::path_file_access_error, Cause::access_refused, source.host_path,
+                  "put in the map's place");
+  }
   // A rename moves directory entries: what counts is where they lie, which
   // for a link is not where its file lies.
   const std::optional<std::uint64_t> source_volume = host_.volume(source.directory);
   const std::optional<std::uint64_t> target_volume = host_.volume(target.directory);
   if (source_volume && target_volume && *source_volume != *target_volume) {
-    raise_failure(error::rename_across_disks);
+    raise_failure(error::rename_across_disks, Cause::other_file_system);
   }
-  if (!host_.may_change_directory(source.directory) ||
-      !host_.may_change_directory(target.directory)) {
-    raise_failure(error::path_file_access_error);
+  for (const std::string* folder : {&source.directory, &target.directory}) {
+    if (!host_.may_change_directory(*folder)) {
+      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, *folder, "changed");
+    }
   }
 }
 

@@ -72,13 +72,15 @@ class Replacement {
  private:
   // Keeps a lock taken, and gives its handle; nothing where the file system
   // keeps no locks.
-  std::optional<host::Handle> take_hold(host::Opened opened);
+  // `held_elsewhere` says what another run holding the lock holds.
+  std::optional<host::Handle> take_hold(host::Opened opened, Cause held_elsewhere);
   void hold_input(int channel);
   void hold_folder_of(std::string_view name);
   void release_input_hold();
   void check_renamable(const ResolvedName& source, const ResolvedName& target);
   void delete_and_rename(const ResolvedName& source, const ResolvedName& target);
-  void sync_folders(const ResolvedName& first, const ResolvedName& second);
+  // `cause` says what a failure leaves behind.
+  void sync_folders(const ResolvedName& first, const ResolvedName& second, Cause cause);
 
   host::Host& host_;
   ChannelTable& channels_;

@@ -249,6 +249,22 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   EXPECT_EQ(host.locks_held, 0) << "every lock is released at the end";
 
   const Left left = what_is_left(dir, place);
+  // One diagnostic for each failure, in words, and true to what was left.
+  if (status == 0) {
+    EXPECT_EQ(host.errors, "");
+  } else {
+    const std::string diagnostic =
+        "nudgit: " + map_name(place) + ": error " + std::to_string(status) + " (" +
+        std::string(error_text(static_cast<ErrorNumber>(status))) + "): ";
+    // The exit status is the number of the trap, or of the first fatal
+    // report after it.
+    EXPECT_NE(("\n" + host.errors).find("\n" + diagnostic), std::string::npos) << host.errors;
+    EXPECT_EQ(host.errors.back(), '\n');
+  }
+  if (host.errors.find("your map is unchanged; the fixed map is in out.map") != std::string::npos) {
+    EXPECT_EQ(left.map, original) << host.errors;
+    EXPECT_EQ(left.work, fixed) << host.errors;
+  }
   const std::set<std::string> both{"e1m1.map", "out.map"}, map_only{"e1m1.map"},
       work_only{"out.map"};
   if (left.map == original) {

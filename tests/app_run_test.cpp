@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "app/run.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
@@ -227,6 +230,13 @@ TEST_F(RunFixture, FailureWhileEndingGivesTheFatalReport) {
   EXPECT_EQ(run_on("{\r\n\"origin\" \"1 2\"\r\n}\r\n"), 61);
   EXPECT_EQ(host.console,
             std::string(banner) + std::string(reading) + trap_lines(5) + report_line("Disk full"));
+  // A diagnostic for each.
+  EXPECT_EQ(host.errors,
+            "nudgit: e1m1.map:2: error 5 (Illegal function call): the origin holds fewer than "
+            "three numbers separated by spaces: \"origin\" \"1 2\"\n"
+            "nudgit: e1m1.map: error 61 (Disk full): the disk that holds " +
+                (dir / "out.map").generic_string() +
+                " is full; make room on it and run nudgit again\n");
 }
 
 TEST_F(RunFixture, FailureOfTheLastCloseGivesTheFatalReport) {
@@ -270,6 +280,236 @@ TEST(Run, FatalReportWaitsForAKeyOnlyAtATerminal) {
     EXPECT_EQ(run(faulty, "e1m1.map"), 61);
     EXPECT_TRUE(faulty.console.ends_with(report_line("Disk full") + std::string(row.tail)));
     EXPECT_EQ(faulty.keys_awaited, row.keys);
+  }
+}
+
+// Every failure a run can meet gets one line on standard error that says,
+// in the mapper's words, what went wrong and where; the console stays as
+// it was.
+TEST(Run, TellsWhatWentWrongAndWhere) {
+  const std::string shells = "{\r\n\"classname\" \"item_shells\"\r\n";
+  const struct {
+    const char* note;
+    std::string typed;  // the map's name as typed
+    std::string map;    // written as e1m1.map, or under the name typed for out.map and a long name
+    std::function<void(FaultHost&, const ScratchDir&)> faults;
+    int number;
+    std::string diagnostic;  // after "nudgit: ", its LF left out
+    // Where the system cannot swap and the delete comes first, if other.
+    std::string without_swap = {};
+  } rows[] = {
+      // A map line: its number, and its text.
+      {"an item origin not three numbers",
+       "e1m1.map",
+       shells + "\"origin\"  \"128 -64 16\"\r\n}\r\n",
+       {},
+       5,
+       "e1m1.map:3: error 5 (Illegal function call): the origin of an item must be three "
+       "numbers separated by single spaces: \"origin\"  \"128 -64 16\""},
+      {"an origin of two numbers, in any entity",
+       "e1m1.map",
+       "// x\r\n{\r\n\"origin\" \"1 2\"\r\n}\r\n",
+       {},
+       5,
+       "e1m1.map:3: error 5 (Illegal function call): the origin holds fewer than three numbers "
+       "separated by spaces: \"origin\" \"1 2\""},
+      {"a line over 32,766 bytes",
+       "e1m1.map",
+       "{\r\n" + std::string(40000, 'x') + "\r\n}\r\n",
+       {},
+       5,
+       "e1m1.map:2: error 5 (Illegal function call): the line is 32,767 bytes or longer, the "
+       "longest is 32,766; if the map ends its lines in LF alone, convert it to CR LF"},
+      {"a coordinate out of range",
+       "e1m1.map",
+       shells + "\"origin\" \"1 2 40000\"\r\n}\r\n",
+       {},
+       6,
+       "e1m1.map:3: error 6 (Overflow): a coordinate lies outside -32768 to 32767: \"origin\" "
+       "\"1 2 40000\""},
+      {"a type mark, a tab and a control byte shown",
+       "e1m1.map",
+       shells + "\"origin\" \"1\t2 2.5% 3\x01\"\r\n}\r\n",
+       {},
+       13,
+       "e1m1.map:3: error 13 (Type mismatch): a coordinate ends in a type mark (% or &) that does "
+       "not suit its value: \"origin\" \"1\\t2 2.5% 3\\x01\""},
+      // The name: which rule refuses it, and what to type instead.
+      {"a long name whose file is there",
+       "ad_sepulcher.map",
+       shells,
+       {},
+       64,
+       "ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 characters "
+       "and a 3-character extension; type it as AD_SEP~1.MAP"},
+      {"a long name whose file is not there",
+       "sepulchers.map",
+       shells,
+       {},
+       64,
+       "sepulchers.map: error 64 (Bad file name): SEPULCHERS.MAP is longer than 8 characters and "
+       "a 3-character extension"},
+      {"a second period",
+       "e1m1.old.map",
+       shells,
+       {},
+       64,
+       "e1m1.old.map: error 64 (Bad file name): E1M1.OLD.MAP holds a second period"},
+      {"a refused character",
+       "e1m1+.map",
+       shells,
+       {},
+       64,
+       "e1m1+.map: error 64 (Bad file name): E1M1+.MAP holds +, a character no name may hold"},
+      {"a part beginning with a period",
+       ".e1m1",
+       shells,
+       {},
+       64,
+       ".e1m1: error 64 (Bad file name): .E1M1 begins with a period"},
+      {"above the root",
+       "../../../../../../../../../../../../e1m1.map",
+       shells,
+       {},
+       64,
+       "../../../../../../../../../../../../e1m1.map: error 64 (Bad file name): the name leads "
+       "above the root of the drive"},
+      {"a drive that does not exist",
+       "q:e1m1.map",
+       shells,
+       {},
+       68,
+       "q:e1m1.map: error 68 (Device unavailable): there is no drive Q:"},
+      {"a wildcard",
+       "e1m?.map",
+       shells,
+       {},
+       64,
+       "e1m?.map: error 64 (Bad file name): E1M?.MAP holds a wildcard (* or ?)"},
+      {"a device name",
+       "kybd:e1m1",
+       shells,
+       {},
+       68,
+       "kybd:e1m1: error 68 (Device unavailable): KYBD:E1M1 names a device, not a file"},
+      // Files: which one, which folder, who holds it. {dir} is the folder
+      // of the run, as the host names it ("/" between folders).
+      {"a map that is not there",
+       "e2m1.map",
+       shells,
+       {},
+       53,
+       "e2m1.map: error 53 (File not found): {dir}/e2m1.map not found"},
+      {"a folder that is not there",
+       "maps/e1m1.map",
+       shells,
+       {},
+       76,
+       "maps/e1m1.map: error 76 (Path not found): the folder {dir}/maps does not exist"},
+      {"the map is out.map",
+       "out.map",
+       shells,
+       {},
+       55,
+       "out.map: error 55 (File already open): out.map, the work file, is the map itself; rename "
+       "the map, or run nudgit from another folder"},
+      {"out.map is where the console goes", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir& dir) {
+         test::write_file(dir / "out.map", "");
+         host.console_files.push_back(*host.identity((dir / "out.map").string()));
+       },
+       55,
+       "e1m1.map: error 55 (File already open): out.map is where the console output goes; send "
+       "the console output elsewhere"},
+      {"the map cannot be read", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::open_read, Refusal::access_denied);
+       },
+       75, "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map may not be read"},
+      {"another program holds the map", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) { host.fail(Operation::open_read, Refusal::locked); },
+       70,
+       "e1m1.map: error 70 (Permission denied): another program holds {dir}/e1m1.map; close "
+       "that program and run nudgit again"},
+      {"another run fixes the map", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) { host.fail(Operation::lock_file, Refusal::locked); },
+       70,
+       "e1m1.map: error 70 (Permission denied): another nudgit run is fixing this map; wait for "
+       "it to end"},
+      {"another run works in the folder", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::lock_folder, Refusal::locked);
+       },
+       70,
+       "e1m1.map: error 70 (Permission denied): another nudgit run works in this folder; wait "
+       "for it to end, or run nudgit from another folder"},
+      {"no room for out.map", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::create_file, Refusal::no_space);
+       },
+       67,
+       "e1m1.map: error 67 (Too many files): no free file handle, or no room in the folder for "
+       "out.map"},
+      {"a full disk", "e1m1.map", shells + "\"origin\" \"1 2 3\"\r\n}\r\n",
+       [](FaultHost& host, const ScratchDir&) { host.fail(Operation::write, Refusal::no_space); },
+       61,
+       "e1m1.map: error 61 (Disk full): the disk that holds {dir}/out.map is full; make room on "
+       "it and run nudgit again"},
+      {"the map lies on another file system", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::exchange_files, Refusal::cross_device);
+       },
+       74,
+       "e1m1.map: error 74 (Rename across disks): the map is on another file system than the "
+       "current folder; run nudgit from the map's folder; your map is unchanged; the fixed map "
+       "is in out.map"},
+      {"a read-only map", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::exchange_files, Refusal::access_denied);
+       },
+       75,
+       "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map may not be replaced; your "
+       "map is unchanged; the fixed map is in out.map"},
+      {"the swap fails", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::exchange_files, Refusal::other);
+       },
+       5,
+       "e1m1.map: error 5 (Illegal function call): the fixed map could not take the map's "
+       "place; your map is unchanged; the fixed map is in out.map"},
+      {"the old map cannot be deleted after the swap", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::remove_file, Refusal::other);
+       },
+       53,
+       "e1m1.map: error 53 (File not found): the map was fixed, but its last step failed; your "
+       "map is fixed; out.map holds the old map",
+       "e1m1.map: error 53 (File not found): the fixed map could not take the map's place; your "
+       "map is unchanged; the fixed map is in out.map"},
+      {"without a swap, the rename after the delete fails", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::exchange_files, Refusal::unsupported);
+         host.fail(Operation::rename_file, Refusal::other);
+       },
+       5,
+       "e1m1.map: error 5 (Illegal function call): the map was deleted, but out.map could not "
+       "take its name; the fixed map is in out.map: rename it to {dir}/e1m1.map"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    const bool named_as_typed = row.typed == "ad_sepulcher.map" || row.typed == "out.map";
+    test::write_file(scratch / (named_as_typed ? row.typed : "e1m1.map"), row.map);
+    if (row.faults) row.faults(faulty, scratch);
+    EXPECT_EQ(run(faulty, row.typed), row.number);
+    EXPECT_TRUE(faulty.console.ends_with(trap_lines(row.number)));
+    std::string diagnostic =
+        !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.diagnostic;
+    if (const auto at = diagnostic.find("{dir}"); at != std::string::npos) {
+      diagnostic.replace(at, 5, scratch.path().generic_string());
+    }
+    EXPECT_EQ(faulty.errors, "nudgit: " + diagnostic + "\n");
   }
 }
 

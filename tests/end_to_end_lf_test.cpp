@@ -32,6 +32,7 @@ std::string to_lf(std::string_view text) {
 struct Outcome {
   int status = 0;
   std::string console;
+  std::string errors;
   Files files;  // every file in the folder afterwards
 };
 
@@ -40,8 +41,7 @@ Outcome run_on(const Files& before, const std::string& name) {
   const ScratchDir dir;
   test::write_files(dir.path(), before);
   const test::ProcessResult result = test::run_nudgit(dir.path(), {name});
-  EXPECT_EQ(result.errors, "");
-  return {result.exit_status, result.output, test::files_below(dir.path())};
+  return {result.exit_status, result.output, result.errors, test::files_below(dir.path())};
 }
 
 const std::string lf_marker_lines = "//entities fixed using Nudgit 1.0\n\n";
@@ -97,6 +97,7 @@ TEST(EndToEndLf, FixesAMapAsAnEditorSavesItToday) {
   const Outcome outcome = run_on({{"ad_tiny.map", std::string(valve_map)}}, "ad_tiny.map");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.console, test::success_console(2));
+  EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.files, (Files{{"ad_tiny.map", valve_map_fixed()}}));
 }
 
@@ -105,6 +106,8 @@ TEST(EndToEndLf, RefusesAnLfMapFixedBefore) {
   const Outcome outcome = run_on(fixed, "tiny.map");
   EXPECT_EQ(outcome.console,
             std::string(test::banner) + std::string(test::reading) + std::string(test::refusal));
+  EXPECT_EQ(outcome.errors,
+            "nudgit: tiny.map: already fixed (it holds the marker line); nothing changed\n");
   // The map stays as it is; out.map holds what was written before the refusal.
   EXPECT_EQ(outcome.files, (Files{{"tiny.map", valve_map_fixed()},
                                   {"out.map", lf_marker_lines + lf_marker_lines.substr(0, 34)}}));
@@ -116,6 +119,10 @@ TEST(EndToEndLf, KeepsCrLfMarkerLinesWhenTheFirstLineIsTooLong) {
   EXPECT_EQ(outcome.console,
             std::string(test::banner) + std::string(test::reading) + test::trap_lines(5));
   EXPECT_EQ(outcome.status, 5);
+  EXPECT_EQ(outcome.errors,
+            "nudgit: long.map:1: error 5 (Illegal function call): the line is 32,767 bytes or "
+            "longer, the longest is 32,766; if the map ends its lines in LF alone, convert it "
+            "to CR LF\n");
   EXPECT_EQ(outcome.files, (Files{{"long.map", map}, {"out.map", test::fixed_map("")}}));
 }
 
@@ -132,6 +139,9 @@ TEST(EndToEndLf, FixesTheRealMapsAsTheirCrLfForms) {
     ASSERT_EQ(cr_lf.files.size(), 1u);
     EXPECT_NE(cr_lf.files.at(name), test::fixed_map(map)) << "items were moved";
     EXPECT_EQ(lf.console, cr_lf.console);
+    // The same lines, so the same warnings at the same line numbers.
+    EXPECT_NE(cr_lf.errors, "");
+    EXPECT_EQ(lf.errors, cr_lf.errors);
     EXPECT_EQ(lf.status, 0);
     // Compared by size first: a difference in a map this large is unreadable.
     ASSERT_EQ(lf.files.size(), 1u);

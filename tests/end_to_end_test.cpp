@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -47,6 +48,39 @@ TEST(EndToEnd, UsageWithoutAMapName) {
     SCOPED_TRACE(row.note);
     expect_run(before, row.arguments, {0, cat(test::banner, test::usage), before});
   }
+}
+
+TEST(EndToEnd, HelpAndVersion) {
+  const Files before{{"e1m1.map", map_with_items}};
+  const ScratchDir dir;
+  test::write_files(dir.path(), before);
+  const test::ProcessResult help = test::run_nudgit(dir.path(), {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  // The usage text, less its contact line.
+  EXPECT_TRUE(help.output.starts_with(
+      cat(test::banner, test::usage.substr(0, test::usage.find("       ne questions")))))
+      << help.output;
+  EXPECT_NE(help.output.find("ad_sep~1.map for ad_sepulcher.map"), std::string::npos);
+  EXPECT_NE(help.output.find("(man nudgit) and in README.md.\r\n"), std::string::npos);
+  EXPECT_EQ(help.errors, "");
+  for (const char* option : {"-h", "/?"}) {
+    SCOPED_TRACE(option);
+    const test::ProcessResult same = test::run_nudgit(dir.path(), {option});
+    EXPECT_EQ(same.output, help.output);
+    EXPECT_EQ(same.exit_status, 0);
+  }
+  const test::ProcessResult version = test::run_nudgit(dir.path(), {"--version"});
+  EXPECT_EQ(version.output, "nudgit 1.0\r\n");
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(test::files_below(dir.path()), before);
+}
+
+TEST(EndToEnd, OtherOptionLikeTextsAreFileNames) {
+  expect_run({{"--help", map_with_items}}, {"./--help"},
+             {0, test::success_console(2), {{"--help", map_with_items_fixed}}});
+  // Not an option and a map: the one name "--HELP E1M1.MAP".
+  expect_run({{"e1m1.map", map_with_items}}, {"--help", "e1m1.map"},
+             {64, banner() + test::trap_lines(64), {{"e1m1.map", map_with_items}}});
 }
 
 TEST(EndToEnd, FixesTheNamedMap) {
@@ -189,7 +223,8 @@ TEST(EndToEnd, RefusesAMapFixedBefore) {
   const test::ProcessResult second = test::run_nudgit(dir.path(), {"e1m1.map"});
   EXPECT_EQ(second.output, cat(opened(), test::refusal));
   EXPECT_EQ(second.exit_status, 0);
-  EXPECT_EQ(second.errors, "");
+  EXPECT_EQ(second.errors,
+            "nudgit: e1m1.map: already fixed (it holds the marker line); nothing changed\n");
   // The work file stops at the map's first line, the marker itself.
   EXPECT_EQ(test::files_below(dir.path()),
             (Files{{"e1m1.map", map_with_items_fixed}, {"out.map", fixed_map(test::marker_line)}}));
@@ -207,35 +242,73 @@ TEST(EndToEnd, ReadOnlyMapIsNotDeleted) {
   EXPECT_EQ(result.output,
             opened() + test::count_line(2) + std::string(test::writing) + test::trap_lines(75));
   EXPECT_EQ(result.exit_status, 75);
-  EXPECT_EQ(result.errors, "");
+  // The map named by its path on the host; replaced in one step, or deleted
+  // where the system cannot swap.
+  EXPECT_TRUE(result.errors.starts_with("nudgit: e1m1.map: error 75 (Path/File access error): "));
+  EXPECT_NE(result.errors.find("e1m1.map may not be "), std::string::npos) << result.errors;
+  EXPECT_TRUE(result.errors.ends_with("; your map is unchanged; the fixed map is in out.map\n"))
+      << result.errors;
   EXPECT_EQ(test::files_below(dir.path()),
             (Files{{"e1m1.map", map_with_items}, {"out.map", map_with_items_fixed}}));
 }
 
 TEST(EndToEnd, RelocationFailureKeepsTheLinesBefore) {
+  const std::string shells = cat(room, "{\r\n\"classname\" \"item_shells\"\r\n");
+  const std::string not_three =
+      "error 5 (Illegal function call): the origin of an item must be three numbers separated "
+      "by single spaces: ";
   const struct {
     const char* note;
     std::string before;  // the map up to the failing line
     std::string failing;
     int number;
+    std::string diagnostic;  // after "nudgit: e1m1.map:LINE: "
   } rows[] = {
       {"an item origin with two parts", cat(room, "{\r\n\"classname\" \"item_cells\"\r\n"),
-       "\"origin\" \"128 64\"\r\n", 5},
+       "\"origin\" \"128 64\"\r\n", 5,
+       "error 5 (Illegal function call): the origin holds fewer than three numbers separated by "
+       "spaces: \"origin\" \"128 64\""},
       {"an item coordinate of 40000", cat(room, "{\r\n\"classname\" \"item_health\"\r\n"),
-       "\"origin\" \"40000 0 0\"\r\n", 6},
+       "\"origin\" \"40000 0 0\"\r\n", 6,
+       "error 6 (Overflow): a coordinate lies outside -32768 to 32767: \"origin\" \"40000 0 0\""},
       {"a coordinate of 40000 in an entity that is no item",
-       cat(room, "{\r\n\"classname\" \"light\"\r\n"), "\"origin\" \"0 0 40000\"\r\n", 6},
+       cat(room, "{\r\n\"classname\" \"light\"\r\n"), "\"origin\" \"0 0 40000\"\r\n", 6,
+       "error 6 (Overflow): a coordinate lies outside -32768 to 32767: \"origin\" \"0 0 40000\""},
       {"a coordinate 1.5%", cat(room, "{\r\n\"classname\" \"item_spikes\"\r\n"),
-       "\"origin\" \"1.5% 0 0\"\r\n", 13},
+       "\"origin\" \"1.5% 0 0\"\r\n", 13,
+       "error 13 (Type mismatch): a coordinate ends in a type mark (% or &) that does not suit "
+       "its value: \"origin\" \"1.5% 0 0\""},
+      {"an item moved below -32768", cat(room, "{\r\n\"classname\" \"item_cells\"\r\n"),
+       "\"origin\" \"-32753 0 0\"\r\n", 6,
+       "error 6 (Overflow): moved, a coordinate of this item would fall below -32768: "
+       "\"origin\" \"-32753 0 0\""},
+      {"a classname line without a space", cat(room, "{\r\n\"spawnflags\" \"1\"\r\n"),
+       "\"classname\"\r\n", 5,
+       "error 5 (Illegal function call): no space between key and value: \"classname\""},
+      // Read as written, each of these would put the item somewhere else.
+      {"an item origin with two spaces after its key", shells, "\"origin\"  \"128 -64 16\"\r\n", 5,
+       not_three + "\"origin\"  \"128 -64 16\""},
+      {"an item origin with two spaces after x", shells, "\"origin\" \"1  2 3\"\r\n", 5,
+       not_three + "\"origin\" \"1  2 3\""},
+      {"an item origin with a space first", shells, "\"origin\" \" 1 2 3\"\r\n", 5,
+       not_three + "\"origin\" \" 1 2 3\""},
+      {"an item origin of four numbers", shells, "\"origin\" \"1 2 3 4\"\r\n", 5,
+       not_three + "\"origin\" \"1 2 3 4\""},
+      {"an item origin with a comment after it", shells, "\"origin\" \"256 -64 24\" // moved?\r\n",
+       5, not_three + "\"origin\" \"256 -64 24\" // moved?"},
+      {"an item origin with a tab and a control byte", shells, "\"origin\" \"1 2 3\t 4\x01\"\r\n",
+       5, not_three + "\"origin\" \"1 2 3\\t 4\\x01\""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     const std::string map =
         row.before + row.failing + "\"angle\" \"90\"\r\n}\r\n" + std::string(test::items);
+    const auto failing_line = std::count(row.before.begin(), row.before.end(), '\n') + 1;
     expect_run({{"e1m1.map", map}}, {"e1m1.map"},
                {row.number,
                 opened() + test::trap_lines(row.number),
-                {{"e1m1.map", map}, {"out.map", fixed_map(row.before)}}});
+                {{"e1m1.map", map}, {"out.map", fixed_map(row.before)}},
+                "nudgit: e1m1.map:" + std::to_string(failing_line) + ": " + row.diagnostic + "\n"});
   }
 }
 

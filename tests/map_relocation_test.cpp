@@ -86,21 +86,6 @@ TEST(RelocationTest, MovesItemOrigins) {
        {"\"classname\" \"item_cells\"", "\"origin\" \"86 -9 0\""},
        1,
        1},
-      {"four parts: z reads 3 and 4 as 34",
-       {"\"classname\" \"item_shells\"", "\"origin\" \"1 2 3 4\""},
-       {"\"classname\" \"item_shells\"", "\"origin\" \"-15 -14 34\""},
-       3,
-       1},
-      {"two spaces after x: y is empty (0), z joins the rest",
-       {"\"classname\" \"item_shells\"", "\"origin\" \"1  2 3\""},
-       {"\"classname\" \"item_shells\"", "\"origin\" \"-15 -16 23\""},
-       3,
-       1},
-      {"two spaces after the key: x is empty (0)",
-       {"\"classname\" \"item_shells\"", "\"origin\"  \"1 2 3\""},
-       {"\"classname\" \"item_shells\"", "\"origin\" \"-16 -15 23\""},
-       3,
-       1},
       {"unquoted origin line comes back quoted",
        {"\"classname\" \"item_shells\"", "origin 256 -64 24"},
        {"\"classname\" \"item_shells\"", "\"origin\" \"240 -80 24\""},
@@ -111,14 +96,19 @@ TEST(RelocationTest, MovesItemOrigins) {
        {"classname item_shells", "\"origin\" \"240 -80 24\""},
        3,
        1},
-      {"trailing text is dropped from the rebuilt line",
-       {"\"classname\" \"item_shells\"", "\"origin\" \"256 -64 24\" // moved by hand"},
-       {"\"classname\" \"item_shells\"", "\"origin\" \"240 -80 24\""},
-       3,
-       1},
       {"trailing spaces and stray quotes are dropped from the rebuilt line",
        {"\"classname\" \"item_shells\"", "\"origin\" \"256\" \"-64\" \"24\"   "},
        {"\"classname\" \"item_shells\"", "\"origin\" \"240 -80 24\""},
+       3,
+       1},
+      {"two spaces before z, and blanks after it, still make three numbers",
+       {"\"classname\" \"item_shells\"", "\"origin\" \"1 2  3\"", "\"origin\" \"1 2 3 \t\""},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"-15 -14 3\"", "\"origin\" \"-15 -14 3\""},
+       3,
+       1},
+      {"an empty z reads as 0",
+       {"\"classname\" \"item_shells\"", "\"origin\" \"1 2 \""},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"-15 -14 0\""},
        3,
        1},
       {"signs, leading zeros and points come back in plain form",
@@ -186,6 +176,14 @@ TEST(RelocationTest, LeavesOtherLinesAlone) {
        {"\"classname\" \"light\"", "\"origin\" \"  256.7 -64 24 \"", "origin 1 2 3"},
        0,
        0},
+      // Only items are held to three numbers: other origins are never rewritten.
+      {"origins of other shapes in a non-item entity are read as before",
+       {"\"classname\" \"light\"", "\"origin\" \"1 2 3 4\"", "\"origin\"  \"1 2 3\"",
+        "\"origin\" \"1  2 3\"", "\"origin\" \"256 -64 24\" // moved?"},
+       {"\"classname\" \"light\"", "\"origin\" \"1 2 3 4\"", "\"origin\"  \"1 2 3\"",
+        "\"origin\" \"1  2 3\"", "\"origin\" \"256 -64 24\" // moved?"},
+       0,
+       0},
       {"plane lines and lines without spaces pass",
        {"( 128 0 0 ) ( 128 1 0 ) ( 128 0 1 ) GROUND1_6 0 0 0 1.000000 1.000000", "", "}",
         "\"wad\""},
@@ -203,16 +201,35 @@ TEST(RelocationTest, RaisesForBadLines) {
     std::vector<Line> before;  // handled first, must not fail
     Line line;
     ErrorNumber failure;
+    Cause cause = Cause::unspecified;  // checked where given
   };
+  const std::vector<Line> shells = {"\"classname\" \"item_shells\""};
+  constexpr ErrorNumber five = error::illegal_function_call;
+  constexpr Cause not_three = Cause::origin_not_three_numbers;
   const std::vector<Row> rows = {
-      {"classname line without a space", {}, "\"classname\"", error::illegal_function_call},
-      {"origin line without a space", {}, "\"origin\"", error::illegal_function_call},
-      {"origin value with two parts", {}, "\"origin\" \"1 2\"", error::illegal_function_call},
-      {"origin value with one part", {}, "\"origin\" \"5\"", error::illegal_function_call},
+      {"classname line without a space", {}, "\"classname\"", five, Cause::key_without_value},
+      {"origin line without a space", {}, "\"origin\"", five, Cause::key_without_value},
+      {"origin value with two parts", {}, "\"origin\" \"1 2\"", five, Cause::origin_too_few_parts},
+      {"origin value with one part", {}, "\"origin\" \"5\"", five, Cause::origin_too_few_parts},
       {"item origin with two parts",
        {"\"classname\" \"item_cells\""},
        "\"origin\" \"1 2\"",
        error::illegal_function_call},
+      // Read as written, these would send the item across the map: z 34,
+      // y 0 and z 23, x 0.
+      {"item origin of four numbers", shells, "\"origin\" \"1 2 3 4\"", five, not_three},
+      {"item origin with two spaces after x", shells, "\"origin\" \"1  2 3\"", five, not_three},
+      {"item origin with two spaces after the key", shells, "\"origin\"  \"1 2 3\"", five,
+       not_three},
+      {"item origin with a space first", shells, "\"origin\" \" 1 2 3\"", five, not_three},
+      {"item origin with a comment after it", shells, "\"origin\" \"256 -64 24\" // moved?", five,
+       not_three},
+      // A tab joins numbers as a space does: z 34, x 12.
+      {"item origin with a tab inside z", shells, "\"origin\" \"1 2 3\t4\"", five, not_three},
+      {"item origin with a tab inside x", shells, "\"origin\" \"1\t2 3 4\"", five, not_three},
+      {"item origin with only a tab for y", shells, "\"origin\" \"1 \t 3\"", five, not_three},
+      {"the conversions come first", shells, "\"origin\" \"1 2 40000 4\"", error::overflow,
+       Cause::coordinate_out_of_range},
       {"non-item x out of range", {}, "\"origin\" \"40000 0 0\"", error::overflow},
       {"non-item z out of range",
        {"\"classname\" \"light\""},
@@ -233,11 +250,13 @@ TEST(RelocationTest, RaisesForBadLines) {
       {"item x below -32768",
        {"\"classname\" \"item_cells\""},
        "\"origin\" \"-32769 0 0\"",
-       error::overflow},
+       error::overflow,
+       Cause::coordinate_out_of_range},
       {"bad type suffix",
        {"\"classname\" \"item_cells\""},
        "\"origin\" \"1.5% 0 0\"",
-       error::type_mismatch},
+       error::type_mismatch,
+       Cause::bad_type_suffix},
       {"bad type suffix on a non-item", {}, "\"origin\" \"0 0 1.5%\"", error::type_mismatch},
       // x is converted before the value is cut further, y before z is cut.
       {"bad x wins over a missing part", {}, "\"origin\" \"40000\"", error::overflow},
@@ -248,7 +267,8 @@ TEST(RelocationTest, RaisesForBadLines) {
       {"moved x below the range",
        {"\"classname\" \"item_cells\""},
        "\"origin\" \"-32753 0 0\"",
-       error::overflow},
+       error::overflow,
+       Cause::moved_out_of_range},
       {"moved y below the range",
        {"\"classname\" \"item_health\""},
        "\"origin\" \"0 -32753 0\"",
@@ -271,7 +291,11 @@ TEST(RelocationTest, RaisesForBadLines) {
     ScanState state;
     for (Line line : row.before) handle_key_line(line, state);
     Line line = row.line;
-    EXPECT_EQ(test::failure_of([&] { handle_key_line(line, state); }), row.failure);
+    const Failure failure = test::raised_by([&] { handle_key_line(line, state); });
+    EXPECT_EQ(failure.number, row.failure);
+    if (row.cause != Cause::unspecified) {
+      EXPECT_EQ(failure.cause, row.cause);
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "map/scanner.h"
 #include "tests/support/failure.h"
@@ -117,6 +119,9 @@ struct Outcome {
   float count = 0;
   int reads = 0;
   int writes = 0;
+  std::uint64_t lines = 0;  // the number of the line last taken
+  // "LINE: words" for each warning, then "N more" when some were left out.
+  std::vector<std::string> warnings;
 };
 
 // Scans `input` as a run does (line ends looked at first, the real handler)
@@ -139,6 +144,13 @@ Outcome scan_taking(std::string_view input, LineTaking taking,
   test::failure_of([&] { files.close_all(); });
   outcome.output = test::read_file(dir / "out.map");
   outcome.count = state.fixed_count;
+  outcome.lines = state.line_number;
+  for (const ItemWarning& warning : state.warnings) {
+    outcome.warnings.push_back(std::to_string(warning.line) + ": " + warning_words(warning));
+  }
+  if (state.warnings_left_out != 0) {
+    outcome.warnings.push_back(std::to_string(state.warnings_left_out) + " more");
+  }
   outcome.reads = host.calls(Operation::read);
   outcome.writes = host.calls(Operation::write);
   return outcome;
@@ -156,6 +168,15 @@ Outcome expect_same_outcome(std::string_view input,
   EXPECT_EQ(buffered.count, one_by_one.count);
   EXPECT_EQ(buffered.reads, one_by_one.reads);
   EXPECT_EQ(buffered.writes, one_by_one.writes);
+  // A write-out that fails comes after a run of lines passed in one copy,
+  // later than line by line; its diagnostic shows no line.
+  const bool written_out =
+      buffered.failure != 0 && buffered.failure != error::illegal_function_call &&
+      buffered.failure != error::overflow && buffered.failure != error::type_mismatch;
+  if (!written_out) {
+    EXPECT_EQ(buffered.lines, one_by_one.lines);
+  }
+  EXPECT_EQ(buffered.warnings, one_by_one.warnings);
   return buffered;
 }
 
@@ -277,6 +298,100 @@ TEST(ScanBuffered, FailsWhereTheHandlerFails) {
       EXPECT_EQ(outcome.failure, row.failure);
     }
   }
+}
+
+// Line numbers count the lines as they are read: a lone LF inside a CR LF
+// line starts none, a lone CR ends one.
+TEST(ScanLines, CountsTheLinesAsTheyAreRead) {
+  const struct {
+    const char* note;
+    std::string map;
+    std::uint64_t lines;
+  } rows[] = {
+      {"an empty map", "", 0},
+      {"CR LF lines", "{\r\n\"a\" \"b\"\r\n}\r\n", 3},
+      {"a last line without an ending", "{\r\n}", 2},
+      {"an LF inside a CR LF line", "{\r\n( 1 \n 2 )\r\n}\r\n", 3},
+      {"a lone CR ends a line", "{\r( 1 )\r\n}\r\n", 3},
+      {"an LF map", "{\n\"a\" \"b\"\n}\n", 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(expect_same_outcome(row.map).lines, row.lines);
+  }
+}
+
+// Items the count line counts that keep their place, and classname and
+// origin lines that editors read but this tool does not: each is named
+// with the line to look at.
+TEST(ScanWarnings, NamesEachItemNotMovedAndEachKeyLineNotRead) {
+  const std::string brush = "{\r\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) tex 0 0 0 1 1\r\n}\r\n";
+  const struct {
+    const char* note;
+    std::string map;
+    std::vector<std::string> warnings;
+  } rows[] = {
+      {"a moved item", "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"1 2 3\"\r\n}\r\n", {}},
+      {"origin first",
+       "{\r\n\"origin\" \"1 2 3\"\r\n\"classname\" \"item_shells\"\r\n}\r\n",
+       {"3: item_shells not moved: its origin line comes before its classname line"}},
+      {"origin after a brush block",
+       "{\r\n\"classname\" \"item_cells\"\r\n" + brush + "\"origin\" \"1 2 3\"\r\n}\r\n",
+       {"2: item_cells not moved: its origin line follows a brush block"}},
+      {"no origin",
+       "// x\r\n{\r\n\"classname\" \"item_health\"\r\n}\r\n",
+       {"3: item_health not moved: it has no origin line"}},
+      {"no origin, the map ending inside the entity",
+       "{\r\n\"classname\" \"item_health\"\r\n",
+       {"2: item_health not moved: it has no origin line"}},
+      {"an indented origin",
+       "{\r\n\"classname\" \"item_spikes\"\r\n  \"origin\" \"1 2 3\"\r\n}\r\n",
+       {"3: item_spikes not moved: its origin line is indented"}},
+      {"an origin separated by a tab, as the 1990s editor saved them",
+       "{\r\n\"classname\"\t\"item_rockets\"\r\n\"origin\"\t\"1 2 3\"\r\n}\r\n"
+       "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\"\t\"1 2 3\"\r\n}\r\n",
+       {"2: item_rockets not counted: the key and value of its classname line are separated "
+        "by a tab",
+        "7: item_rockets not moved: the key and value of its origin line are separated by a "
+        "tab"}},
+      {"classname lines not read",
+       "{\r\n\t\"classname\" \"item_cells\"\r\n\"classname\"  \"item_cells\"\r\n"
+       "\"classname\"\"item_cells\"\r\n\"classname\" \"item_cells\" \r\n}\r\n",
+       {"2: item_cells not counted: its classname line is indented",
+        "3: item_cells not counted: the key and value of its classname line are separated by "
+        "more than one space",
+        "4: item_cells not counted: the key and value of its classname line are not separated "
+        "by a space",
+        "5: item_cells not counted: its classname line has blanks after its value"}},
+      {"no warning for lines that name no item, or are no key line",
+       "{\r\n  \"classname\" \"light\"\r\n\t\"origin\" \"1 2 3\"\r\n  \"wad\" \"x\"\r\n"
+       "  \"classname\" \"item_cells\" x\r\n}\r\n",
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    for (const std::size_t offset : {0u, 7u, 480u, 509u}) {
+      SCOPED_TRACE(offset);
+      // The filler is one line in front.
+      Outcome outcome = expect_same_outcome(at_offset(offset, "\r\n", row.map));
+      for (std::string& warning : outcome.warnings) {
+        const auto colon = warning.find(':');
+        warning = std::to_string(std::stoul(warning.substr(0, colon)) - 1) + warning.substr(colon);
+      }
+      EXPECT_EQ(outcome.warnings, row.warnings);
+    }
+  }
+}
+
+// Twenty warnings are listed; the rest are counted.
+TEST(ScanWarnings, ListsTwentyAndCountsTheRest) {
+  std::string map;
+  for (int i = 0; i < 23; ++i) map += "{\r\n\"classname\" \"item_cells\"\r\n}\r\n";
+  const Outcome outcome = expect_same_outcome(map);
+  ASSERT_EQ(outcome.warnings.size(), 21u);
+  EXPECT_EQ(outcome.warnings.front(), "2: item_cells not moved: it has no origin line");
+  EXPECT_EQ(outcome.warnings[19], "59: item_cells not moved: it has no origin line");
+  EXPECT_EQ(outcome.warnings.back(), "3 more");
 }
 
 }  // namespace

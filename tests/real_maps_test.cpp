@@ -2,11 +2,13 @@
 // an expectation worked out here from the input map alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/end_to_end.h"
@@ -75,6 +77,8 @@ struct Expectation {
   std::string map;  // the fixed map, marker line and empty line included
   int count = 0;    // item classname lines
   int moved = 0;    // origin lines rewritten
+  // Each item counted but not moved: its classname line and why.
+  std::vector<std::pair<int, std::string>> unmoved;
 };
 
 // Follows entities and brushes as the map's structure has them: an item's
@@ -85,7 +89,13 @@ Expectation expect_fixed(std::string_view input) {
   std::string body;
   enum class Level { top, entity, brush } level = Level::top;
   int offset = 0;
+  int number = 0;
+  // The entity's item: its classname line and class, and its origin lines.
+  int item_line = 0;
+  std::string item;
+  bool moved = false, origin_before = false, origin_after = false;
   for (const std::string_view line : split_lines(input)) {
+    ++number;
     std::string out(line);
     switch (level) {
       case Level::top: {
@@ -101,14 +111,30 @@ Expectation expect_fixed(std::string_view input) {
         } else if (line == "}") {
           level = Level::top;
           offset = 0;
+          if (item_line != 0 && !moved) {
+            expected.unmoved.emplace_back(
+                item_line, item + " not moved: " +
+                               (origin_before  ? "its origin line comes before its classname line"
+                                : origin_after ? "its origin line follows a brush block"
+                                               : "it has no origin line"));
+          }
+          item_line = 0;
+          moved = origin_before = origin_after = false;
         } else if (const auto classname = value_of(line, "classname")) {
           if (const int d = offset_of(*classname); d != 0) {
             offset = d;
             ++expected.count;
+            if (item_line == 0) {
+              item_line = number;
+              item = *classname;
+            }
           }
         } else if (const auto origin = value_of(line, "origin"); origin && offset != 0) {
           out = "\"origin\" \"" + moved_origin(*origin, offset) + "\"";
           ++expected.moved;
+          moved = true;
+        } else if (origin) {
+          (item_line == 0 ? origin_before : origin_after) = true;
         }
         break;
       case Level::brush:
@@ -171,10 +197,66 @@ TEST(EndToEndRealMaps, MovesTheItemOrigins) {
     const test::ProcessResult result = test::run_nudgit(dir.path(), {real.name});
     EXPECT_EQ(result.output, test::success_console(expected.count));
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.errors, "");
+    std::string warnings;
+    for (const auto& [line, words] : expected.unmoved) {
+      warnings += "nudgit: " + std::string(real.name) + ":" + std::to_string(line) +
+                  ": warning: " + words + "\n";
+    }
+    EXPECT_EQ(result.errors, warnings);
     EXPECT_EQ(first_difference(expected.map, test::read_file(dir / real.name)), "");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{real.name});  // no out.map left
   }
+}
+
+// The count line says 16 on start.map, but 14 of its items carry their
+// origin before their classname: the warnings name each one's line.
+TEST(EndToEndRealMaps, NamesTheItemsItCountedButDidNotMove) {
+  if (!fs::is_directory(real_maps_folder()))
+    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  const ScratchDir dir;
+  fs::copy_file(real_maps_folder() / "start.map", dir / "start.map");
+  fs::permissions(dir / "start.map", fs::perms::owner_write, fs::perm_options::add);
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"start.map"});
+  EXPECT_EQ(result.output, test::success_console(16));
+  const struct {
+    int line;
+    const char* item;
+  } rows[] = {
+      {10976, "item_spikes"},  {10986, "item_rockets"}, {11001, "item_rockets"},
+      {11016, "item_shells"},  {11026, "item_spikes"},  {11031, "item_health"},
+      {11036, "item_health"},  {11041, "item_health"},  {11736, "item_cells"},
+      {11847, "item_rockets"}, {11852, "item_cells"},   {11869, "item_shells"},
+      {11874, "item_spikes"},  {11879, "item_health"},
+  };
+  std::string warnings;
+  for (const auto& row : rows) {
+    warnings += "nudgit: start.map:" + std::to_string(row.line) + ": warning: " + row.item +
+                " not moved: its origin line comes before its classname line\n";
+  }
+  EXPECT_EQ(result.errors, warnings);
+}
+
+// An item origin given a fourth number, deep in a real map:
+// the run stops there, names the line and leaves the map as it was.
+TEST(EndToEndRealMaps, NamesTheLineOfABrokenOrigin) {
+  if (!fs::is_directory(real_maps_folder()))
+    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  std::string map = test::read_file(real_maps_folder() / "e1m1.map");
+  // Line 9977 is the origin line of an item_spikes.
+  const std::string origin = "\r\n\"origin\" \"272 2352 64\"\r\n";
+  const auto at = map.find(origin);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(std::count(map.begin(), map.begin() + static_cast<std::ptrdiff_t>(at), '\n'), 9975);
+  map.insert(at + origin.size() - 3, " 1");
+  const ScratchDir dir;
+  test::write_file(dir / "e1m1.map", map);
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+  EXPECT_EQ(result.output,
+            std::string(test::banner) + std::string(test::reading) + test::trap_lines(5));
+  EXPECT_EQ(result.errors,
+            "nudgit: e1m1.map:9977: error 5 (Illegal function call): the origin of an item must "
+            "be three numbers separated by single spaces: \"origin\" \"272 2352 64 1\"\n");
+  EXPECT_EQ(test::read_file(dir / "e1m1.map"), map);
 }
 
 TEST(EndToEndRealMaps, CopiesAMapWithoutItemsUnchanged) {

@@ -1,5 +1,10 @@
 #include "tests/support/end_to_end.h"
 
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <utility>
+
 #include "tests/support/scratch_dir.h"
 
 namespace nudgit::test {
@@ -25,7 +30,25 @@ std::string success_console(int count) {
 
 ProcessResult run_nudgit(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments, ProcessOptions options) {
-  return run_process(NUDGIT_EXE, arguments, directory, options);
+  ProcessResult result = run_process(NUDGIT_EXE, arguments, directory, options);
+  // Standard error ends its lines as the system does: checked here, and
+  // given to the tests with LF alone.
+#ifdef NUDGIT_ERRORS_END_IN_CR_LF
+  constexpr std::string_view ending = "\r\n";
+#else
+  constexpr std::string_view ending = "\n";
+#endif
+  std::string errors;
+  for (std::string_view rest = result.errors; !rest.empty();) {
+    const std::size_t end = rest.find(ending);
+    EXPECT_NE(end, std::string_view::npos) << "a line of standard error without its ending";
+    const std::string_view line = rest.substr(0, end);
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string_view::npos) << line;
+    errors.append(line).append("\n");
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + ending.size());
+  }
+  result.errors = std::move(errors);
+  return result;
 }
 
 std::map<std::string, std::string> files_below(const std::filesystem::path& root) {

@@ -16,4 +16,15 @@ ErrorNumber failure_of(Action&& action) {
   return 0;
 }
 
+// The failure the action raised, with its cause; number 0 when it returned.
+template <typename Action>
+Failure raised_by(Action&& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return Failure{0};
+}
+
 }  // namespace nudgit::test

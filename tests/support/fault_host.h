@@ -86,6 +86,11 @@ class FaultHost : public host::Host {
   std::set<std::string> fixed_directories;
 
   void write_console(std::string_view bytes) override { console += bytes; }
+  std::string errors;  // standard error, each line ended with LF
+  void write_error_line(std::string_view line) override {
+    errors += line;
+    errors += '\n';
+  }
   bool output_is_terminal() override { return terminal; }
   bool input_is_terminal() override { return terminal; }
   int keys_awaited = 0;

@@ -44,6 +44,11 @@ class MemoryHost : public host::Host {
   std::set<std::string> foreign_locks;
 
   void write_console(std::string_view bytes) override { console += bytes; }
+  std::string errors;  // standard error, each line ended with LF
+  void write_error_line(std::string_view line) override {
+    errors += line;
+    errors += '\n';
+  }
   bool output_is_terminal() override { return terminal; }
   bool input_is_terminal() override { return terminal; }
   void wait_for_key() override {}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,9 @@ struct Outcome {
   int status;
   std::string console;
   Files files;  // every file in the folder afterwards
+  // Standard error, where a test pins it; otherwise nothing on a success,
+  // and a diagnostic on a failure.
+  std::optional<std::string> errors = std::nullopt;
 };
 
 // Runs the tool with `arguments` in a fresh folder holding `before` and
@@ -78,7 +82,16 @@ inline void expect_run(const Files& before, const Arguments& arguments, const Ou
   const ProcessResult result = run_nudgit(dir.path(), arguments, options);
   EXPECT_EQ(result.output, expected.console);
   EXPECT_EQ(result.exit_status, expected.status);
-  EXPECT_EQ(result.errors, "");
+  if (expected.errors) {
+    EXPECT_EQ(result.errors, *expected.errors);
+  } else if (expected.status == 0) {
+    EXPECT_EQ(result.errors, "");
+  } else {
+    EXPECT_TRUE(result.errors.starts_with("nudgit: ") &&
+                result.errors.find(": error " + std::to_string(expected.status) + " (") !=
+                    std::string::npos)
+        << result.errors;
+  }
   EXPECT_EQ(files_below(dir.path()), expected.files);
 }
 
