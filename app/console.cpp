@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "runtime/compat.h"
+
 namespace nudgit {
 
 namespace {
@@ -90,8 +92,8 @@ std::string single_text(float value) {
 
   // Sixteen significant digits, rounded at the 16th: "d.ddddddddddddddde+XX".
   std::array<char, 32> expanded{};
-  const char* end = std::to_chars(expanded.data(), expanded.data() + expanded.size(), magnitude,
-                                  std::chars_format::scientific, 15)
+  const char* end = compat::to_chars(expanded.data(), expanded.data() + expanded.size(), magnitude,
+                                     std::chars_format::scientific, 15)
                         .ptr;
   std::array<char, 7> digits{};
   digits[0] = expanded[0];

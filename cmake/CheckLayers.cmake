@@ -2,12 +2,13 @@
 # headers and those of the layers below it, and only host/ includes the
 # system's own headers; inside runtime/, the rooms of the file work include
 # only the rooms below them. Run as: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
+set(allowed_web "web|app|map|runtime|host")
 set(allowed_app "app|map|runtime|host")
 set(allowed_map "map|runtime|host")
 set(allowed_runtime "runtime|host")
 set(allowed_host "host")
 # Headers of the operating system rather than of the C++ library.
-set(system_headers "unistd\\.h|fcntl\\.h|dirent\\.h|termios\\.h|sys/[a-z_]+\\.h|windows\\.h|io\\.h|csignal|signal\\.h|cerrno|errno\\.h")
+set(system_headers "unistd\\.h|fcntl\\.h|dirent\\.h|termios\\.h|sys/[a-z_]+\\.h|windows\\.h|io\\.h|csignal|signal\\.h|cerrno|errno\\.h|emscripten\\.h|emscripten/[a-z_]+\\.h")
 # Pairs of a source path and the includes it may not make: the line rules
 # know no channel and no system, the channel table knows nothing of the
 # operations on whole files, and the scanner never sees those.
@@ -17,7 +18,7 @@ set(rooms
   "^map/" "^runtime/replace\\.")
 
 set(faults "")
-foreach(layer app map runtime host)
+foreach(layer web app map runtime host)
   file(GLOB sources "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.h")
   foreach(source ${sources})
     file(STRINGS "${source}" includes REGEX "^#include ")

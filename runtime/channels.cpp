@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/compat.h"
+
 namespace nudgit {
 
 namespace {
@@ -202,7 +204,7 @@ void ChannelTable::register_channel(int number, Mode mode, host::Handle handle,
   }
   channel.cut_pending = mode == Mode::output && !channel.device;
   // Left as it comes: pages the look-ahead never needs are never touched.
-  channel.buffer = std::make_unique_for_overwrite<char[]>(
+  channel.buffer = compat::make_unique_for_overwrite<char[]>(
       mode == Mode::input && !channel.device ? look_ahead_size : channel.buffer_size);
   channels_[static_cast<std::size_t>(number)] = std::move(record);
   reached_[name.canonical.text] = name.host_path;

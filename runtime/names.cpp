@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "runtime/compat.h"
 #include "runtime/errors.h"
 
 namespace nudgit {

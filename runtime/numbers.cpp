@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "runtime/compat.h"
 #include "runtime/errors.h"
 
 namespace nudgit {
@@ -93,7 +94,7 @@ double decimal_value(const char* digits, int count, int scale, bool negative) {
   end = std::to_chars(end, buffer + sizeof buffer, scale).ptr;
 
   double value = 0.0;
-  const std::from_chars_result result = std::from_chars(buffer, end, value);
+  const std::from_chars_result result = compat::from_chars(buffer, end, value);
   if (result.ec == std::errc::result_out_of_range) {
     // Reported both for rounding to infinity (error) and for rounding to
     // zero (silent); the two lie some 600 decades apart.

@@ -1,0 +1,66 @@
+// Runs a map through the module as the page does, and through the native
+// tool as a mapper does, for the tests to hold one against the other.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+export function required(variable) {
+  const value = process.env[variable];
+  if (!value) throw new Error(`${variable} is not set: run the web tests through ctest`);
+  return value;
+}
+
+export async function loadModule() {
+  const createNudgit = createRequire(import.meta.url)(required('NUDGIT_MODULE'));
+  return createNudgit();
+}
+
+function bytesAt(module, data, size) {
+  return Buffer.from(module.HEAPU8.subarray(data, data + size));
+}
+
+// Places the map under the short form of `name`, fixes it, and returns what
+// the run left: exit status, standard output and error, the map's bytes and
+// the name the run was given.
+export function fixInModule(module, name, bytes) {
+  const at = module.ccall('nudgit_place', 'number', ['string', 'number'], [name, bytes.length]);
+  module.HEAPU8.set(bytes, at);
+  const status = module._nudgit_fix();
+  const result = {
+    status,
+    stdout: bytesAt(module, module._nudgit_output_data(), module._nudgit_output_size()),
+    stderr: bytesAt(module, module._nudgit_errors_data(), module._nudgit_errors_size()),
+    map: bytesAt(module, module._nudgit_map_data(), module._nudgit_map_size()),
+    typed: module.ccall('nudgit_placed_name', 'string', [], []),
+    replaced: module._nudgit_map_replaced() !== 0,
+    left: module.ccall('nudgit_folder_listing', 'string', [], []).split('\n').slice(0, -1),
+  };
+  module._nudgit_clear();
+  return result;
+}
+
+// Puts the map under `name` in a new folder, runs the native tool there on
+// the command line `typed`, and returns what it left, as fixInModule does.
+export function fixNatively(name, typed, bytes) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-web-'));
+  try {
+    fs.writeFileSync(path.join(folder, name), bytes, { mode: 0o644 });
+    const run = spawnSync(required('NUDGIT_NATIVE'), [typed], {
+      cwd: folder,
+      stdio: ['ignore', 'pipe', 'pipe'],
+      maxBuffer: 1 << 26,
+    });
+    if (run.error) throw run.error;
+    return {
+      status: run.status,
+      stdout: run.stdout,
+      stderr: run.stderr,
+      map: fs.readFileSync(path.join(folder, name)),
+      left: fs.readdirSync(folder).sort(),
+    };
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
