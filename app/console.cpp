@@ -61,7 +61,7 @@ void Console::put(std::string_view bytes) {
     column_ = (byte == '\r' || byte == '\n') ? 0 : column_ + 1;
   }
   if (terminal_) {
-    if (!bytes.empty()) host_.write_console(bytes);
+    if (!bytes.empty() && !silent_) host_.write_console(bytes);
     return;
   }
   // Files and pipes get CR LF for every line end, whichever half the text
@@ -81,7 +81,7 @@ void Console::put(std::string_view bytes) {
     }
     after_cr_ = false;
   }
-  if (!out.empty()) host_.write_console(out);
+  if (!out.empty() && !silent_) host_.write_console(out);
 }
 
 std::string single_text(float value) {

@@ -31,6 +31,9 @@ class Console {
   void end_line();
   // A whole line: text(text), then end_line().
   void line(std::string_view text);
+  // Writes nothing from now on: standard output is a file that must not
+  // take the console's lines (the map itself).
+  void silence() { silent_ = true; }
 
  private:
   // A number item that would pass column 80 starts a new line first, unless
@@ -44,6 +47,7 @@ class Console {
   // The last byte printed was a CR, so an LF right after it completes a pair
   // that has already been written as CR LF.
   bool after_cr_ = false;
+  bool silent_ = false;
 };
 
 // The 7-digit form of a single-precision value, without its sign position:

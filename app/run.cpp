@@ -74,6 +74,19 @@ class Run {
       console_.line("nudgit 1.0");
       return 0;
     }
+    // Before the banner: a console that is the map would take the run's
+    // lines into the map, the refusal's among them. What is not the map
+    // still tells why.
+    if (const ChannelTable::ConsoleOnMap on_map = console_on_map(command_line);
+        on_map.output || on_map.errors) {
+      if (on_map.output) {
+        console_.silence();
+      } else {
+        print_banner();
+      }
+      errors_silent_ = on_map.errors;
+      return take_failure(Failure{error::file_already_open, Cause::console_is_map});
+    }
     if (Failure failure = failure_of([&] { work(command_line); }); failure.number != 0) {
       return take_failure(std::move(failure));
     }
@@ -81,9 +94,23 @@ class Run {
   }
 
  private:
-  void work(std::string_view command_line) {
+  ChannelTable::ConsoleOnMap console_on_map(std::string_view command_line) {
+    const std::string name = input_name(command_line);
+    if (name.empty()) return {};
+    channels_.set_typed_spelling(typed_name_);
+    ChannelTable::ConsoleOnMap on_map;
+    // A name that cannot be formed is refused later, after the banner.
+    if (failure_of([&] { on_map = channels_.console_on(name); }).number != 0) return {};
+    return on_map;
+  }
+
+  void print_banner() {
     console_.line("----- Nudgit 1.0 by Zorp -----");
     console_.line("moves certain Quake entities so they are positioned as you'd expect");
+  }
+
+  void work(std::string_view command_line) {
+    print_banner();
     for (const std::string_view option : help_options) {
       if (typed_name_ != option) continue;
       for (const std::string_view line : help_text) console_.line(line);
@@ -102,12 +129,12 @@ class Run {
     }
 
     // The input first, so that a missing map leaves no work file behind.
-    channels_.open_input(name, input_channel);
+    channels_.open_map(name, input_channel);
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
     replacement_.hold(input_channel, work_file_name);
-    channels_.open_output(work_file_name, output_channel, input_channel);
+    channels_.open_work_file(work_file_name, output_channel, input_channel);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);
     channels_.write_line(output_channel, marker_line, ending);
@@ -137,6 +164,7 @@ class Run {
 
   // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS".
   void tell(std::string_view words, std::uint64_t line = 0) {
+    if (errors_silent_) return;
     std::string text = "nudgit: ";
     text += typed_name_;
     if (line != 0) {
@@ -255,6 +283,8 @@ class Run {
   ScanState state_;
   ErrorNumber current_error_ = 0;
   bool trap_busy_ = false;
+  // Standard error is the map itself: nothing is told there.
+  bool errors_silent_ = false;
 };
 
 }  // namespace

@@ -58,12 +58,53 @@ struct FileAttributes {
   std::uint32_t permissions = 0;  // the mode's permission bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  friend bool operator==(const FileAttributes&, const FileAttributes&) = default;
 };
+
+// What a file is, as one look at it tells: enough to see that a name still
+// leads to the file that was read, unchanged.
+struct FileStatus {
+  FileIdentity identity;
+  EntryKind kind = EntryKind::other;
+  bool character_device = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since the system's epoch
+  std::uint32_t links = 1;    // names the file has
+  FileAttributes attributes;
+  // The mounted file system it lies on; a rename works only within one, and
+  // two mounts of one file system count as two.
+  std::uint64_t volume = 0;
+  friend bool operator==(const FileStatus&, const FileStatus&) = default;
+};
+
+// A standard stream, as far as the system tells what it is.
+struct ConsoleStream {
+  bool disk_file = false;                   // a file on a disk, not a terminal or pipe
+  std::optional<FileIdentity> identity{};   // of that file, where it can be learned
+  std::optional<std::string> final_path{};  // its path with every link followed, where known
+};
+
+// A file's place once every link on the way is followed.
+struct FinalPath {
+  std::string path;    // the whole of it
+  std::string folder;  // the folder that holds the file
+  std::string name;    // its name there, one component
+};
+
+// Whether a rename may take the place of a file of the new name.
+enum class Replace { never, existing };
 
 using Handle = std::intptr_t;
 
 struct Opened {
   Handle handle = -1;
+  Refusal refusal = Refusal::none;
+};
+
+// A file made under a name the host chose.
+struct Created {
+  Handle handle = -1;
+  std::string name{};
   Refusal refusal = Refusal::none;
 };
 
@@ -109,9 +150,6 @@ class Host {
   // The permissions, owner and group of a file (following links), or
   // nothing when it does not exist.
   virtual std::optional<FileAttributes> attributes(const std::string& path) = 0;
-  // Gives a file these permissions, and this owner and group where the
-  // system lets the process; a refusal is not reported.
-  virtual void set_attributes(const std::string& path, const FileAttributes& attributes) = 0;
   // The mounted file system a path lies on (following links), or nothing
   // when it does not exist. A rename works only within one; two mounts of
   // one file system count as two.
@@ -148,11 +186,11 @@ class Host {
   virtual Refusal close(Handle handle) = 0;
 
   // Takes, without waiting, the lock that every run takes on the folder
-  // that holds its work file, before it opens or creates the work file. It
-  // is held until release_lock, or the end of the process. locked
+  // that holds its work file (open_folder), before it creates the work
+  // file. It is held until release_lock, or the end of the process. locked
   // when another run holds it; unsupported where the file system keeps no
   // such locks. Advisory: other programs are not stopped.
-  virtual Opened lock_folder(const std::string& path) = 0;
+  virtual Opened lock_folder(Handle folder) = 0;
   // Takes, without waiting, the lock that every run takes on the map it
   // reads, on the file this handle has open (not on its name, which a swap
   // moves). The returned handle holds it until release_lock, or the
@@ -161,10 +199,6 @@ class Host {
   virtual Opened lock_file(Handle handle) = 0;
   // Releases a lock taken by lock_folder or lock_file.
   virtual void release_lock(Handle handle) = 0;
-
-  // Flushes a folder's entries (files created, renamed or deleted in it)
-  // to stable storage.
-  virtual Refusal sync_folder(const std::string& path) = 0;
 
   // Gives an open file these permission bits (the mode's 07777 bits).
   virtual Refusal set_permissions(Handle handle, std::uint32_t permissions) = 0;
@@ -175,11 +209,63 @@ class Host {
   // Renames a file, also into another directory; a file of the new name is
   // never replaced (exists).
   virtual Refusal rename_file(const std::string& old_path, const std::string& new_path) = 0;
-  // Swaps two existing files, each taking the other's name, in one step:
-  // either both have moved or neither. A second file with no write
-  // permission is refused (access_denied), as remove_file refuses it;
-  // unsupported where the file system cannot swap.
-  virtual Refusal exchange_files(const std::string& first_path, const std::string& second_path) = 0;
+
+  // Operations relative to a folder opened once: whatever becomes of the
+  // folder's name later (moved, replaced by another), they reach the files
+  // of the folder that was opened. `name` is one component, never a path;
+  // no symbolic link is followed in it.
+
+  // Where a path leads with every link followed: the folder that holds the
+  // file and its name there; nothing when it leads nowhere (a missing file,
+  // a loop of links).
+  virtual std::optional<FinalPath> final_path(const std::string& path) = 0;
+  // Opens a folder for the operations below. On Windows the folder cannot be
+  // moved or deleted while it is open. A file in its place is refused
+  // (path_not_found).
+  virtual Opened open_folder(const std::string& path) = 0;
+  // What a handle has open, or nothing when the system cannot tell.
+  virtual std::optional<FileStatus> status(Handle handle) = 0;
+  // What a name in a folder is (a link as itself), or nothing when there is
+  // no such entry or it cannot be examined.
+  virtual std::optional<FileStatus> status_at(Handle folder, const std::string& name) = 0;
+  // Opens a plain file of a folder read-only, without waiting: a link, a
+  // pipe, a device, a socket or a folder is refused (access_denied) and
+  // nothing of it is read.
+  virtual Opened open_read_at(Handle folder, const std::string& name) = 0;
+  // Creates a new file in a folder for writing, under a name of its own
+  // beginning with `stem` that no entry has, with no access for anyone but
+  // its owner. Nothing that was there is opened, cut or replaced.
+  virtual Created create_private(Handle folder, const std::string& stem) = 0;
+  // Whether a file of a folder may be replaced by a rename, as open_write
+  // would open it: not_found when there is none; access_denied for anything
+  // but a plain file of one name with write permission; locked where
+  // another program holds it without sharing (Windows). Nothing is changed.
+  virtual Refusal may_replace_at(Handle folder, const std::string& name) = 0;
+  // Gives an open file this owner and group (where the process may give
+  // files away), then these permission bits (the mode's 0777 bits; on
+  // Windows, the read-only attribute), through the handle.
+  virtual Refusal give_attributes(Handle handle, const FileAttributes& attributes) = 0;
+  // Renames a file of one folder into another (or the same). With
+  // Replace::never a file of the new name is never replaced (exists); with
+  // Replace::existing it is, in one step, and its handles keep the old file.
+  virtual Refusal rename_at(Handle from_folder, const std::string& from_name, Handle to_folder,
+                            const std::string& to_name, Replace replace) = 0;
+  // Swaps two files of two folders (or one), each taking the other's place
+  // in one step. A second file with no write permission is refused
+  // (access_denied), as remove_at refuses it; unsupported where the file
+  // system cannot swap.
+  virtual Refusal exchange_at(Handle first_folder, const std::string& first_name,
+                              Handle second_folder, const std::string& second_name) = 0;
+  // Deletes a file of a folder. A file with no write permission is refused
+  // (access_denied), as the read-only attribute would be.
+  virtual Refusal remove_at(Handle folder, const std::string& name) = 0;
+  // Flushes the folder's entries (files created, renamed or deleted in it)
+  // to stable storage.
+  virtual Refusal sync_folder(Handle folder) = 0;
+  // True when entries may be added to and removed from the folder.
+  virtual bool may_change_folder(Handle folder) = 0;
+  // Standard input, output and error, in that order.
+  virtual std::vector<ConsoleStream> console_streams() = 0;
 };
 
 // The host of the machine the tool runs on.

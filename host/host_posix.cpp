@@ -14,7 +14,7 @@
 //   EMFILE, ENFILE              no_handle
 //   EXDEV                       cross_device
 //   EIO, ENXIO, ENODEV          device_failure
-//   EINVAL, ENOSYS, ENOTSUP     unsupported (only for exchange_files, where
+//   EINVAL, ENOSYS, ENOTSUP     unsupported (only for exchange_at, where
 //                               they mean the file system cannot swap)
 //   anything else               other
 //
@@ -27,8 +27,11 @@
 // A folder flush (sync_folder) that meets EINVAL is no refusal: the file
 // system has nothing to flush for a folder. Other errors as above.
 //
-// The one-step swap, the rename that never replaces and the mount check use
-// renameat2() and statx() on Linux, renamex_np() on macOS. Elsewhere, and
+// The calls relative to a folder are the *at() calls on the folder's
+// handle (openat, fstatat, renameat, unlinkat), and a call a signal
+// interrupts (EINTR) is made again. The one-step swap, the rename that
+// never replaces and the mount check use renameat2() and statx() on Linux,
+// renameatx_np() on macOS. Elsewhere, and
 // when built with NUDGIT_PORTABLE_POSIX, the portable path runs: no swap
 // (runtime/ then checks, deletes and renames), a look before the rename, and
 // the device number as the volume (a bind mount passes for the same one).
@@ -44,9 +47,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "host/host.h"
@@ -152,6 +159,60 @@ EntryKind kind_of(mode_t mode) {
   return EntryKind::other;
 }
 
+// A call that a signal interrupted is made again: a signal the run does not
+// end on says nothing about the file.
+template <typename Call>
+auto retrying(Call call) {
+  while (true) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileStatus status_of(const struct stat& st) {
+  FileStatus status;
+  status.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  status.kind = kind_of(st.st_mode);
+  status.character_device = S_ISCHR(st.st_mode);
+  status.size = static_cast<std::uint64_t>(st.st_size);
+#if defined(__APPLE__)
+  status.modified = nanoseconds(st.st_mtimespec);
+#else
+  status.modified = nanoseconds(st.st_mtim);
+#endif
+  status.links = static_cast<std::uint32_t>(st.st_nlink);
+  status.attributes = {static_cast<std::uint32_t>(st.st_mode & 07777),
+                       static_cast<std::uint32_t>(st.st_uid),
+                       static_cast<std::uint32_t>(st.st_gid)};
+  status.volume = static_cast<std::uint64_t>(st.st_dev);
+  return status;
+}
+
+// What a name in a folder is, a link as itself; an empty name is the folder
+// or file the handle has open.
+std::optional<FileStatus> look_at(int folder, const char* name) {
+  struct stat st {};
+  const int looked =
+      name[0] == '\0' ? retrying([&] { return ::fstat(folder, &st); })
+                      : retrying([&] { return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW); });
+  if (looked != 0) return std::nullopt;
+  FileStatus status = status_of(st);
+#ifdef NUDGIT_STATX_MOUNT
+  // Mount ids tell a bind mount from the file system it shows.
+  struct statx sx {};
+  const int statx_flags = name[0] == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+  if (retrying([&] { return ::statx(folder, name, statx_flags, STATX_MNT_ID, &sx); }) == 0 &&
+      (sx.stx_mask & STATX_MNT_ID)) {
+    status.volume = sx.stx_mnt_id;
+  }
+#endif
+  return status;
+}
+
 // The terminals in raw mode and the settings they get back. A signal handler
 // reads the table, so it is static and of fixed size, and an entry's
 // settings are written before its handle is published.
@@ -253,6 +314,7 @@ class PosixHost final : public Host {
   std::optional<std::string> working_directory() override {
     std::string buffer(256, '\0');
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno == EINTR) continue;
       if (errno != ERANGE) return std::nullopt;
       buffer.resize(buffer.size() * 2);
     }
@@ -313,13 +375,6 @@ class PosixHost final : public Host {
     return FileAttributes{static_cast<std::uint32_t>(st.st_mode & 07777),
                           static_cast<std::uint32_t>(st.st_uid),
                           static_cast<std::uint32_t>(st.st_gid)};
-  }
-
-  void set_attributes(const std::string& path, const FileAttributes& attributes) override {
-    // The owner first: changing it may clear the set-id bits.
-    [[maybe_unused]] const int owned = ::chown(path.c_str(), static_cast<uid_t>(attributes.owner),
-                                               static_cast<gid_t>(attributes.group));
-    ::chmod(path.c_str(), static_cast<mode_t>(attributes.permissions));
   }
 
   std::optional<std::uint64_t> volume(const std::string& path) override {
@@ -440,17 +495,12 @@ class PosixHost final : public Host {
 
   Refusal truncate(Handle handle) override {
     writeback_.erase(handle);
-    return ::ftruncate(handle, 0) == 0 ? Refusal::none : refusal_of(errno);
+    return retrying([&] { return ::ftruncate(handle, 0); }) == 0 ? Refusal::none
+                                                                 : refusal_of(errno);
   }
 
   Refusal sync(Handle handle) override {
     return flush(handle) == 0 ? Refusal::none : refusal_of(errno);
-  }
-
-  Opened lock_folder(const std::string& path) override {
-    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {-1, last_refusal(path)};
-    return take_lock(fd);
   }
 
   Opened lock_file(Handle handle) override {
@@ -466,18 +516,10 @@ class PosixHost final : public Host {
     ::close(handle);
   }
 
-  Refusal sync_folder(const std::string& path) override {
-    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_refusal(path);
-    const int flushed = flush(fd);
-    const int code = errno;
-    ::close(fd);
-    if (flushed == 0 || code == EINVAL) return Refusal::none;
-    return refusal_of(code);
-  }
-
   Refusal set_permissions(Handle handle, std::uint32_t permissions) override {
-    if (::fchmod(handle, static_cast<mode_t>(permissions & 07777)) == 0) return Refusal::none;
+    if (retrying([&] { return ::fchmod(handle, static_cast<mode_t>(permissions & 07777)); }) == 0) {
+      return Refusal::none;
+    }
     return refusal_of(errno);
   }
 
@@ -501,13 +543,16 @@ class PosixHost final : public Host {
     if (::stat(path.c_str(), &st) == 0 && has_no_write_permission(st)) {
       return Refusal::access_denied;
     }
-    return ::unlink(path.c_str()) == 0 ? Refusal::none : last_refusal(path);
+    return retrying([&] { return ::unlink(path.c_str()); }) == 0 ? Refusal::none
+                                                                 : last_refusal(path);
   }
 
   Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
 #if defined(NUDGIT_RENAMEAT2)
-    if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) ==
-        0) {
+    if (retrying([&] {
+          return ::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(),
+                             RENAME_NOREPLACE);
+        }) == 0) {
       return Refusal::none;
     }
     if (errno != EINVAL && errno != ENOSYS) return rename_refusal(old_path, new_path);
@@ -519,35 +564,226 @@ class PosixHost final : public Host {
     // replaced.
     struct stat st {};
     if (::lstat(new_path.c_str(), &st) == 0) return Refusal::exists;
-    if (::rename(old_path.c_str(), new_path.c_str()) == 0) return Refusal::none;
+    if (retrying([&] { return ::rename(old_path.c_str(), new_path.c_str()); }) == 0) {
+      return Refusal::none;
+    }
     return rename_refusal(old_path, new_path);
   }
 
-  Refusal exchange_files([[maybe_unused]] const std::string& first_path,
-                         const std::string& second_path) override {
-    struct stat st {};
-    if (::stat(second_path.c_str(), &st) == 0 && has_no_write_permission(st)) {
+  std::optional<FinalPath> final_path(const std::string& path) override {
+    char* const resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    FinalPath result{resolved, {}, {}};
+    std::free(resolved);
+    const std::size_t slash = result.path.find_last_of('/');
+    result.folder = slash == 0 ? "/" : result.path.substr(0, slash);
+    result.name = result.path.substr(slash + 1);
+    return result;
+  }
+
+  Opened open_folder(const std::string& path) override {
+    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return {fd, Refusal::none};
+    const int code = errno;
+    if (code == ENOENT || code == ENOTDIR) return {-1, Refusal::path_not_found};
+    return {-1, refusal_of(code)};
+  }
+
+  std::optional<FileStatus> status(Handle handle) override {
+    return look_at(static_cast<int>(handle), "");
+  }
+
+  std::optional<FileStatus> status_at(Handle folder, const std::string& name) override {
+    if (name.empty()) return std::nullopt;
+    return look_at(static_cast<int>(folder), name.c_str());
+  }
+
+  Opened open_read_at(Handle folder, const std::string& name) override {
+    // Looked at first, so that no device is opened (opening one may do
+    // something) and no pipe waited for; the open file is looked at again,
+    // should the name have changed in between.
+    const std::optional<FileStatus> named = status_at(folder, name);
+    if (!named) return {-1, name_refusal()};
+    if (named->kind != EntryKind::plain_file) return {-1, Refusal::access_denied};
+    const int fd = retrying([&] {
+      return ::openat(static_cast<int>(folder), name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    if (fd < 0) return {-1, refusal_of(errno)};
+    const std::optional<FileStatus> opened = status(fd);
+    if (!opened || opened->kind != EntryKind::plain_file || opened->identity != named->identity ||
+        ::fcntl(fd, F_SETFL, 0) != 0) {
+      ::close(fd);
+      return {-1, Refusal::access_denied};
+    }
+    return {fd, Refusal::none};
+  }
+
+  Created create_private(Handle folder, const std::string& stem) override {
+    // A name of this process, with a count for a name left by an earlier
+    // run of the same number.
+    const std::string base = "." + stem + "." + std::to_string(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+      // No access for group and others from the first moment, whatever
+      // the umask.
+      const int fd = retrying([&] {
+        return ::openat(static_cast<int>(folder), name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+      });
+      if (fd >= 0) return {fd, std::move(name), Refusal::none};
+      if (errno != EEXIST) return {-1, {}, refusal_of(errno)};
+    }
+    return {-1, {}, Refusal::exists};
+  }
+
+  Refusal may_replace_at(Handle folder, const std::string& name) override {
+    const std::optional<FileStatus> named = status_at(folder, name);
+    if (!named) return name_refusal();
+    if (named->kind != EntryKind::plain_file || named->links > 1 || is_read_only(*named)) {
       return Refusal::access_denied;
     }
+    return Refusal::none;
+  }
+
+  Refusal give_attributes(Handle handle, const FileAttributes& attributes) override {
+    const int fd = static_cast<int>(handle);
+    const std::optional<FileStatus> current = status(handle);
+    if (!current) return refusal_of(errno);
+    // The owner first: changing it may clear the set-id bits. A process
+    // that may not give the file away still may give it to itself.
+    if (current->attributes.owner != attributes.owner ||
+        current->attributes.group != attributes.group) {
+      if (retrying([&] {
+            return ::fchown(fd, static_cast<uid_t>(attributes.owner),
+                            static_cast<gid_t>(attributes.group));
+          }) != 0) {
+        return refusal_of(errno);
+      }
+    }
+    if (retrying([&] {
+          return ::fchmod(fd, static_cast<mode_t>(attributes.permissions & 07777));
+        }) != 0) {
+      return refusal_of(errno);
+    }
+    return Refusal::none;
+  }
+
+  Refusal rename_at(Handle from_folder, const std::string& from_name, Handle to_folder,
+                    const std::string& to_name, Replace replace) override {
+    const int from = static_cast<int>(from_folder);
+    const int to = static_cast<int>(to_folder);
+    if (replace == Replace::existing) {
+      return retrying([&] { return ::renameat(from, from_name.c_str(), to, to_name.c_str()); }) == 0
+                 ? Refusal::none
+                 : refusal_of(errno);
+    }
 #if defined(NUDGIT_RENAMEAT2)
-    if (::renameat2(AT_FDCWD, first_path.c_str(), AT_FDCWD, second_path.c_str(), RENAME_EXCHANGE) ==
-        0) {
+    if (retrying([&] {
+          return ::renameat2(from, from_name.c_str(), to, to_name.c_str(), RENAME_NOREPLACE);
+        }) == 0) {
+      return Refusal::none;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return refusal_of(errno);
+#elif defined(NUDGIT_RENAMEX_NP)
+    if (retrying([&] {
+          return ::renameatx_np(from, from_name.c_str(), to, to_name.c_str(), RENAME_EXCL);
+        }) == 0) {
+      return Refusal::none;
+    }
+    if (errno != EINVAL && errno != ENOTSUP) return refusal_of(errno);
+#endif
+    // No atomic form here: look first, so that an existing file is not
+    // replaced.
+    if (status_at(to_folder, to_name)) return Refusal::exists;
+    return retrying([&] { return ::renameat(from, from_name.c_str(), to, to_name.c_str()); }) == 0
+               ? Refusal::none
+               : refusal_of(errno);
+  }
+
+  Refusal exchange_at([[maybe_unused]] Handle first_folder,
+                      [[maybe_unused]] const std::string& first_name, Handle second_folder,
+                      const std::string& second_name) override {
+    const std::optional<FileStatus> second = status_at(second_folder, second_name);
+    if (!second) return name_refusal();
+    if (is_read_only(*second)) return Refusal::access_denied;
+#if defined(NUDGIT_RENAMEAT2)
+    if (retrying([&] {
+          return ::renameat2(static_cast<int>(first_folder), first_name.c_str(),
+                             static_cast<int>(second_folder), second_name.c_str(), RENAME_EXCHANGE);
+        }) == 0) {
       return Refusal::none;
     }
     if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return Refusal::unsupported;
-    return rename_refusal(first_path, second_path);
+    return refusal_of(errno);
 #elif defined(NUDGIT_RENAMEX_NP)
-    if (::renamex_np(first_path.c_str(), second_path.c_str(), RENAME_SWAP) == 0) {
+    if (retrying([&] {
+          return ::renameatx_np(static_cast<int>(first_folder), first_name.c_str(),
+                                static_cast<int>(second_folder), second_name.c_str(), RENAME_SWAP);
+        }) == 0) {
       return Refusal::none;
     }
     if (errno == EINVAL || errno == ENOTSUP) return Refusal::unsupported;
-    return rename_refusal(first_path, second_path);
+    return refusal_of(errno);
 #else
     return Refusal::unsupported;
 #endif
   }
 
+  Refusal remove_at(Handle folder, const std::string& name) override {
+    const std::optional<FileStatus> named = status_at(folder, name);
+    if (!named) return name_refusal();
+    if (is_read_only(*named)) return Refusal::access_denied;
+    if (named->kind == EntryKind::directory) return Refusal::access_denied;
+    return retrying([&] { return ::unlinkat(static_cast<int>(folder), name.c_str(), 0); }) == 0
+               ? Refusal::none
+               : refusal_of(errno);
+  }
+
+  Refusal sync_folder(Handle folder) override {
+    if (flush(static_cast<int>(folder)) == 0 || errno == EINVAL) return Refusal::none;
+    return refusal_of(errno);
+  }
+
+  bool may_change_folder(Handle folder) override {
+    return retrying([&] {
+             return ::faccessat(static_cast<int>(folder), ".", W_OK | X_OK, AT_EACCESS);
+           }) == 0;
+  }
+
+  Opened lock_folder(Handle folder) override {
+    // A handle of its own, so that releasing the lock leaves the folder
+    // open. flock() locks go with the open file, which the two share.
+    const int fd = ::fcntl(static_cast<int>(folder), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return {-1, refusal_of(errno)};
+    return take_lock(fd);
+  }
+
+  std::vector<ConsoleStream> console_streams() override {
+    std::vector<ConsoleStream> streams;
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      ConsoleStream console;
+      if (const std::optional<FileStatus> looked = status(stream)) {
+        console.disk_file = looked->kind == EntryKind::plain_file;
+        if (console.disk_file) console.identity = looked->identity;
+      }
+      streams.push_back(console);
+    }
+    return streams;
+  }
+
  private:
+  // A name that a look at it found nothing under: missing, or a folder on
+  // the way gone.
+  static Refusal name_refusal() {
+    const int code = errno;
+    return code == 0 ? Refusal::not_found : refusal_of(code);
+  }
+
+  static bool is_read_only(const FileStatus& status) {
+    return status.kind == EntryKind::plain_file && (status.attributes.permissions & 0222) == 0;
+  }
+
   // The flush before the map is replaced waits for every byte still in
   // memory. Handing each MiB written to the disk at once lets it work while
   // the map is still read, so the flush has little left to wait for. A hint
@@ -574,9 +810,9 @@ class PosixHost final : public Host {
   // reaches the medium where the file system supports it.
   static int flush(int fd) {
 #if defined(__APPLE__) && defined(F_FULLFSYNC)
-    if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+    if (retrying([&] { return ::fcntl(fd, F_FULLFSYNC); }) == 0) return 0;
 #endif
-    return ::fsync(fd);
+    return retrying([&] { return ::fsync(fd); });
   }
 
   static Opened take_lock(int fd) {

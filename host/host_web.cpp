@@ -44,6 +44,7 @@ bool is_folder(const std::string& path) {
 void WebHost::clear() {
   files_.clear();
   open_.clear();
+  folders_.clear();
   output.clear();
   errors.clear();
 }
@@ -52,6 +53,7 @@ char* WebHost::place(const std::string& name, std::size_t size) {
   auto node = std::make_shared<Node>();
   node->bytes.resize(size);
   node->inode = next_inode_++;
+  node->modified = clock_++;
   char* bytes = node->bytes.data();
   files_[normal(std::string(folder) + "/" + name)] = std::move(node);
   return bytes;
@@ -136,14 +138,7 @@ Refusal WebHost::create_file(const std::string& path) {
   const std::string p = normal(path);
   if (is_root(p) || is_folder(p) || files_.contains(p)) return Refusal::exists;
   if (!is_folder(parent_of(p))) return Refusal::path_not_found;
-  // The work file grows to about the size of the map: room for it at once
-  // spares the copies of a growing string, which on a 100 MB map would
-  // hold three maps in memory at the peak.
-  std::size_t largest = 0;
-  for (const auto& [name, node] : files_) largest = std::max(largest, node->bytes.size());
-  auto node = std::make_shared<Node>();
-  node->bytes.reserve(largest + largest / 64 + 4096);
-  node->inode = next_inode_++;
+  auto node = new_node();
   files_[p] = std::move(node);
   return Refusal::none;
 }
@@ -174,6 +169,7 @@ Transfer WebHost::write(Handle handle, std::span<const char> bytes) {
   if (open == nullptr || !open->writing) return {0, Refusal::other};
   // At the position, over what is there and past it, as a system write.
   std::string& data = open->node->bytes;
+  open->node->modified = clock_++;
   if (open->position == data.size()) {
     data.append(bytes.data(), bytes.size());
   } else {
@@ -198,12 +194,18 @@ Refusal WebHost::sync(Handle handle) {
 }
 
 Refusal WebHost::close(Handle handle) {
+  if (folders_.erase(handle) == 1) return Refusal::none;
   return open_.erase(handle) == 1 ? Refusal::none : Refusal::other;
 }
 
-Refusal WebHost::sync_folder(const std::string& path) {
-  const std::string p = normal(path);
-  return is_root(p) || is_folder(p) ? Refusal::none : Refusal::path_not_found;
+Refusal WebHost::remove_at(Handle folder, const std::string& name) {
+  const std::string p = path_in(folder, name);
+  if (p.empty()) return Refusal::not_found;
+  return remove_file(p);
+}
+
+Refusal WebHost::sync_folder(Handle folder) {
+  return folders_.contains(folder) ? Refusal::none : Refusal::other;
 }
 
 Refusal WebHost::set_permissions(Handle handle, std::uint32_t permissions) {
@@ -236,11 +238,128 @@ Refusal WebHost::rename_file(const std::string& old_path, const std::string& new
   return Refusal::none;
 }
 
-Refusal WebHost::exchange_files(const std::string& first_path, const std::string& second_path) {
-  const auto first = files_.find(normal(first_path));
-  const auto second = files_.find(normal(second_path));
-  if (first == files_.end()) return missing(normal(first_path));
-  if (second == files_.end()) return missing(normal(second_path));
+std::shared_ptr<WebHost::Node> WebHost::new_node() {
+  // The work file grows to about the size of the map: room for it at once
+  // spares the copies of a growing string, which on a 100 MB map would
+  // hold three maps in memory at the peak.
+  std::size_t largest = 0;
+  for (const auto& [name, node] : files_) largest = std::max(largest, node->bytes.size());
+  auto node = std::make_shared<Node>();
+  node->bytes.reserve(largest + largest / 64 + 4096);
+  node->inode = next_inode_++;
+  node->modified = clock_++;
+  return node;
+}
+
+std::string WebHost::path_in(Handle folder, const std::string& name) const {
+  const auto found = folders_.find(folder);
+  if (found == folders_.end() || name.empty() || name.find('/') != std::string::npos) return {};
+  return normal(found->second + "/" + name);
+}
+
+FileStatus WebHost::status_of(const Node& node) const {
+  FileStatus status;
+  status.identity = {page_volume, node.inode};
+  status.kind = EntryKind::plain_file;
+  status.size = node.bytes.size();
+  status.modified = node.modified;
+  status.attributes = {node.permissions, 0, 0};
+  status.volume = page_volume;
+  return status;
+}
+
+std::optional<FinalPath> WebHost::final_path(const std::string& path) {
+  if (!entry_kind(path)) return std::nullopt;
+  const std::string p = normal(path);
+  return FinalPath{p, parent_of(p), p.substr(p.rfind('/') + 1)};
+}
+
+Opened WebHost::open_folder(const std::string& path) {
+  const std::string p = normal(path);
+  if (!is_root(p) && !is_folder(p)) return {-1, Refusal::path_not_found};
+  const Handle handle = next_handle_++;
+  folders_[handle] = p;
+  return {handle, Refusal::none};
+}
+
+std::optional<FileStatus> WebHost::status(Handle handle) {
+  if (const OpenFile* open = open_file(handle)) return status_of(*open->node);
+  if (const auto folder = folders_.find(handle); folder != folders_.end()) {
+    FileStatus status;
+    status.identity = *identity(folder->second);
+    status.kind = EntryKind::directory;
+    status.attributes = {0755, 0, 0};
+    status.volume = page_volume;
+    return status;
+  }
+  return std::nullopt;
+}
+
+std::optional<FileStatus> WebHost::status_at(Handle folder, const std::string& name) {
+  const std::string p = path_in(folder, name);
+  if (const auto found = files_.find(p); found != files_.end()) return status_of(*found->second);
+  if (p.empty() || !is_folder(p)) return std::nullopt;
+  FileStatus status;
+  status.identity = {page_volume, folder_inode};
+  status.kind = EntryKind::directory;
+  status.attributes = {0755, 0, 0};
+  status.volume = page_volume;
+  return status;
+}
+
+Opened WebHost::open_read_at(Handle folder, const std::string& name) {
+  const std::string p = path_in(folder, name);
+  if (p.empty()) return {-1, Refusal::not_found};
+  return open(p, false);
+}
+
+Created WebHost::create_private(Handle folder, const std::string& stem) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "." + stem + "." + std::to_string(attempt);
+    const std::string p = path_in(folder, name);
+    if (p.empty() || !is_folder(parent_of(p))) return {-1, {}, Refusal::path_not_found};
+    if (files_.contains(p)) continue;
+    auto node = new_node();
+    node->permissions = 0600;
+    files_[p] = std::move(node);
+    const Opened opened = open(p, true);
+    return {opened.handle, std::move(name), opened.refusal};
+  }
+  return {-1, {}, Refusal::exists};
+}
+
+Refusal WebHost::may_replace_at(Handle folder, const std::string& name) {
+  const std::string p = path_in(folder, name);
+  const auto found = files_.find(p);
+  if (found == files_.end()) return is_folder(p) ? Refusal::access_denied : Refusal::not_found;
+  return (found->second->permissions & 0222) == 0 ? Refusal::access_denied : Refusal::none;
+}
+
+Refusal WebHost::give_attributes(Handle handle, const FileAttributes& attributes) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) return Refusal::other;
+  open->node->permissions = attributes.permissions & 07777;
+  return Refusal::none;
+}
+
+Refusal WebHost::rename_at(Handle from_folder, const std::string& from_name, Handle to_folder,
+                           const std::string& to_name, Replace replace) {
+  const std::string from = path_in(from_folder, from_name);
+  const std::string to = path_in(to_folder, to_name);
+  if (from.empty() || to.empty()) return Refusal::not_found;
+  if (replace == Replace::existing && files_.contains(from) && files_.contains(to)) {
+    files_[to] = std::move(files_[from]);
+    files_.erase(from);
+    return Refusal::none;
+  }
+  return rename_file(from, to);
+}
+
+Refusal WebHost::exchange_at(Handle first_folder, const std::string& first_name,
+                             Handle second_folder, const std::string& second_name) {
+  const auto first = files_.find(path_in(first_folder, first_name));
+  const auto second = files_.find(path_in(second_folder, second_name));
+  if (first == files_.end() || second == files_.end()) return Refusal::not_found;
   if ((second->second->permissions & owner_write) == 0) return Refusal::access_denied;
   std::swap(first->second, second->second);
   return Refusal::none;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 
@@ -46,7 +48,6 @@ class WebHost final : public Host {
   std::optional<EntryKind> entry_kind(const std::string& path) override;
   std::vector<FileIdentity> console_identities() override { return {}; }
   std::optional<FileAttributes> attributes(const std::string& path) override;
-  void set_attributes(const std::string&, const FileAttributes&) override {}
   std::optional<std::uint64_t> volume(const std::string& path) override;
   bool may_change_directory(const std::string& path) override;
   Opened open_read(const std::string& path) override;
@@ -60,20 +61,36 @@ class WebHost final : public Host {
   Refusal truncate(Handle handle) override;
   Refusal sync(Handle handle) override;
   Refusal close(Handle handle) override;
-  Opened lock_folder(const std::string&) override { return {-1, Refusal::unsupported}; }
+  Opened lock_folder(Handle) override { return {-1, Refusal::unsupported}; }
   Opened lock_file(Handle) override { return {-1, Refusal::unsupported}; }
   void release_lock(Handle) override {}
-  Refusal sync_folder(const std::string& path) override;
+  Refusal sync_folder(Handle folder) override;
   Refusal set_permissions(Handle handle, std::uint32_t permissions) override;
   Refusal remove_file(const std::string& path) override;
   Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
-  Refusal exchange_files(const std::string& first_path, const std::string& second_path) override;
+  // Only the root and the folder exist; a folder handle holds its path.
+  std::optional<FinalPath> final_path(const std::string& path) override;
+  Opened open_folder(const std::string& path) override;
+  std::optional<FileStatus> status(Handle handle) override;
+  std::optional<FileStatus> status_at(Handle folder, const std::string& name) override;
+  Opened open_read_at(Handle folder, const std::string& name) override;
+  Created create_private(Handle folder, const std::string& stem) override;
+  Refusal may_replace_at(Handle folder, const std::string& name) override;
+  Refusal give_attributes(Handle handle, const FileAttributes& attributes) override;
+  Refusal rename_at(Handle from_folder, const std::string& from_name, Handle to_folder,
+                    const std::string& to_name, Replace replace) override;
+  Refusal exchange_at(Handle first_folder, const std::string& first_name, Handle second_folder,
+                      const std::string& second_name) override;
+  Refusal remove_at(Handle folder, const std::string& name) override;
+  bool may_change_folder(Handle folder) override { return folders_.contains(folder); }
+  std::vector<ConsoleStream> console_streams() override { return {{}, {}, {}}; }
 
  private:
   struct Node {
     std::string bytes;
     std::uint64_t inode = 0;
     std::uint32_t permissions = 0644;
+    std::int64_t modified = 0;
   };
   struct OpenFile {
     std::shared_ptr<Node> node;
@@ -82,12 +99,19 @@ class WebHost final : public Host {
   };
 
   OpenFile* open_file(Handle handle);
+  // The path of a name in an open folder; empty for a handle that is none.
+  std::string path_in(Handle folder, const std::string& name) const;
+  FileStatus status_of(const Node& node) const;
+  // A new empty file with room for about a map's bytes.
+  std::shared_ptr<Node> new_node();
   Opened open(const std::string& path, bool writing);
   // Why a path that names no file names none.
   static Refusal missing(const std::string& path);
 
   std::map<std::string, std::shared_ptr<Node>> files_;  // by path
   std::map<Handle, OpenFile> open_;
+  std::map<Handle, std::string> folders_;  // open folders, by handle
+  std::int64_t clock_ = 1;                 // the time of the next change
   Handle next_handle_ = 3;
   std::uint64_t next_inode_ = 3;  // 1 and 2: the root and the folder
 };

@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -259,6 +260,54 @@ bool is_console(HANDLE handle) {
   return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != 0;
 }
 
+// A path as GetFinalPathNameByHandleW gives it, without the "\\?\" prefix
+// that only the wide API takes, and with "UNC\" turned back into "\\".
+std::optional<std::wstring> final_path_of(HANDLE handle) {
+  const DWORD size = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (size == 0) return std::nullopt;
+  std::wstring buffer(size, L'\0');
+  const DWORD length =
+      ::GetFinalPathNameByHandleW(handle, buffer.data(), size, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= size) return std::nullopt;
+  buffer.resize(length);
+  if (buffer.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + buffer.substr(8);
+  if (buffer.starts_with(L"\\\\?\\")) return buffer.substr(4);
+  return buffer;
+}
+
+// A path with "/" between components, as the tool spells host paths.
+std::string slashed(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::int64_t nanoseconds(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime) *
+         100;
+}
+
+FileStatus status_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStatus status;
+  status.identity = identity_of(info);
+  const DWORD type = ::GetFileType(handle);
+  status.character_device = type == FILE_TYPE_CHAR;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    status.kind = EntryKind::directory;
+  } else if (type == FILE_TYPE_DISK && (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT |
+                                                                 FILE_ATTRIBUTE_DEVICE)) == 0) {
+    status.kind = EntryKind::plain_file;
+  }
+  status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  status.modified = nanoseconds(info.ftLastWriteTime);
+  status.links = info.nNumberOfLinks;
+  status.attributes = {permissions_of(info.dwFileAttributes), 0, 0};
+  status.volume = info.dwVolumeSerialNumber;
+  return status;
+}
+
 class Win32Host final : public Host {
  public:
   Win32Host() {
@@ -376,15 +425,6 @@ class Win32Host final : public Host {
     const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(system_path(path));
     if (!info) return std::nullopt;
     return FileAttributes{permissions_of(info->dwFileAttributes), 0, 0};
-  }
-
-  void set_attributes(const std::string& path, const FileAttributes& attributes) override {
-    // Owners and access lists are the folder's to give; only read-only is
-    // carried over.
-    const std::wstring wide = system_path(path);
-    const DWORD current = ::GetFileAttributesW(wide.c_str());
-    if (current == INVALID_FILE_ATTRIBUTES) return;
-    ::SetFileAttributesW(wide.c_str(), with_permissions(current, attributes.permissions));
   }
 
   std::optional<std::uint64_t> volume(const std::string& path) override {
@@ -510,6 +550,10 @@ class Win32Host final : public Host {
 
   Refusal close(Handle handle) override {
     {
+      const std::lock_guard<std::mutex> guard(folders_mutex_);
+      folders_.erase(handle);
+    }
+    {
       const std::lock_guard<std::mutex> guard(consoles_mutex_);
       if (const auto saved = console_modes_.find(handle); saved != console_modes_.end()) {
         ::SetConsoleMode(to_system(handle), saved->second);
@@ -517,16 +561,6 @@ class Win32Host final : public Host {
       }
     }
     return ::CloseHandle(to_system(handle)) ? Refusal::none : refusal_of(::GetLastError());
-  }
-
-  Opened lock_folder(const std::string& path) override {
-    // A folder cannot be locked without keeping other programs from
-    // listing it; a mutex named after the folder's identity is seen by
-    // every run on this machine instead.
-    const std::optional<FileIdentity> folder = identity(path);
-    if (!folder) return {-1, Refusal::unsupported};
-    return take_named_lock(L"nudgit-folder-" + std::to_wstring(folder->device) + L"-" +
-                           std::to_wstring(folder->inode));
   }
 
   Opened lock_file(Handle handle) override {
@@ -557,12 +591,6 @@ class Win32Host final : public Host {
     ::CloseHandle(to_system(handle));
   }
 
-  Refusal sync_folder(const std::string&) override {
-    // Windows flushes directory entries with the file system's own log; a
-    // folder cannot be flushed through the file API.
-    return Refusal::none;
-  }
-
   Refusal set_permissions(Handle handle, std::uint32_t permissions) override {
     FILE_BASIC_INFO basic{};
     const HANDLE system = to_system(handle);
@@ -591,9 +619,7 @@ class Win32Host final : public Host {
     return rename_refusal(from, to);
   }
 
-  Refusal exchange_files(const std::string& first_path, const std::string& second_path) override {
-    const std::wstring first = system_path(first_path);
-    const std::wstring second = system_path(second_path);
+  static Refusal exchange(const std::wstring& first, const std::wstring& second) {
     if (is_read_only(second)) return Refusal::access_denied;
     // ReplaceFileW puts the first file in the second's place in one step and
     // keeps the second's attributes and access list on it; the second goes
@@ -620,7 +646,210 @@ class Win32Host final : public Host {
     return Refusal::none;
   }
 
+  std::optional<FinalPath> final_path(const std::string& path) override {
+    const HANDLE handle = open_for_query(system_path(path));
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::optional<std::wstring> found = final_path_of(handle);
+    ::CloseHandle(handle);
+    if (!found) return std::nullopt;
+    // Spelled as the tool spells host paths, with "/" between components.
+    FinalPath result{slashed(narrow(*found)), slashed(narrow(parent_of(*found))), {}};
+    result.name = narrow(found->substr(found->find_last_of(L'\\') + 1));
+    return result;
+  }
+
+  Opened open_folder(const std::string& path) override {
+    const std::wstring wide = system_path(path);
+    // Shared for reading and writing, not for deleting: while the run holds
+    // it, the folder can be neither moved nor removed.
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const Refusal refusal = last_refusal(wide);
+      return {-1, refusal == Refusal::not_found ? Refusal::path_not_found : refusal};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const std::optional<std::wstring> where = final_path_of(handle);
+    if (!::GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || !where) {
+      ::CloseHandle(handle);
+      return {-1, Refusal::path_not_found};
+    }
+    const std::lock_guard<std::mutex> guard(folders_mutex_);
+    folders_[from_system(handle)] = *where;
+    return {from_system(handle), Refusal::none};
+  }
+
+  std::optional<FileStatus> status(Handle handle) override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(to_system(handle), &info)) {
+      if (::GetFileType(to_system(handle)) == FILE_TYPE_CHAR) {
+        FileStatus device;
+        device.character_device = true;
+        return device;
+      }
+      return std::nullopt;
+    }
+    return status_of(to_system(handle), info);
+  }
+
+  std::optional<FileStatus> status_at(Handle folder, const std::string& name) override {
+    const std::optional<std::wstring> path = path_in(folder, name);
+    if (!path) return std::nullopt;
+    // A link as itself.
+    const HANDLE handle = ::CreateFileW(
+        path->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::optional<FileStatus> found;
+    if (::GetFileInformationByHandle(handle, &info)) found = status_of(handle, info);
+    ::CloseHandle(handle);
+    return found;
+  }
+
+  Opened open_read_at(Handle folder, const std::string& name) override {
+    const std::optional<std::wstring> path = path_in(folder, name);
+    if (!path) return {-1, Refusal::not_found};
+    const HANDLE handle = ::CreateFileW(
+        path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {-1, last_refusal(*path)};
+    const std::optional<FileStatus> opened = status(from_system(handle));
+    if (!opened || opened->kind != EntryKind::plain_file) {
+      ::CloseHandle(handle);
+      return {-1, Refusal::access_denied};
+    }
+    return {from_system(handle), Refusal::none};
+  }
+
+  Created create_private(Handle folder, const std::string& stem) override {
+    const std::optional<std::wstring> place = path_in(folder, stem);
+    if (!place) return {-1, {}, Refusal::path_not_found};
+    // Shared with no one, but for its own rename; the access list is the
+    // folder's, as for every file made in it.
+    // Named as on the other systems, so that what a killed run leaves is
+    // told by one name everywhere.
+    const std::string base = "." + stem + "." + std::to_string(::GetCurrentProcessId());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+      const std::optional<std::wstring> path = path_in(folder, name);
+      const HANDLE handle =
+          ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE)
+        return {from_system(handle), std::move(name), Refusal::none};
+      const Refusal refusal = last_refusal(*path);
+      if (refusal != Refusal::exists) return {-1, {}, refusal};
+    }
+    return {-1, {}, Refusal::exists};
+  }
+
+  Refusal may_replace_at(Handle folder, const std::string& name) override {
+    const std::optional<std::wstring> path = path_in(folder, name);
+    if (!path) return Refusal::not_found;
+    const std::optional<FileStatus> named = status_at(folder, name);
+    if (!named) return last_refusal(*path);
+    if (named->kind != EntryKind::plain_file || named->links > 1 ||
+        (named->attributes.permissions & writable_bits) == 0) {
+      return Refusal::access_denied;
+    }
+    // As open_write would open it: another program that holds it without
+    // sharing it for writing is met here, before anything is made.
+    const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_refusal(*path);
+    ::CloseHandle(handle);
+    return Refusal::none;
+  }
+
+  Refusal give_attributes(Handle handle, const FileAttributes& attributes) override {
+    // Owners and access lists are the folder's to give; only read-only is
+    // carried over.
+    return set_permissions(handle, attributes.permissions);
+  }
+
+  Refusal rename_at(Handle from_folder, const std::string& from_name, Handle to_folder,
+                    const std::string& to_name, Replace replace) override {
+    const std::optional<std::wstring> from = path_in(from_folder, from_name);
+    const std::optional<std::wstring> to = path_in(to_folder, to_name);
+    if (!from || !to) return Refusal::not_found;
+    // Without MOVEFILE_COPY_ALLOWED another drive is refused.
+    const DWORD flags = replace == Replace::existing ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (::MoveFileExW(from->c_str(), to->c_str(), flags)) return Refusal::none;
+    return rename_refusal(*from, *to);
+  }
+
+  Refusal exchange_at(Handle first_folder, const std::string& first_name, Handle second_folder,
+                      const std::string& second_name) override {
+    const std::optional<std::wstring> first = path_in(first_folder, first_name);
+    const std::optional<std::wstring> second = path_in(second_folder, second_name);
+    if (!first || !second) return Refusal::not_found;
+    return exchange(*first, *second);
+  }
+
+  Refusal remove_at(Handle folder, const std::string& name) override {
+    const std::optional<std::wstring> path = path_in(folder, name);
+    if (!path) return Refusal::not_found;
+    if (is_read_only(*path)) return Refusal::access_denied;
+    return ::DeleteFileW(path->c_str()) ? Refusal::none : last_refusal(*path);
+  }
+
+  Refusal sync_folder(Handle) override {
+    // Windows flushes directory entries with the file system's own log; a
+    // folder cannot be flushed through the file API.
+    return Refusal::none;
+  }
+
+  bool may_change_folder(Handle folder) override {
+    const std::optional<FileStatus> found = status(folder);
+    return found && found->kind == EntryKind::directory;
+  }
+
+  Opened lock_folder(Handle folder) override {
+    // A folder cannot be locked without keeping other programs from
+    // listing it; a mutex named after the folder's identity is seen by
+    // every run on this machine instead.
+    const std::optional<FileStatus> found = status(folder);
+    if (!found) return {-1, Refusal::unsupported};
+    return take_named_lock(L"nudgit-folder-" + std::to_wstring(found->identity.device) + L"-" +
+                           std::to_wstring(found->identity.inode));
+  }
+
+  std::vector<ConsoleStream> console_streams() override {
+    std::vector<ConsoleStream> streams;
+    for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      const HANDLE handle = ::GetStdHandle(stream);
+      ConsoleStream console;
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+          ::GetFileType(handle) == FILE_TYPE_DISK) {
+        console.disk_file = true;
+        // Wine gives no identity for a Unix shell's redirect; its final
+        // path may still be known.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(handle, &info)) console.identity = identity_of(info);
+        if (const std::optional<std::wstring> where = final_path_of(handle)) {
+          console.final_path = slashed(narrow(*where));
+        }
+      }
+      streams.push_back(console);
+    }
+    return streams;
+  }
+
  private:
+  // The path of a name in an open folder: the folder cannot move while it
+  // is open, so its path stays the one it had when it was opened.
+  std::optional<std::wstring> path_in(Handle folder, const std::string& name) {
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos) return std::nullopt;
+    const std::lock_guard<std::mutex> guard(folders_mutex_);
+    const auto found = folders_.find(folder);
+    if (found == folders_.end()) return std::nullopt;
+    return found->second + (found->second.ends_with(L'\\') ? L"" : L"\\") + widen(name);
+  }
+
   static Opened take_named_lock(const std::wstring& name) {
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
     if (mutex == nullptr) return {-1, Refusal::unsupported};
@@ -661,6 +890,9 @@ class Win32Host final : public Host {
     return refusal_of(code);
   }
 
+  std::mutex folders_mutex_;
+  // The folders open, and their paths.
+  std::map<Handle, std::wstring> folders_;
   std::mutex consoles_mutex_;
   // The consoles switched to raw transfer, and the modes they get back.
   std::map<Handle, DWORD> console_modes_;

@@ -127,6 +127,11 @@ struct ChannelTable::Channel {
   std::size_t position = 0;                          // input: next byte; output: bytes waiting
   std::string canonical;
   host::FileIdentity identity;
+  // A work file not yet named: its folder, its own name and the one it
+  // takes at its first write-out.
+  host::Handle work_folder = -1;
+  std::string own_name;
+  std::string work_name;
   // Blocks go through its start; the look-ahead at the first line ending
   // keeps up to a line's worth of them.
   std::unique_ptr<char[]> buffer;
@@ -138,6 +143,7 @@ ChannelTable::~ChannelTable() {
   for (const auto& channel : channels_) {
     if (channel) host_.close(channel->handle);
   }
+  for (const auto& [directory, handle] : folders_) host_.close(handle);
 }
 
 ChannelTable::Channel* ChannelTable::channel_at(int number) const {
@@ -263,6 +269,139 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
   register_channel(channel, Mode::output, opened.handle, resolved);
 }
 
+host::Handle ChannelTable::folder(const std::string& directory) {
+  if (const auto known = folders_.find(directory); known != folders_.end()) return known->second;
+  const host::Opened opened = host_.open_folder(directory);
+  if (opened.refusal == Refusal::path_not_found) {
+    raise_failure(error::path_not_found, Cause::folder_not_found, directory);
+  }
+  if (opened.refusal != Refusal::none) {
+    raise_refused(open_input_error(opened.refusal), opened.refusal, directory, "opened");
+  }
+  folders_[directory] = opened.handle;
+  return opened.handle;
+}
+
+std::string ChannelTable::folder_path(host::Handle folder) const {
+  for (const auto& [directory, handle] : folders_) {
+    if (handle == folder) return directory;
+  }
+  return {};
+}
+
+namespace {
+
+// The name's last component, after its last separator.
+std::string_view last_component(std::string_view name) {
+  const std::size_t separator = name.find_last_of("/\\");
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
+}  // namespace
+
+void ChannelTable::open_map(std::string_view name, int channel) {
+  const ResolvedName resolved = check_open(name, channel);
+  // "e1m1.map/" and "e1m1.map/." name a folder, whatever the canonical form
+  // makes of them.
+  const std::string_view last = last_component(name);
+  const bool names_folder = last.empty() || last == ".";
+  // Where the links lead, as editors save through them: the file there is
+  // the one read and replaced, the links stay as they are.
+  const std::optional<host::FinalPath> place =
+      names_folder ? std::nullopt : host_.final_path(resolved.host_path);
+  if (!place) {
+    // Missing, or a loop of links: the open says which.
+    const host::Opened opened = host_.open_read(resolved.host_path);
+    if (opened.refusal != Refusal::none) {
+      raise_refused(open_input_error(opened.refusal), opened.refusal, resolved.host_path, "read");
+    }
+    host_.close(opened.handle);
+    if (names_folder) raise_failure(error::file_not_found, Cause::names_folder);
+    raise_failure(error::file_not_found, Cause::file_not_found, resolved.host_path);
+  }
+  const host::Handle map_folder = folder(place->folder);
+  // A pipe would wait for a writer and a device never end: only a plain
+  // file is opened, looked at before and after, and never waited for.
+  const std::optional<host::FileStatus> named = host_.status_at(map_folder, place->name);
+  if (!named) raise_failure(error::file_not_found, Cause::file_not_found, place->path);
+  if (named->kind != host::EntryKind::plain_file) {
+    raise_failure(error::path_file_access_error, Cause::not_plain_file, place->path);
+  }
+  const host::Opened opened = host_.open_read_at(map_folder, place->name);
+  if (opened.refusal != Refusal::none) {
+    raise_refused(open_input_error(opened.refusal), opened.refusal, place->path, "read");
+  }
+  // Who may read and own it, and how it stood, for its fixed copy and the
+  // check before the swap: a map whose attributes cannot be learned is
+  // refused before anything is made.
+  const std::optional<host::FileStatus> status = host_.status(opened.handle);
+  if (!status) {
+    host_.close(opened.handle);
+    raise_failure(error::file_not_found, Cause::map_unknown, place->path);
+  }
+  register_channel(channel, Mode::input, opened.handle, resolved);
+  map_ = MapFile{resolved.canonical.text, map_folder, place->name, place->path, *status};
+}
+
+ChannelTable::ConsoleOnMap ChannelTable::console_on(std::string_view name) {
+  const ResolvedName resolved = locate(name);
+  const std::optional<host::FinalPath> place = host_.final_path(resolved.host_path);
+  if (!place) return {};
+  const std::optional<host::FileIdentity> identity = host_.identity(place->path);
+  const std::vector<host::ConsoleStream> streams = host_.console_streams();
+  const auto is_map = [&](std::size_t stream) {
+    if (stream >= streams.size() || !streams[stream].disk_file) return false;
+    const host::ConsoleStream& console = streams[stream];
+    if (console.identity && identity) return *console.identity == *identity;
+    if (console.final_path) return *console.final_path == place->path;
+    // A file that cannot be told from the map may be the map.
+    return true;
+  };
+  return {is_map(1), is_map(2)};
+}
+
+void ChannelTable::open_work_file(std::string_view name, int channel, int like) {
+  const ResolvedName resolved = check_open(name, channel);
+  // Before anything is made: writing a file that is being read would
+  // destroy it, and one that is the console would mix the two.
+  if (same_file_open(resolved)) {
+    const std::optional<host::FileIdentity> identity = host_.identity(resolved.host_path);
+    const std::vector<host::FileIdentity> console = host_.console_identities();
+    const bool is_console =
+        identity && std::find(console.begin(), console.end(), *identity) != console.end();
+    raise_failure(error::file_already_open,
+                  is_console ? Cause::work_file_is_console : Cause::work_file_is_map);
+  }
+  const Channel& map = channel_for(like, Mode::input);
+  if (map.device || !map_ || map_->canonical != map.canonical) {
+    raise_failure(error::file_not_found);
+  }
+  host::FileAttributes attributes = map_->opened.attributes;
+  attributes.permissions &= 0777;  // set-id and sticky bits are dropped
+
+  const host::Handle work_folder = folder(resolved.directory);
+  const std::string work_name = std::string(last_component(resolved.host_path));
+  // What the new file will replace: only what open_output would write into.
+  const Refusal replaceable = host_.may_replace_at(work_folder, work_name);
+  if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
+    raise_refused(open_output_error(replaceable), replaceable, resolved.host_path, "replaced");
+  }
+  const host::Created created = host_.create_private(work_folder, work_name);
+  if (created.refusal != Refusal::none) {
+    raise_refused(open_output_error(created.refusal), created.refusal, resolved.host_path,
+                  "created");
+  }
+  // Given through the handle before the first byte: the file never gives
+  // anyone more than the map does. A refusal (another user's map) leaves it
+  // private to this run's user; the replace then refuses it.
+  host_.give_attributes(created.handle, attributes);
+  register_channel(channel, Mode::output, created.handle, resolved);
+  Channel& work = channel_for(channel, Mode::output);
+  work.work_folder = work_folder;
+  work.own_name = created.name;
+  work.work_name = work_name;
+}
+
 host::Handle ChannelTable::input_handle(int number) {
   return channel_for(number, Mode::input).handle;
 }
@@ -379,6 +518,19 @@ LineEnd ChannelTable::read_line(int number, Line& line) {
   }
 }
 
+ChannelTable::Refused ChannelTable::take_work_name(Channel& channel) {
+  const Refusal renamed =
+      host_.rename_at(channel.work_folder, channel.own_name, channel.work_folder, channel.work_name,
+                      host::Replace::existing);
+  if (renamed == Refusal::none) {
+    channel.own_name.clear();
+    return {};
+  }
+  // Nothing of it has been written: it goes, and the name keeps its file.
+  host_.remove_at(channel.work_folder, channel.own_name);
+  return Refused{transfer_error(renamed, false), renamed, "replaced"};
+}
+
 std::string ChannelTable::path_of(const Channel& channel) const {
   const auto known = reached_.find(channel.canonical);
   return known == reached_.end() ? channel.canonical : known->second;
@@ -388,6 +540,14 @@ ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
   const auto refused = [&](Refusal refusal) {
     return Refused{transfer_error(refusal, channel.device), refusal, "written"};
   };
+  if (channel.cut_pending && !channel.own_name.empty()) {
+    // A work file is new and empty: instead of a cut, it takes its name.
+    channel.cut_pending = false;
+    if (const Refused failed = take_work_name(channel); failed.number != 0) {
+      channel.position = 0;
+      return failed;
+    }
+  }
   if (channel.cut_pending) {
     channel.cut_pending = false;
     if (const Refusal cut = host_.truncate(channel.handle); cut != Refusal::none) {

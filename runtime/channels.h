@@ -110,6 +110,58 @@ class ChannelTable {
   // permissions cannot be given (53 when the input's cannot be learned).
   void open_output(std::string_view name, int channel, int permissions_of = 0);
 
+  // Opens the map for reading on a channel, as open_input does, where its
+  // name leads with every link followed: through its folder, opened once
+  // for the run (see folder), and without waiting, so that what the name
+  // leads to is read, locked and replaced there whatever later becomes of
+  // the names on the way. Raises as open_input, and before anything is
+  // opened: 53 for a name whose last component is empty or "." (it names a
+  // folder), 75 for anything but a plain file (a pipe, a device, a socket,
+  // a folder); 53 when what the file is cannot be learned.
+  void open_map(std::string_view name, int channel);
+
+  // The map open_map opened, for the replace at the end of the run.
+  struct MapFile {
+    std::string canonical;    // its canonical name
+    host::Handle folder;      // the folder that holds it
+    std::string name;         // its name there
+    std::string path;         // its host path, for a diagnostic
+    host::FileStatus opened;  // what it was when it was opened
+  };
+  // Nothing until open_map has opened a map.
+  const MapFile* map_file() const { return map_ ? &*map_ : nullptr; }
+
+  // Opens the work file for writing on a channel: a new file, made in the
+  // folder of the name under a name of its own with no access for others,
+  // given the owner, group and permission bits (set-id and sticky bits
+  // aside) of the map open on channel `like` before anything is written.
+  // Nothing of the name is opened, cut or reused: the new file takes the
+  // name at its first write-out, in one step, and a file of the name
+  // stays as it was until then (its handles keep it). Raises what
+  // open_output raises before it creates anything (55 among them), 75 when
+  // a file of the name is no plain file of one name with write permission
+  // (70 when another program holds it), 67, 75 and 76 when the file cannot
+  // be made. Where the owner or group cannot be given, it stays the run's
+  // own, private, and replace_file refuses it.
+  void open_work_file(std::string_view name, int channel, int like);
+
+  // The folder of this host directory, opened at the first ask and kept for
+  // the run: a later ask for the same directory gives the same handle,
+  // wherever the folder has been moved since. Raises 76 when it is missing,
+  // 75 and 70 when it cannot be opened, 67 without a free handle.
+  host::Handle folder(const std::string& directory);
+  // The directory a folder handle was opened for, for a diagnostic.
+  std::string folder_path(host::Handle folder) const;
+
+  // Which of standard output and error is the map of this name, or a disk
+  // file that cannot be told apart from it: writing to it would write into
+  // the map.
+  struct ConsoleOnMap {
+    bool output = false;
+    bool errors = false;
+  };
+  ConsoleOnMap console_on(std::string_view name);
+
   // True when no byte of input remains on the channel. May read the next
   // block: raises 70 or 75 (57 on a device) when that read fails, 52 when the
   // channel is not open for reading.
@@ -227,6 +279,8 @@ class ChannelTable {
     std::string_view access;
   };
   Refused write_out(Channel& channel);
+  // The first write-out of a work file: it takes its name.
+  Refused take_work_name(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   Refused close_channel(Channel& channel);
 
@@ -238,6 +292,9 @@ class ChannelTable {
   // The host path each canonical name reached when it was opened, deleted
   // or renamed to, so that a name means one file for the whole run.
   std::map<std::string, std::string> reached_;
+  // The folders opened for the run, by the directory asked for.
+  std::map<std::string, host::Handle> folders_;
+  std::optional<MapFile> map_;
 };
 
 }  // namespace nudgit

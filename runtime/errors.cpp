@@ -172,7 +172,22 @@ constexpr std::array wordings{
             "rename the map, or run nudgit from another folder"},
     Wording{55, Cause::work_file_is_console, "out.map is where the console output goes",
             "send the console output elsewhere"},
+    Wording{55, Cause::console_is_map, "the console output goes into the map itself",
+            "send it elsewhere; nothing was written"},
     Wording{55, Cause::unspecified, "the file is open already"},
+    Wording{53, Cause::names_folder,
+            "the name ends in a separator or \".\", so it names a folder, not a map",
+            "type the map's name without it"},
+    Wording{75, Cause::not_plain_file,
+            "{subject} is no plain file (a pipe, a device, a socket or a folder)"},
+    Wording{53, Cause::map_unknown, "what {subject} is, and who owns it, cannot be learned"},
+    Wording{75, Cause::owner_not_given,
+            "the fixed map cannot have the owner, group and permissions of {subject}",
+            "your map is unchanged; the fixed map is in out.map; run nudgit as the map's owner, "
+            "or as root"},
+    Wording{70, Cause::map_changed, "another program changed {subject} while nudgit read it",
+            "your map is as that program left it; out.map holds the fix of the version read; "
+            "run nudgit again"},
     // The last steps of a run: what each leaves, whatever the number.
     Wording{0, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
     Wording{0, Cause::old_map_in_out, "the map was fixed, but its last step failed",

@@ -82,6 +82,12 @@ enum class Cause : std::uint8_t {
   disk_full,                 // 61
   work_file_is_map,          // 55
   work_file_is_console,      // 55
+  console_is_map,            // 55: standard output or error is the map itself
+  names_folder,              // 53: the name ends in a separator or "."
+  not_plain_file,            // 75: the map is a pipe, a device, a socket or a folder
+  map_unknown,               // 53: what the map is, its owner and bits, cannot be learned
+  owner_not_given,           // 75: the fixed map lacks the map's owner, group or bits
+  map_changed,               // 70: another program changed or replaced the map meanwhile
 };
 
 // What a raised failure carries to the run sequence: the number, which the

@@ -39,6 +39,11 @@ ErrorNumber replace_error(Refusal refusal) {
                    error::illegal_function_call);
 }
 
+// The last component of a host path.
+std::string last_component(const std::string& path) {
+  return path.substr(path.find_last_of("/\\") + 1);
+}
+
 // A lock that cannot be taken is a lock violation (70), unless the folder
 // or file could not be reached at all.
 ErrorNumber lock_error(Refusal refusal) {
@@ -80,7 +85,10 @@ void Replacement::hold_input(int channel) {
 }
 
 void Replacement::hold_folder_of(std::string_view name) {
-  take_hold(host_.lock_folder(channels_.locate(name).directory), Cause::other_run_holds_folder);
+  // The folder is opened here for the whole run: the work file is made in
+  // it and replaces the map from it, wherever it is moved meanwhile.
+  take_hold(host_.lock_folder(channels_.folder(channels_.locate(name).directory)),
+            Cause::other_run_holds_folder);
 }
 
 void Replacement::release_input_hold() {
@@ -163,23 +171,58 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
   if (source.canonical.wildcard) raise_failure(error::bad_file_name);
   if (channels_.same_file_open(source)) raise_failure(error::file_already_open);
   if (!source.found) raise_failure(error::file_not_found);
+
+  // Every step below goes through the folders opened when the run began:
+  // a folder moved since, and another put in its place, change nothing.
+  const Place work{channels_.folder(source.directory), last_component(source.host_path),
+                   source.host_path};
+  const ChannelTable::MapFile* map = channels_.map_file();
+  if (map != nullptr && map->canonical != target.canonical.text) map = nullptr;
+  Place place;
+  if (map != nullptr) {
+    place = {map->folder, map->name, map->path};
+  } else {
+    // Where its links lead, as open_map would have found it.
+    const std::optional<host::FinalPath> found = host_.final_path(target.host_path);
+    if (!found) raise_failure(error::file_not_found, Cause::file_not_found, target.host_path);
+    place = {channels_.folder(found->folder), found->name, found->path};
+  }
+
   // Put in the map's place, a device or a pipe would take it.
-  if (source.kind != host::EntryKind::plain_file) {
-    raise_failure(error::path_file_access_error, Cause::access_refused, source.host_path,
+  const std::optional<host::FileStatus> fixed = host_.status_at(work.folder, work.name);
+  if (!fixed) raise_failure(error::file_not_found, Cause::file_not_found, work.path);
+  if (fixed->kind != host::EntryKind::plain_file) {
+    raise_failure(error::path_file_access_error, Cause::access_refused, work.path,
                   "put in the map's place");
   }
-
-  // The fixed map keeps who may read and change the map, and its owner,
-  // before it takes the map's place: nothing is left to do afterwards, when
-  // a failure or a kill would leave it readable by everyone.
-  if (std::optional<host::FileAttributes> kept = host_.attributes(target.host_path)) {
-    kept->permissions = permissions_of_copy(kept->permissions);
-    host_.set_attributes(source.host_path, *kept);
+  // The fixed map has the map's owner, group and bits, given through its
+  // handle when it was made, or it does not take the map's place.
+  const std::optional<host::FileStatus> replaced =
+      map != nullptr ? std::optional(map->opened) : host_.status_at(place.folder, place.name);
+  if (!replaced) raise_failure(error::file_not_found, Cause::file_not_found, place.path);
+  host::FileAttributes wanted = replaced->attributes;
+  wanted.permissions &= 0777;
+  if (fixed->attributes != wanted) {
+    raise_failure(error::path_file_access_error, Cause::owner_not_given, place.path);
   }
 
-  const Refusal swapped = host_.exchange_files(source.host_path, target.host_path);
+  // Should the power fail from here on, out.map's name is on the disk.
+  sync_folder(work.folder, Cause::swap_failed);
+  // The map's name must still lead to the file that was read, as it was
+  // read: another program (an editor saving) has replaced or changed it
+  // otherwise, and its version is kept.
+  if (map != nullptr) {
+    const std::optional<host::FileStatus> now = host_.status_at(place.folder, place.name);
+    if (!now || now->identity != map->opened.identity || now->size != map->opened.size ||
+        now->modified != map->opened.modified) {
+      raise_failure(error::permission_denied, Cause::map_changed, place.path);
+    }
+  }
+
+  const Refusal swapped = host_.exchange_at(work.folder, work.name, place.folder, place.name);
   if (swapped == Refusal::unsupported) {
-    delete_and_rename(source, target);
+    delete_and_rename(work, place);
+    channels_.remember(target);
     return;
   }
   // A swap that fails leaves both where they were.
@@ -187,26 +230,26 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
     raise_failure(error::rename_across_disks, Cause::other_file_system);
   }
   if (swapped == Refusal::access_denied) {
-    raise_failure(error::path_file_access_error, Cause::access_refused_fixed, target.host_path,
+    raise_failure(error::path_file_access_error, Cause::access_refused_fixed, place.path,
                   "replaced");
   }
   if (swapped != Refusal::none) raise_failure(replace_error(swapped), Cause::swap_failed);
   // Should the power fail later, the swap is what the disk holds.
-  sync_folders(target, source, Cause::old_map_in_out);
+  sync_folders(place, work, Cause::old_map_in_out);
   // The old name now holds what the new name held.
-  if (const Refusal removed = host_.remove_file(source.host_path); removed != Refusal::none) {
+  if (const Refusal removed = host_.remove_at(work.folder, work.name); removed != Refusal::none) {
     raise_failure(delete_error(removed), Cause::old_map_in_out);
   }
-  sync_folders(source, source, Cause::unspecified);
+  sync_folder(work.folder, Cause::unspecified);
 }
 
-void Replacement::delete_and_rename(const ResolvedName& source, const ResolvedName& target) {
-  check_renamable(source, target);
+void Replacement::delete_and_rename(const Place& work, const Place& place) {
+  check_renamable(work.folder, place.folder);
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.
-  if (const Refusal removed = host_.remove_file(target.host_path); removed != Refusal::none) {
+  if (const Refusal removed = host_.remove_at(place.folder, place.name); removed != Refusal::none) {
     if (removed == Refusal::access_denied) {
-      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, target.host_path,
+      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, place.path,
                     "deleted");
     }
     raise_failure(delete_error(removed), Cause::swap_failed);
@@ -215,27 +258,43 @@ void Replacement::delete_and_rename(const ResolvedName& source, const ResolvedNa
   // (Windows), the map's hold would keep it in the rename's way. Released
   // only now, no other run can open the old map in between.
   release_input_hold();
-  if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
+  if (const Refusal renamed =
+          host_.rename_at(work.folder, work.name, place.folder, place.name, host::Replace::never);
       renamed != Refusal::none) {
-    raise_failure(rename_error(renamed), Cause::map_deleted, target.host_path);
+    raise_failure(rename_error(renamed), Cause::map_deleted, place.path);
   }
-  channels_.remember(target);
-  sync_folders(target, source, Cause::unspecified);
+  sync_folders(place, work, Cause::unspecified);
 }
 
-void Replacement::sync_folders(const ResolvedName& first, const ResolvedName& second, Cause cause) {
-  const auto sync = [&](const std::string& folder) {
-    if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
-      if (cause != Cause::unspecified) raise_failure(transfer_error(synced, false), cause);
-      raise_refused(transfer_error(synced, false), synced, folder, "flushed to the disk");
-    }
-  };
-  sync(first.directory);
-  if (second.directory != first.directory) sync(second.directory);
+void Replacement::sync_folder(host::Handle folder, Cause cause) {
+  if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
+    if (cause != Cause::unspecified) raise_failure(transfer_error(synced, false), cause);
+    raise_refused(transfer_error(synced, false), synced, channels_.folder_path(folder),
+                  "flushed to the disk");
+  }
+}
+
+void Replacement::sync_folders(const Place& first, const Place& second, Cause cause) {
+  sync_folder(first.folder, cause);
+  if (second.folder != first.folder) sync_folder(second.folder, cause);
 }
 
 void Replacement::require_renamable(std::string_view old_name, std::string_view new_name) {
   check_renamable(channels_.locate(old_name), channels_.locate(new_name));
+}
+
+void Replacement::check_renamable(host::Handle work_folder, host::Handle map_folder) {
+  const std::optional<host::FileStatus> work = host_.status(work_folder);
+  const std::optional<host::FileStatus> map = host_.status(map_folder);
+  if (work && map && work->volume != map->volume) {
+    raise_failure(error::rename_across_disks, Cause::other_file_system);
+  }
+  for (const host::Handle folder : {work_folder, map_folder}) {
+    if (!host_.may_change_folder(folder)) {
+      raise_failure(error::path_file_access_error, Cause::access_refused_fixed,
+                    channels_.folder_path(folder), "changed");
+    }
+  }
 }
 
 void Replacement::check_renamable(const ResolvedName& source, const ResolvedName& target) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +28,8 @@ class Replacement {
   // Takes the two locks every run takes before it creates or cuts a file,
   // and holds them until release_holds: on the map open on the input
   // channel, so that no other run reads and replaces it, and on the folder
-  // of the work file, whose out.map another run would share. Raises 70 when
+  // of the work file, whose out.map another run would share; that folder is
+  // opened for the run here (ChannelTable::folder). Raises 70 when
   // another run holds either, 67 without a free handle, 52 when the channel
   // is not open for reading, 76 and 75 when the folder cannot be opened,
   // and 64 and 68 as for names. Where the file system keeps no locks, the
@@ -41,11 +43,17 @@ class Replacement {
   // (new) and rename_file(old, new) in turn would, but so that a refusal
   // leaves both where they were: the two are swapped in one step, then the
   // old name, which now holds the replaced file, is deleted. Where the host
-  // cannot swap, it checks require_renamable, deletes and renames, with
-  // nothing else in between. The old file is given the new one's
-  // permissions and owner before either moves, and the folders are flushed
-  // to stable storage after each step (a failure there raises as a failed
-  // flush of a file: 61, 70, 75 or 57). Raises
+  // cannot swap, it checks that the rename can follow, deletes and renames,
+  // with nothing else in between. Every step goes through the folders
+  // opened at the start of the run (ChannelTable::folder), and the new name
+  // is where its links lead, so that a folder moved meanwhile, or a link,
+  // changes nothing. Before anything moves: the old file must have the new
+  // one's owner, group and permission bits (set-id and sticky bits aside),
+  // else 75; and where the new name is the map open_map opened, it must
+  // still lead to the file that was read, of the same size and time of
+  // change, else 70 (another program holds or changed it). The old name's
+  // folder is flushed first, both folders after each step (a failure there
+  // raises as a failed flush of a file: 61, 70, 75 or 57). Raises
   // 53 (a file is missing), 55 (either is open), 75 (the new one is
   // read-only, the old one no plain file, or not permitted), 74 (another
   // file system), 64, 68, and what deleting and renaming raise.
@@ -78,9 +86,18 @@ class Replacement {
   void hold_folder_of(std::string_view name);
   void release_input_hold();
   void check_renamable(const ResolvedName& source, const ResolvedName& target);
-  void delete_and_rename(const ResolvedName& source, const ResolvedName& target);
+  // A file in a folder opened for the run, and its host path, for a
+  // diagnostic.
+  struct Place {
+    host::Handle folder = -1;
+    std::string name;
+    std::string path;
+  };
+  void check_renamable(host::Handle work_folder, host::Handle map_folder);
+  void delete_and_rename(const Place& work, const Place& place);
   // `cause` says what a failure leaves behind.
-  void sync_folders(const ResolvedName& first, const ResolvedName& second, Cause cause);
+  void sync_folder(host::Handle folder, Cause cause);
+  void sync_folders(const Place& first, const Place& second, Cause cause);
 
   host::Host& host_;
   ChannelTable& channels_;

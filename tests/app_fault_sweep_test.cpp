@@ -60,7 +60,7 @@ constexpr Refusal every_refusal[] = {
 // Only these say that the file system cannot do what was asked.
 bool can_meet(Operation operation, Refusal refusal) {
   if (refusal != Refusal::unsupported) return true;
-  return operation == Operation::exchange_files || operation == Operation::lock_folder ||
+  return operation == Operation::exchange_at || operation == Operation::lock_folder ||
          operation == Operation::lock_file;
 }
 
@@ -81,34 +81,40 @@ int number_for(Refusal refusal, std::initializer_list<Row> rows, int otherwise) 
 }
 
 // What the run must end with when the `call`-th call (from 0) of an
-// operation is refused and nothing else is.
-int expected_number(Operation operation, int call, Refusal refusal) {
+// operation is refused and nothing else is, for a map of `kept` bits.
+int expected_number(Operation operation, int call, Refusal refusal, fs::perms kept) {
   switch (operation) {
-    case Operation::open_read:
+    case Operation::open_folder:
+    case Operation::open_read_at:
       return number_for(refusal, {{Refusal::path_not_found, 76}, {Refusal::access_denied, 75}}, 53);
-    case Operation::open_write:
-      // out.map is missing at first: that refusal only says to create it.
-      if (call == 0 && refusal == Refusal::not_found) return 0;
+    case Operation::may_replace_at:
+      // No out.map yet: nothing stands in the way.
+      if (refusal == Refusal::not_found) return 0;
       [[fallthrough]];
-    case Operation::create_file:
-      // Told that it exists, the run opens it, and finds none.
-      if (operation == Operation::create_file && refusal == Refusal::exists) return 53;
+    case Operation::create_private:
       return number_for(
           refusal,
           {{Refusal::path_not_found, 76}, {Refusal::access_denied, 75}, {Refusal::not_found, 53}},
           67);
+    case Operation::give_attributes:
+      // The run goes on with a private work file, which may not replace
+      // the map, unless the file system keeps no more of the map than it.
+      return test::fresh_work_file_permissions() == kept ? 0 : 75;
+    case Operation::close:
+      // After the map and out.map, the folders are closed once all is done.
+      if (call >= 2) return 0;
+      [[fallthrough]];
     case Operation::read:
     case Operation::write:
     case Operation::truncate:
     case Operation::sync:
-    case Operation::close:
     case Operation::sync_folder:
       return number_for(refusal, {{Refusal::no_space, 61}}, 75);
-    case Operation::set_permissions:
-      return number_for(refusal, {}, 75);
-    case Operation::remove_file:
+    case Operation::remove_at:
       return number_for(refusal, {{Refusal::access_denied, 75}}, 53);
-    case Operation::rename_file:
+    case Operation::rename_at:
+      // The first names the work file out.map at its first write-out.
+      if (call == 0) return number_for(refusal, {{Refusal::no_space, 61}}, 75);
       return number_for(refusal,
                         {{Refusal::not_found, 53},
                          {Refusal::path_not_found, 76},
@@ -116,7 +122,7 @@ int expected_number(Operation operation, int call, Refusal refusal) {
                          {Refusal::access_denied, 75},
                          {Refusal::cross_device, 74}},
                         5);
-    case Operation::exchange_files:
+    case Operation::exchange_at:
       // Where it cannot swap, the run deletes and renames instead.
       return number_for(refusal,
                         {{Refusal::unsupported, 0},
@@ -142,19 +148,21 @@ int expected_number(Operation operation, int call, Refusal refusal) {
 
 // The numbers a run may end with when a question finds no answer: the
 // names cannot be formed without the current folder (68), a file not
-// found is 53 (where the map's permissions cannot be learned, too), a
-// folder on the way not found 76, a
-// folder that may not be changed 75; an answer that only guards a rare
-// case (another mount, the console's files, the owner) lets the run pass.
+// found is 53 (where what the map is cannot be learned, too), a folder on
+// the way not found 76, a folder that may not be changed 75, a map whose
+// name no longer shows the file that was read 70; an answer that only
+// guards a rare case (another mount, the console's files) lets the run pass.
 const std::map<Operation, std::set<int>> question_numbers = {
-    {Operation::working_directory, {68}},
+    // The look at the console before the banner asks first; without an
+    // answer there the run asks again.
+    {Operation::working_directory, {0, 68}},
     {Operation::list_directory, {0, 53, 76}},
     {Operation::identity, {0}},
     {Operation::entry_kind, {0, 53}},
-    {Operation::attributes, {0, 53}},
-    {Operation::set_attributes, {0}},
-    {Operation::volume, {0}},
-    {Operation::may_change_directory, {75}},
+    {Operation::final_path, {0, 53}},
+    {Operation::status, {0, 53}},
+    {Operation::status_at, {53, 70}},
+    {Operation::may_change_folder, {75}},
 };
 
 std::string report_start(int number) {
@@ -165,6 +173,7 @@ struct Left {
   std::optional<std::string> map, work;
   fs::perms map_permissions{}, work_permissions{};
   std::set<std::string> names;
+  std::vector<fs::perms> unnamed_permissions;  // of work files left without their name
 };
 
 // Where the map lies: beside out.map, or in a folder of its own, where
@@ -178,7 +187,16 @@ std::string map_name(Place place) {
 Left what_is_left(const ScratchDir& dir, Place place) {
   Left left;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (!entry.is_directory()) left.names.insert(entry.path().filename().string());
+    if (entry.is_directory()) continue;
+    const std::string name = entry.path().filename().string();
+    // A work file that could not take its name, nor be removed: empty,
+    // and open to no one the map is not.
+    if (name.starts_with(".out.map.")) {
+      EXPECT_EQ(test::read_file(entry.path()), "");
+      left.unnamed_permissions.push_back(fs::status(entry.path()).permissions());
+      continue;
+    }
+    left.names.insert(name);
   }
   if (const fs::path map = dir / map_name(place); fs::exists(map)) {
     left.map = test::read_file(map);
@@ -212,7 +230,7 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   // As the file system keeps them: Windows keeps only whether it is read-only.
   const fs::perms kept_permissions = fs::status(dir / map_name(place)).permissions();
   FaultHost host(dir.path().string());
-  if (mode == Mode::no_swap) host.fail(Operation::exchange_files, Refusal::unsupported);
+  if (mode == Mode::no_swap) host.fail(Operation::exchange_at, Refusal::unsupported);
   host.fail_call(call, refusal, from_then_on);
 
   int status = -1;
@@ -232,7 +250,7 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
       if (question) {
         EXPECT_TRUE(question_numbers.at(*hit).contains(status)) << "status " << status;
       } else {
-        EXPECT_EQ(status, expected_number(*hit, host.failed_call, refusal));
+        EXPECT_EQ(status, expected_number(*hit, host.failed_call, refusal, kept_permissions));
       }
     }
     if (status == 0) {
@@ -276,7 +294,7 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
     // Deleted, and the rename refused: the one window a delete and a rename leave.
     ++tally.window;
     EXPECT_TRUE(mode == Mode::no_swap || !test::system_host_swaps());
-    EXPECT_EQ(hit, Operation::rename_file);
+    EXPECT_EQ(hit, Operation::rename_at);
     EXPECT_EQ(left.names, work_only);
     EXPECT_EQ(left.work, fixed);
   } else {
@@ -285,8 +303,16 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   if (left.map) {
     EXPECT_EQ(left.map_permissions, kept_permissions);
   }
+  for (const fs::perms unnamed : left.unnamed_permissions) {
+    EXPECT_EQ(unnamed & ~kept_permissions, fs::perms::none);
+  }
   if (left.work && !left.work->empty()) {
-    EXPECT_EQ(left.work_permissions, kept_permissions);
+    // What the run could not give the map's owner stays private to it.
+    if (hit != Operation::give_attributes) {
+      EXPECT_EQ(left.work_permissions, kept_permissions);
+    } else {
+      EXPECT_EQ(left.work_permissions & fs::perms(077), fs::perms::none);
+    }
   }
   return hit;
 }

@@ -106,9 +106,9 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
     bool counted;  // the count line was printed
     Left left;
   } rows[] = {
-      {"the map cannot be opened", Operation::open_read, Refusal::access_denied, false, 75, false,
-       Left::map_only},
-      {"the work file cannot be created", Operation::create_file, Refusal::no_space, false, 67,
+      {"the map cannot be opened", Operation::open_read_at, Refusal::access_denied, false, 75,
+       false, Left::map_only},
+      {"the work file cannot be created", Operation::create_private, Refusal::no_space, false, 67,
        false, Left::map_only},
       {"the map cannot be read", Operation::read, Refusal::device_failure, false, 57, false,
        Left::map_and_partial_out},
@@ -116,29 +116,37 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
        false, Left::map_and_partial_out},
       {"the work file cannot be flushed", Operation::sync, Refusal::device_failure, false, 57,
        false, Left::map_and_partial_out},
-      {"the map may not be replaced", Operation::exchange_files, Refusal::access_denied, false, 75,
+      {"the map may not be replaced", Operation::exchange_at, Refusal::access_denied, false, 75,
        true, Left::fixed_in_out_and_map},
-      {"the map lies on another file system", Operation::exchange_files, Refusal::cross_device,
-       false, 74, true, Left::fixed_in_out_and_map},
-      {"the old map cannot be removed after the swap", Operation::remove_file, Refusal::other,
-       false, 53, true, Left::fixed_in_map_old_in_out},
-      {"without a swap, the map cannot be deleted", Operation::remove_file, Refusal::locked, true,
-       70, true, Left::fixed_in_out_and_map},
-      {"without a swap, the work file cannot be renamed", Operation::rename_file, Refusal::other,
+      {"the map lies on another file system", Operation::exchange_at, Refusal::cross_device, false,
+       74, true, Left::fixed_in_out_and_map},
+      {"the old map cannot be removed after the swap", Operation::remove_at, Refusal::other, false,
+       53, true, Left::fixed_in_map_old_in_out},
+      {"without a swap, the map cannot be deleted", Operation::remove_at, Refusal::locked, true, 70,
+       true, Left::fixed_in_out_and_map},
+      {"without a swap, the work file cannot be renamed", Operation::rename_at, Refusal::other,
        true, 5, true, Left::fixed_in_out_only},
+      // Its first write-out, at the close here, names it out.map.
+      {"the work file cannot take its name", Operation::rename_at, Refusal::locked, false, 70,
+       false, Left::map_only},
+      {"the map cannot be looked at once open", Operation::status, Refusal::other, false, 53, false,
+       Left::map_only},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     ScratchDir scratch;
     FaultHost faulty(scratch.path().string());
     test::write_file(scratch / "e1m1.map", small_map);
-    if (row.no_swap) faulty.fail(Operation::exchange_files, Refusal::unsupported);
-    faulty.fail(row.operation, row.refusal);
+    if (row.no_swap) faulty.fail(Operation::exchange_at, Refusal::unsupported);
+    // The rename after the delete is the second: the first names out.map.
+    const bool renames_in_place = row.operation == Operation::rename_at && row.no_swap;
+    faulty.fail(row.operation, row.refusal, renames_in_place ? 1 : 0);
 
     EXPECT_EQ(run(faulty, "e1m1.map"), row.number);
 
     std::string expected(banner);
-    if (row.operation != Operation::open_read && row.operation != Operation::create_file) {
+    if (row.operation != Operation::open_read_at && row.operation != Operation::create_private &&
+        row.operation != Operation::status) {
       expected += reading;
     }
     if (row.counted) expected += "fixed 1 entities\r\n" + std::string(writing);
@@ -193,7 +201,7 @@ TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
     std::filesystem::create_directory(dir / "maps");
     test::write_file(dir / "maps" / "e1m1.map", small_map);
     FaultHost host(dir.path().string());
-    host.fail(Operation::exchange_files, Refusal::unsupported);
+    host.fail(Operation::exchange_at, Refusal::unsupported);
     if (row.map_elsewhere) host.volumes[(dir / "maps").string()] = 4711;
     if (row.folder_fixed) host.fixed_directories.insert((dir / "maps").string());
 
@@ -205,6 +213,77 @@ TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
   }
 }
 
+// Run by another user than the map's owner, the run cannot give the fixed
+// map away: it stops before the swap, where the work file as made differs
+// from the map (it has more bits than read-only to differ in).
+TEST(Run, StopsBeforeTheSwapWhereTheFixedMapCannotHaveTheMapsAttributes) {
+  ScratchDir scratch;
+  test::write_file(scratch / "e1m1.map", small_map);
+  std::filesystem::permissions(scratch / "e1m1.map", std::filesystem::perms(0640));
+  const bool differs = test::fresh_work_file_permissions() !=
+                       std::filesystem::status(scratch / "e1m1.map").permissions();
+  FaultHost host(scratch.path().string());
+  host.fail(Operation::give_attributes, Refusal::access_denied);
+  const int number = differs ? 75 : 0;
+  EXPECT_EQ(run(host, "e1m1.map"), number);
+  if (!differs) return;
+  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) + "fixed 1 entities\r\n" +
+                              std::string(writing) + trap_lines(75));
+  EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
+  EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
+}
+
+// Standard output or error redirected into the map: nothing may be
+// written to them, not even the refusal. Where the system cannot tell which
+// file a redirect goes to (Wine gives no identity for a Unix shell's), its
+// final path decides, and a file that cannot be told apart is refused.
+TEST(Run, RefusesAConsoleThatIsTheMapBeforeWritingAnything) {
+  ScratchDir scratch;
+  test::write_file(scratch / "e1m1.map", small_map);
+  test::write_file(scratch / "other.map", small_map);
+  host::Host& real = host::system_host();
+  const std::string map = real.final_path((scratch / "e1m1.map").string())->path;
+  const std::string other = real.final_path((scratch / "other.map").string())->path;
+  const host::FileIdentity map_identity = *real.identity(map);
+  const host::FileIdentity other_identity = *real.identity(other);
+  const struct {
+    const char* note;
+    std::size_t stream;  // 1 standard output, 2 standard error
+    host::ConsoleStream console;
+    int number;
+  } rows[] = {
+      {"output is the map", 1, {true, map_identity, std::nullopt}, 55},
+      {"errors go to the map, known by its final path", 2, {true, std::nullopt, map}, 55},
+      {"output is a file that cannot be told", 1, {true, std::nullopt, std::nullopt}, 55},
+      {"output is another file", 1, {true, other_identity, std::nullopt}, 0},
+      {"errors go to another file, known by its final path", 2, {true, std::nullopt, other}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    test::write_file(scratch / "e1m1.map", small_map);
+    FaultHost host(scratch.path().string());
+    host.streams[row.stream] = row.console;
+    EXPECT_EQ(run(host, "e1m1.map"), row.number);
+    if (row.number == 0) {
+      EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_fixed);
+      continue;
+    }
+    // The stream that is not the map still tells why.
+    const std::string diagnostic =
+        "nudgit: e1m1.map: error 55 (File already open): the console output goes into the map "
+        "itself; send it elsewhere; nothing was written\n";
+    if (row.stream == 1) {
+      EXPECT_EQ(host.console, "");
+      EXPECT_EQ(host.errors, diagnostic);
+    } else {
+      EXPECT_EQ(host.console, std::string(banner) + trap_lines(55));
+      EXPECT_EQ(host.errors, "");
+    }
+    EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "out.map"));
+  }
+}
+
 // A long-named map found by its alias keeps its name, also where the host
 // cannot swap and the map is deleted and the work file renamed in its place.
 TEST(Run, ReplacesAMapNamedByItsAlias) {
@@ -213,7 +292,7 @@ TEST(Run, ReplacesAMapNamedByItsAlias) {
     ScratchDir dir;
     test::write_file(dir / "ad_sepulcher.map", small_map);
     FaultHost host(dir.path().string());
-    if (!swap) host.fail(Operation::exchange_files, Refusal::unsupported);
+    if (!swap) host.fail(Operation::exchange_at, Refusal::unsupported);
 
     EXPECT_EQ(run(host, "ad_sep~1.map"), 0);
     EXPECT_EQ(test::read_file(dir / "ad_sepulcher.map"), small_fixed);
@@ -423,11 +502,37 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "the console output elsewhere"},
       {"the map cannot be read", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::open_read, Refusal::access_denied);
+         host.fail(Operation::open_read_at, Refusal::access_denied);
        },
        75, "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map may not be read"},
+      {"the map is a folder", "e1m1.map", shells,
+       [](FaultHost&, const ScratchDir& dir) {
+         std::filesystem::remove(dir / "e1m1.map");
+         std::filesystem::create_directory(dir / "e1m1.map");
+       },
+       75,
+       "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map is no plain file (a pipe, a "
+       "device, a socket or a folder)"},
+      {"the name ends in a separator",
+       "e1m1.map/",
+       shells,
+       {},
+       53,
+       "e1m1.map/: error 53 (File not found): the name ends in a separator or \".\", so it "
+       "names a folder, not a map; type the map's name without it"},
+      // The third look at the map's name is the one just before the swap.
+      {"another program changed the map", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::status_at, Refusal::other, 2);
+       },
+       70,
+       "e1m1.map: error 70 (Permission denied): another program changed {dir}/e1m1.map while "
+       "nudgit read it; your map is as that program left it; out.map holds the fix of the "
+       "version read; run nudgit again"},
       {"another program holds the map", "e1m1.map", shells,
-       [](FaultHost& host, const ScratchDir&) { host.fail(Operation::open_read, Refusal::locked); },
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::open_read_at, Refusal::locked);
+       },
        70,
        "e1m1.map: error 70 (Permission denied): another program holds {dir}/e1m1.map; close "
        "that program and run nudgit again"},
@@ -445,7 +550,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "for it to end, or run nudgit from another folder"},
       {"no room for out.map", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::create_file, Refusal::no_space);
+         host.fail(Operation::create_private, Refusal::no_space);
        },
        67,
        "e1m1.map: error 67 (Too many files): no free file handle, or no room in the folder for "
@@ -457,7 +562,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "it and run nudgit again"},
       {"the map lies on another file system", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::exchange_files, Refusal::cross_device);
+         host.fail(Operation::exchange_at, Refusal::cross_device);
        },
        74,
        "e1m1.map: error 74 (Rename across disks): the map is on another file system than the "
@@ -465,22 +570,20 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "is in out.map"},
       {"a read-only map", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::exchange_files, Refusal::access_denied);
+         host.fail(Operation::exchange_at, Refusal::access_denied);
        },
        75,
        "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map may not be replaced; your "
        "map is unchanged; the fixed map is in out.map"},
       {"the swap fails", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::exchange_files, Refusal::other);
+         host.fail(Operation::exchange_at, Refusal::other);
        },
        5,
        "e1m1.map: error 5 (Illegal function call): the fixed map could not take the map's "
        "place; your map is unchanged; the fixed map is in out.map"},
       {"the old map cannot be deleted after the swap", "e1m1.map", shells,
-       [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::remove_file, Refusal::other);
-       },
+       [](FaultHost& host, const ScratchDir&) { host.fail(Operation::remove_at, Refusal::other); },
        53,
        "e1m1.map: error 53 (File not found): the map was fixed, but its last step failed; your "
        "map is fixed; out.map holds the old map",
@@ -488,8 +591,9 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "map is unchanged; the fixed map is in out.map"},
       {"without a swap, the rename after the delete fails", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::exchange_files, Refusal::unsupported);
-         host.fail(Operation::rename_file, Refusal::other);
+         host.fail(Operation::exchange_at, Refusal::unsupported);
+         // The first rename names the work file out.map.
+         host.fail(Operation::rename_at, Refusal::other, 1);
        },
        5,
        "e1m1.map: error 5 (Illegal function call): the map was deleted, but out.map could not "

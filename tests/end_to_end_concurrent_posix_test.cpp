@@ -100,11 +100,13 @@ TEST(ConcurrentPosix, ARunMeetingAHeldLockTouchesNothing) {
     host::Host& host = host::system_host();
     host::Opened map_handle{};
     host::Opened held{};
+    host::Opened folder{};
     if (row.hold_map) {
       map_handle = host.open_read((dir / "e1m1.map").string());
       held = host.lock_file(map_handle.handle);
     } else {
-      held = host.lock_folder(dir.path().string());
+      folder = host.open_folder(dir.path().string());
+      held = host.lock_folder(folder.handle);
     }
     ASSERT_EQ(held.refusal, host::Refusal::none);
     const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
@@ -114,6 +116,7 @@ TEST(ConcurrentPosix, ARunMeetingAHeldLockTouchesNothing) {
               (std::map<std::string, std::string>{{"e1m1.map", map}, {"out.map", holders_work}}));
     host.release_lock(held.handle);
     if (row.hold_map) host.close(map_handle.handle);
+    if (!row.hold_map) host.close(folder.handle);
     // Released, the lock is there for the next run.
     EXPECT_EQ(test::run_nudgit(dir.path(), {"e1m1.map"}).exit_status, 0);
     EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_of(2, true));
@@ -176,55 +179,65 @@ TEST(ConcurrentPosix, OneMapFromTwoFolders) {
   // Where nothing can swap, the second run may look for the map between
   // the first one's delete and rename: it does not find it.
   const std::string missing = std::string(test::banner) + test::trap_lines(53);
-  std::map<std::string, int> seen;
-  constexpr int rounds = 30;
-  for (int round = 0; round < rounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const ScratchDir dir, consoles;
-    for (const char* folder : {"maps", "x", "y"}) fs::create_directory(dir / folder);
-    test::write_file(dir / "maps" / "e1m1.map", map);
-    Started first(dir / "x", "../maps/e1m1.map", consoles / "x");
-    std::this_thread::sleep_for(stagger(round));
-    Started second(dir / "y", "../maps/e1m1.map", consoles / "y");
-    const test::ProcessResult results[] = {first.wait(), second.wait()};
+  // The second run names the map directly, or through a link, as an
+  // editor's project folder might: the link leads to the same file.
+  for (const bool through_link : {false, true}) {
+    SCOPED_TRACE(through_link ? "the second through a link" : "both by the map's name");
+    std::map<std::string, int> seen;
+    constexpr int rounds = 30;
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const ScratchDir dir, consoles;
+      for (const char* folder : {"maps", "x", "y"}) fs::create_directory(dir / folder);
+      test::write_file(dir / "maps" / "e1m1.map", map);
+      if (through_link) fs::create_symlink("../maps/e1m1.map", dir / "y" / "link.map");
+      Started first(dir / "x", "../maps/e1m1.map", consoles / "x");
+      std::this_thread::sleep_for(stagger(round));
+      Started second(dir / "y", through_link ? "link.map" : "../maps/e1m1.map", consoles / "y");
+      const test::ProcessResult results[] = {first.wait(), second.wait()};
 
-    // Fixed once, never twice, never lost.
-    EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), fixed);
-    int fixers = 0;
-    std::string outcome;
-    for (int i = 0; i < 2; ++i) {
-      const char* folder = i == 0 ? "x" : "y";
-      SCOPED_TRACE(folder);
-      const test::ProcessResult& result = results[i];
-      const bool has_work = fs::exists(dir / folder / "out.map");
-      if (result.output == success) {
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_FALSE(has_work);
-        ++fixers;
-        outcome += "fixed ";
-      } else if (result.output == already_fixed) {
-        // It read the map the other run had fixed.
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(test::read_file(dir / folder / "out.map"), test::fixed_map(test::marker_line));
-        outcome += "found-it-fixed ";
-      } else if (result.output == refused) {
-        EXPECT_EQ(result.exit_status, 70);
-        EXPECT_FALSE(has_work);
-        outcome += "refused ";
-      } else if (result.output == missing && !test::system_host_swaps()) {
-        EXPECT_EQ(result.exit_status, 53);
-        EXPECT_FALSE(has_work);
-        outcome += "missed-it ";
-      } else {
-        ADD_FAILURE() << "exit " << result.exit_status << ", console:\n" << result.output;
+      // Fixed once, never twice, never lost.
+      EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), fixed);
+      int fixers = 0;
+      std::string outcome;
+      for (int i = 0; i < 2; ++i) {
+        const char* folder = i == 0 ? "x" : "y";
+        SCOPED_TRACE(folder);
+        const test::ProcessResult& result = results[i];
+        const bool has_work = fs::exists(dir / folder / "out.map");
+        if (result.output == success) {
+          EXPECT_EQ(result.exit_status, 0);
+          EXPECT_FALSE(has_work);
+          ++fixers;
+          outcome += "fixed ";
+        } else if (result.output == already_fixed) {
+          // It read the map the other run had fixed.
+          EXPECT_EQ(result.exit_status, 0);
+          EXPECT_EQ(test::read_file(dir / folder / "out.map"), test::fixed_map(test::marker_line));
+          outcome += "found-it-fixed ";
+        } else if (result.output == refused) {
+          EXPECT_EQ(result.exit_status, 70);
+          EXPECT_FALSE(has_work);
+          outcome += "refused ";
+        } else if (result.output == missing && !test::system_host_swaps()) {
+          EXPECT_EQ(result.exit_status, 53);
+          EXPECT_FALSE(has_work);
+          outcome += "missed-it ";
+        } else {
+          ADD_FAILURE() << "exit " << result.exit_status << ", console:\n" << result.output;
+        }
       }
+      EXPECT_EQ(fixers, 1);
+      if (through_link) {
+        EXPECT_TRUE(fs::is_symlink(dir / "y" / "link.map"));
+      }
+      ++seen[outcome];
     }
-    EXPECT_EQ(fixers, 1);
-    ++seen[outcome];
+    std::cout << rounds << " rounds of one map from two folders"
+              << (through_link ? ", one through a link:" : ":");
+    for (const auto& [outcome, count] : seen) std::cout << " " << count << " x " << outcome << ";";
+    std::cout << "\n";
   }
-  std::cout << rounds << " rounds of one map from two folders:";
-  for (const auto& [outcome, count] : seen) std::cout << " " << count << " x " << outcome << ";";
-  std::cout << "\n";
 }
 
 }  // namespace

@@ -113,13 +113,22 @@ std::string kill_once(const std::string& name, int when, const std::string& orig
        "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when), NUDGIT_EXE, "e1m1.map"},
       dir.path());
 
-  const std::map<std::string, std::string> files = test::files_below(dir.path());
-  const auto map = files.find("e1m1.map");
-  const auto work = files.find("out.map");
+  std::map<std::string, std::string> files = test::files_below(dir.path());
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
-    names.insert(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    // Killed between making the work file and naming it out.map: a file of
+    // a name of its own is left, empty, and open to no one the map is not.
+    if (name.starts_with(".out.map.")) {
+      EXPECT_EQ(files[name], "");
+      EXPECT_EQ(fs::status(entry.path()).permissions() & ~map_permissions, fs::perms::none);
+      files.erase(name);
+      continue;
+    }
+    names.insert(name);
   }
+  const auto map = files.find("e1m1.map");
+  const auto work = files.find("out.map");
   const std::set<std::string> map_only{"e1m1.map"}, both{"e1m1.map", "out.map"};
   if (map != files.end() && map->second == original) {
     EXPECT_TRUE(names == map_only || names == both);
@@ -169,7 +178,8 @@ TEST(KillPosix, EveryKillLeavesTheMapWholeOrFixed) {
            (std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0").c_str(),
            1);
   const std::map<std::string, Calls> calls = system_calls_of_a_run(original);
-  for (const char* expected : {"read", "write", "fsync", "unlink", "flock", "fchmod"}) {
+  for (const char* expected :
+       {"read", "write", "fsync", "unlinkat", "flock", "fchmod", "renameat"}) {
     EXPECT_TRUE(calls.contains(expected)) << expected;
   }
   const bool swaps = test::system_host_swaps();

@@ -102,6 +102,21 @@ TEST(EndToEndNames, RefusesAnAliasThatNamesNothing) {
   }
 }
 
+// A name whose last component is empty or "." names a folder, whatever
+// its canonical form drops: the map of the name before it is not opened.
+TEST(EndToEndNames, RefusesANameThatEndsInAFolder) {
+  const Files before{{"e1m1.map", item_map}, {"maps/e1m2.map", item_map}};
+  for (const char* name : {"e1m1.map/", "e1m1.map\\", "e1m1.map/.", "maps\\e1m2.map\\."}) {
+    SCOPED_TRACE(name);
+    const ScratchDir dir;
+    test::write_files(dir.path(), before);
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {name});
+    EXPECT_EQ(result.output, failure_console(53));
+    EXPECT_EQ(result.exit_status, 53);
+    EXPECT_EQ(test::files_below(dir.path()), before);
+  }
+}
+
 // A wildcard refuses a name only in the component that is left last.
 TEST(EndToEndNames, LooksForAWildcardInTheLastComponentLeft) {
   const struct {

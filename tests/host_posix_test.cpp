@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -205,53 +206,14 @@ TEST(HostRenameFile, NeverReplacesAFileOfTheNewName) {
   EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
 }
 
-TEST(HostExchangeFiles, SwapsTwoFilesOrSaysItCannot) {
-  const ScratchDir dir;
-  write_file(dir / "out.map", "new\r\n");
-  write_file(dir / "e1m1.map", map_text);
-  const Refusal swapped = system_host().exchange_files(dir / "out.map", dir / "e1m1.map");
-  if (swapped == Refusal::unsupported) {
-    std::cout << "this build or file system cannot swap: nothing may have moved\n";
-    EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
-    EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
-    return;
-  }
-  EXPECT_EQ(swapped, Refusal::none);
-  EXPECT_EQ(read_file(dir / "out.map"), map_text);
-  EXPECT_EQ(read_file(dir / "e1m1.map"), "new\r\n");
-}
-
-TEST(HostExchangeFiles, RefusesAReadOnlySecondFileAndMissingOnes) {
-  struct Row {
-    const char* note;
-    const char* first;
-    const char* second;
-    bool read_only;  // e1m1.map
-    Refusal expected;
-  };
-  const std::vector<Row> rows = {
-      {"second file read-only", "out.map", "e1m1.map", true, Refusal::access_denied},
-      {"first file missing", "e1m2.map", "e1m1.map", false, Refusal::not_found},
-      {"second file missing", "out.map", "e1m2.map", false, Refusal::not_found},
-      {"first file in a missing directory", "gone/out.map", "e1m1.map", false,
-       Refusal::path_not_found},
-      {"second file in a missing directory", "out.map", "gone/e1m1.map", false,
-       Refusal::path_not_found},
-  };
-  const bool swaps = test::system_host_swaps();
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.note);
-    const ScratchDir dir;
-    write_file(dir / "out.map", "new\r\n");
-    write_file(dir / "e1m1.map", map_text);
-    if (row.read_only) make_read_only(dir / "e1m1.map");
-    // Without a swap, the read-only map is still refused; the rest is left
-    // to the delete and the rename.
-    const Refusal expected = swaps || row.read_only ? row.expected : Refusal::unsupported;
-    EXPECT_EQ(system_host().exchange_files(dir / row.first, dir / row.second), expected);
-    EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
-    EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
-  }
+// A lock on a folder opened for it alone, as each run opens its folder.
+Opened lock_folder_at(const fs::path& path) {
+  Host& host = system_host();
+  const Opened folder = host.open_folder(path);
+  if (folder.refusal != Refusal::none) return folder;
+  const Opened lock = host.lock_folder(folder.handle);
+  host.close(folder.handle);  // the lock outlives the handle it was taken by
+  return lock;
 }
 
 TEST(HostLocks, ASecondLockIsRefusedUntilTheFirstIsReleased) {
@@ -262,7 +224,7 @@ TEST(HostLocks, ASecondLockIsRefusedUntilTheFirstIsReleased) {
     const char* note;
     std::function<Opened()> lock;
   } rows[] = {
-      {"the folder", [&] { return host.lock_folder(dir.path()); }},
+      {"the folder", [&] { return lock_folder_at(dir.path()); }},
       {"the map, by a handle of its own",
        [&] {
          const Opened map = host.open_read(dir / "e1m1.map");
@@ -295,7 +257,7 @@ TEST(HostLocks, EndWithTheProcessHoweverItEnds) {
   int ready[2] = {-1, -1};
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = start_child([&] {
-    if (host.lock_folder(dir.path()).refusal != Refusal::none) return 2;
+    if (lock_folder_at(dir.path()).refusal != Refusal::none) return 2;
     if (::write(ready[1], "l", 1) != 1) return 2;
     ::pause();
     return 3;
@@ -304,10 +266,10 @@ TEST(HostLocks, EndWithTheProcessHoweverItEnds) {
   char mark = 0;
   ASSERT_EQ(::read(ready[0], &mark, 1), 1);
   ::close(ready[0]);
-  EXPECT_EQ(host.lock_folder(dir.path()).refusal, Refusal::locked);
+  EXPECT_EQ(lock_folder_at(dir.path()).refusal, Refusal::locked);
   ::kill(child, SIGKILL);
   EXPECT_TRUE(WIFSIGNALED(wait_for(child)));
-  const Opened after = host.lock_folder(dir.path());
+  const Opened after = lock_folder_at(dir.path());
   EXPECT_EQ(after.refusal, Refusal::none);
   host.release_lock(after.handle);
 }
@@ -333,12 +295,333 @@ TEST(HostLocks, TheMapsLockStaysWithTheFileNotTheName) {
   host.release_lock(lock.handle);
 }
 
-TEST(HostSyncFolder, FlushesAFolderAndRefusesAMissingOne) {
+// The plain files of a folder, by name, with their bytes.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// A folder opened for the folder-relative calls, closed again at the end.
+struct OpenFolder {
+  Handle handle = -1;
+  explicit OpenFolder(const fs::path& path) {
+    const Opened opened = system_host().open_folder(path);
+    EXPECT_EQ(opened.refusal, Refusal::none);
+    handle = opened.handle;
+  }
+  ~OpenFolder() {
+    if (handle >= 0) system_host().close(handle);
+  }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+};
+
+TEST(HostFolders, EveryCallReachesTheFolderOpenedAfterItMoved) {
+  // As `mv A A2; mkdir A` while a run waits before its swap: the new A, with
+  // files of the same names, must not be touched.
   const ScratchDir dir;
+  fs::create_directory(dir / "A");
+  write_file(dir / "A" / "e1m1.map", map_text);
+  write_file(dir / "A" / "out.map", "fixed\r\n");
+  write_file(dir / "A" / "old.map", "old\r\n");
   Host& host = system_host();
-  EXPECT_EQ(host.sync_folder(dir.path()), Refusal::none);
-  EXPECT_EQ(host.sync_folder(dir / "gone"), Refusal::not_found);
-  EXPECT_EQ(host.sync_folder(dir / "gone" / "deeper"), Refusal::path_not_found);
+  const OpenFolder folder(dir / "A");
+  fs::rename(dir / "A", dir / "A2");
+  fs::create_directory(dir / "A");
+  write_file(dir / "A" / "e1m1.map", "another map\r\n");
+  write_file(dir / "A" / "out.map", "another out\r\n");
+  write_file(dir / "A" / "old.map", "another old\r\n");
+  const std::map<std::string, std::string> newcomer = files_in(dir / "A");
+
+  const std::optional<FileStatus> looked = host.status_at(folder.handle, "e1m1.map");
+  ASSERT_TRUE(looked.has_value());
+  EXPECT_EQ(looked->size, map_text.size());
+  const Opened map = host.open_read_at(folder.handle, "e1m1.map");
+  ASSERT_EQ(map.refusal, Refusal::none);
+  char buffer[64] = {};
+  EXPECT_EQ(host.read(map.handle, buffer).count, map_text.size());
+  host.close(map.handle);
+  const Refusal swapped = host.exchange_at(folder.handle, "out.map", folder.handle, "e1m1.map");
+  if (swapped == Refusal::unsupported) {
+    EXPECT_EQ(host.remove_at(folder.handle, "e1m1.map"), Refusal::none);
+    EXPECT_EQ(host.rename_at(folder.handle, "out.map", folder.handle, "e1m1.map", Replace::never),
+              Refusal::none);
+  } else {
+    EXPECT_EQ(swapped, Refusal::none);
+    EXPECT_EQ(host.remove_at(folder.handle, "out.map"), Refusal::none);
+  }
+  EXPECT_EQ(host.sync_folder(folder.handle), Refusal::none);
+  EXPECT_TRUE(host.may_change_folder(folder.handle));
+
+  EXPECT_EQ(files_in(dir / "A2"), (std::map<std::string, std::string>{{"e1m1.map", "fixed\r\n"},
+                                                                      {"old.map", "old\r\n"}}));
+  EXPECT_EQ(files_in(dir / "A"), newcomer);
+}
+
+TEST(HostOpenFolder, RefusesWhatIsNoFolder) {
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  for (const fs::path& path : {dir / "gone", dir / "gone" / "deeper", dir / "e1m1.map"}) {
+    SCOPED_TRACE(path);
+    const Opened opened = system_host().open_folder(path);
+    EXPECT_EQ(opened.refusal, Refusal::path_not_found);
+    EXPECT_EQ(opened.handle, -1);
+  }
+}
+
+TEST(HostOpenReadAt, OpensOnlyAPlainFileAndNeverWaits) {
+  struct Row {
+    const char* note;
+    std::function<void(const ScratchDir&)> make_map;  // makes "e1m1.map"
+    Refusal expected;
+  };
+  const std::vector<Row> rows = {
+      {"plain file", [](const ScratchDir& dir) { write_file(dir / "e1m1.map", map_text); },
+       Refusal::none},
+      {"missing", [](const ScratchDir&) {}, Refusal::not_found},
+      // Opened for reading without a writer, a FIFO waits for one.
+      {"FIFO without a writer",
+       [](const ScratchDir& dir) { ASSERT_EQ(::mkfifo((dir / "e1m1.map").c_str(), 0644), 0); },
+       Refusal::access_denied},
+      // Read, it would never end.
+      {"symbolic link to /dev/zero",
+       [](const ScratchDir& dir) { fs::create_symlink("/dev/zero", dir / "e1m1.map"); },
+       Refusal::access_denied},
+      // The caller follows links first, and opens what they lead to.
+      {"symbolic link to a plain file",
+       [](const ScratchDir& dir) {
+         write_file(dir / "real.map", map_text);
+         fs::create_symlink("real.map", dir / "e1m1.map");
+       },
+       Refusal::access_denied},
+      {"UNIX socket", [](const ScratchDir& dir) { make_socket(dir / "e1m1.map"); },
+       Refusal::access_denied},
+      {"directory", [](const ScratchDir& dir) { fs::create_directory(dir / "e1m1.map"); },
+       Refusal::access_denied},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    row.make_map(dir);
+    const OpenFolder folder(dir.path());
+    ::alarm(10);
+    const Opened opened = system_host().open_read_at(folder.handle, "e1m1.map");
+    ::alarm(0);
+    EXPECT_EQ(opened.refusal, row.expected);
+    if (opened.handle >= 0) {
+      // Not waiting applies to the open only.
+      EXPECT_EQ(::fcntl(static_cast<int>(opened.handle), F_GETFL) & (O_ACCMODE | O_NONBLOCK),
+                O_RDONLY);
+      system_host().close(opened.handle);
+    }
+  }
+}
+
+TEST(HostCreatePrivate, MakesAFreshFileNoOneElseMayOpenWhateverTheUmask) {
+  const ScratchDir dir;
+  write_file(dir / "out.map", "another user's out.map\r\n");
+  Host& host = system_host();
+  const OpenFolder folder(dir.path());
+  const mode_t saved = ::umask(0);
+  const Created first = host.create_private(folder.handle, "out.map");
+  const Created second = host.create_private(folder.handle, "out.map");
+  ::umask(saved);
+  ASSERT_EQ(first.refusal, Refusal::none);
+  ASSERT_EQ(second.refusal, Refusal::none);
+  EXPECT_NE(first.name, second.name);
+  for (const Created* created : {&first, &second}) {
+    SCOPED_TRACE(created->name);
+    EXPECT_TRUE(created->name.find("out.map") != std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / created->name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+  }
+  EXPECT_EQ(read_file(dir / "out.map"), "another user's out.map\r\n");
+
+  // The map's bits exactly, its owner and group, all through the handle.
+  const FileAttributes like{0464, 65534, 65534};
+  const Refusal given = host.give_attributes(first.handle, like);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(given, Refusal::none);
+    EXPECT_EQ(host.status(first.handle)->attributes, like);
+  }
+  const FileAttributes own{0640, static_cast<std::uint32_t>(::geteuid()),
+                           static_cast<std::uint32_t>(::getegid())};
+  EXPECT_EQ(host.give_attributes(second.handle, own), Refusal::none);
+  EXPECT_EQ(host.status(second.handle)->attributes, own);
+  // Still writable through the handle, whatever the bits now say.
+  EXPECT_EQ(host.write(first.handle, map_text).count, map_text.size());
+  host.close(first.handle);
+  host.close(second.handle);
+}
+
+TEST(HostCreatePrivate, AnotherUserCannotGiveTheFileAway) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to become another user";
+  const ScratchDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  const int status = status_of_child([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+    Host& host = system_host();
+    const Opened folder = host.open_folder(dir.path());
+    const Created created = host.create_private(folder.handle, "out.map");
+    if (created.refusal != Refusal::none) return 3;
+    // Root's file, as the map it copies would be.
+    return host.give_attributes(created.handle, {0644, 0, 0}) == Refusal::access_denied ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(HostMayReplaceAt, OnlyAPlainWritableFileOfOneName) {
+  struct Row {
+    const char* note;
+    std::function<void(const ScratchDir&)> make_out;  // makes "out.map"
+    Refusal expected;
+  };
+  const std::vector<Row> rows = {
+      {"none", [](const ScratchDir&) {}, Refusal::not_found},
+      {"plain file", [](const ScratchDir& dir) { write_file(dir / "out.map", "old\r\n"); },
+       Refusal::none},
+      {"read-only file",
+       [](const ScratchDir& dir) {
+         write_file(dir / "out.map", "old\r\n");
+         make_read_only(dir / "out.map");
+       },
+       Refusal::access_denied},
+      {"hard link to the map",
+       [](const ScratchDir& dir) { fs::create_hard_link(dir / "e1m1.map", dir / "out.map"); },
+       Refusal::access_denied},
+      {"symbolic link",
+       [](const ScratchDir& dir) { fs::create_symlink("e1m1.map", dir / "out.map"); },
+       Refusal::access_denied},
+      {"FIFO",
+       [](const ScratchDir& dir) { ASSERT_EQ(::mkfifo((dir / "out.map").c_str(), 0644), 0); },
+       Refusal::access_denied},
+      {"directory", [](const ScratchDir& dir) { fs::create_directory(dir / "out.map"); },
+       Refusal::access_denied},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    write_file(dir / "e1m1.map", map_text);
+    row.make_out(dir);
+    const std::optional<DiskEntry> before = disk_entry(dir / "out.map");
+    const OpenFolder folder(dir.path());
+    EXPECT_EQ(system_host().may_replace_at(folder.handle, "out.map"), row.expected);
+    EXPECT_EQ(disk_entry(dir / "out.map"), before);
+  }
+}
+
+TEST(HostRenameAt, ReplacesOnlyWhenToldAndOldHandlesKeepTheOldFile) {
+  const ScratchDir dir;
+  write_file(dir / "new", "new\r\n");
+  write_file(dir / "out.map", "old\r\n");
+  Host& host = system_host();
+  const OpenFolder folder(dir.path());
+  EXPECT_EQ(host.rename_at(folder.handle, "new", folder.handle, "out.map", Replace::never),
+            Refusal::exists);
+  EXPECT_EQ(read_file(dir / "out.map"), "old\r\n");
+  // Another program holding out.map open never sees what replaces it.
+  const Opened old = host.open_read(dir / "out.map");
+  ASSERT_EQ(old.refusal, Refusal::none);
+  EXPECT_EQ(host.rename_at(folder.handle, "new", folder.handle, "out.map", Replace::existing),
+            Refusal::none);
+  EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
+  EXPECT_FALSE(fs::exists(dir / "new"));
+  char buffer[16] = {};
+  EXPECT_EQ(std::string_view(buffer, host.read(old.handle, buffer).count), "old\r\n");
+  host.close(old.handle);
+  EXPECT_EQ(host.rename_at(folder.handle, "gone", folder.handle, "x", Replace::never),
+            Refusal::not_found);
+}
+
+TEST(HostExchangeAt, SwapsOrSaysItCannotAndRefusesAReadOnlySecond) {
+  const ScratchDir dir;
+  fs::create_directory(dir / "A");
+  fs::create_directory(dir / "B");
+  write_file(dir / "A" / "out.map", "fixed\r\n");
+  write_file(dir / "B" / "e1m1.map", map_text);
+  Host& host = system_host();
+  const OpenFolder a(dir / "A");
+  const OpenFolder b(dir / "B");
+  make_read_only(dir / "B" / "e1m1.map");
+  EXPECT_EQ(host.exchange_at(a.handle, "out.map", b.handle, "e1m1.map"), Refusal::access_denied);
+  EXPECT_EQ(host.remove_at(b.handle, "e1m1.map"), Refusal::access_denied);
+  ::chmod((dir / "B" / "e1m1.map").c_str(), 0644);
+  EXPECT_EQ(host.exchange_at(a.handle, "out.map", b.handle, "gone.map"), Refusal::not_found);
+  EXPECT_EQ(host.exchange_at(a.handle, "gone.map", b.handle, "e1m1.map"),
+            test::system_host_swaps() ? Refusal::not_found : Refusal::unsupported);
+  const Refusal swapped = host.exchange_at(a.handle, "out.map", b.handle, "e1m1.map");
+  if (!test::system_host_swaps()) {
+    EXPECT_EQ(swapped, Refusal::unsupported);
+    return;
+  }
+  EXPECT_EQ(swapped, Refusal::none);
+  EXPECT_EQ(read_file(dir / "B" / "e1m1.map"), "fixed\r\n");
+  EXPECT_EQ(read_file(dir / "A" / "out.map"), map_text);
+}
+
+TEST(HostStatus, TellsAChangedFileAndALinkAsItself) {
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  fs::create_symlink("e1m1.map", dir / "link.map");
+  Host& host = system_host();
+  const OpenFolder folder(dir.path());
+  const Opened map = host.open_read_at(folder.handle, "e1m1.map");
+  ASSERT_EQ(map.refusal, Refusal::none);
+  const std::optional<FileStatus> opened = host.status(map.handle);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->kind, EntryKind::plain_file);
+  EXPECT_EQ(opened->size, map_text.size());
+  EXPECT_EQ(host.status_at(folder.handle, "e1m1.map"), opened);
+  EXPECT_EQ(host.status_at(folder.handle, "link.map")->kind, EntryKind::other);
+  EXPECT_FALSE(host.status_at(folder.handle, "gone.map").has_value());
+  // An editor writing in place: the same file, of another size and time.
+  ::usleep(20'000);
+  write_file(dir / "e1m1.map", "{\r\n}\r\n");
+  const std::optional<FileStatus> rewritten = host.status_at(folder.handle, "e1m1.map");
+  ASSERT_TRUE(rewritten.has_value());
+  EXPECT_EQ(rewritten->identity, opened->identity);
+  EXPECT_NE(rewritten->modified, opened->modified);
+  host.close(map.handle);
+  // The folder and the map lie on one file system.
+  EXPECT_EQ(host.status(folder.handle)->volume, opened->volume);
+}
+
+TEST(HostFinalPath, FollowsEveryLinkToTheFolderAndName) {
+  const ScratchDir dir;
+  fs::create_directory(dir / "real");
+  write_file(dir / "real" / "e1m1.map", map_text);
+  fs::create_symlink("real/e1m1.map", dir / "one.map");
+  fs::create_symlink("one.map", dir / "two.map");
+  fs::create_symlink("loop.map", dir / "loop.map");
+  const fs::path real = fs::canonical(dir / "real");
+  const std::optional<FinalPath> found = system_host().final_path(dir / "two.map");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->folder, real.string());
+  EXPECT_EQ(found->name, "e1m1.map");
+  EXPECT_EQ(found->path, (real / "e1m1.map").string());
+  EXPECT_FALSE(system_host().final_path(dir / "loop.map").has_value());
+  EXPECT_FALSE(system_host().final_path(dir / "gone.map").has_value());
+}
+
+TEST(HostConsoleStreams, TellTheFileStandardOutputIsRedirectedTo) {
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  const fs::path map = dir / "e1m1.map";
+  const int status = status_of_child([&] {
+    const int file = ::open(map.c_str(), O_WRONLY | O_APPEND);
+    if (file < 0 || ::dup2(file, STDERR_FILENO) < 0) return 2;
+    const std::vector<ConsoleStream> streams = system_host().console_streams();
+    const std::optional<FileIdentity> identity = system_host().identity(map.string());
+    if (streams.size() != 3 || !identity) return 3;
+    return streams[2].disk_file && streams[2].identity == identity ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(HostSetPermissions, GivesExactlyTheBitsWhateverTheUmask) {

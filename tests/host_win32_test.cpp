@@ -33,6 +33,26 @@ std::string host_path(const fs::path& path) {
   return path.generic_string();
 }
 
+// A swap of two files through their folders, opened for it.
+Refusal exchange(const fs::path& first, const fs::path& second) {
+  const host::Opened first_folder = system().open_folder(host_path(first.parent_path()));
+  const host::Opened second_folder = system().open_folder(host_path(second.parent_path()));
+  const Refusal swapped = system().exchange_at(first_folder.handle, first.filename().string(),
+                                               second_folder.handle, second.filename().string());
+  system().close(first_folder.handle);
+  system().close(second_folder.handle);
+  return swapped;
+}
+
+// The folder lock, through a handle of the folder opened for it.
+host::Opened lock_folder_at(const fs::path& path) {
+  const host::Opened folder = system().open_folder(host_path(path));
+  if (folder.refusal != Refusal::none) return folder;
+  const host::Opened lock = system().lock_folder(folder.handle);
+  system().close(folder.handle);
+  return lock;
+}
+
 void set_attribute(const fs::path& path, DWORD attribute) {
   ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attribute));
 }
@@ -85,7 +105,7 @@ TEST(HostWin32, HonoursTheReadOnlyAttribute) {
   const std::string map = host_path(dir / "map.map");
   EXPECT_EQ(system().open_write(map).refusal, Refusal::access_denied);
   EXPECT_EQ(system().remove_file(map), Refusal::access_denied);
-  EXPECT_EQ(system().exchange_files(host_path(dir / "new.map"), map), Refusal::access_denied);
+  EXPECT_EQ(exchange(dir / "new.map", dir / "map.map"), Refusal::access_denied);
   EXPECT_EQ(system().attributes(map)->permissions & 0222, 0u);
   set_attribute(dir / "map.map", FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(test::read_file(dir / "map.map"), "old");
@@ -122,6 +142,51 @@ TEST(HostWin32, TellsASharingViolationAsLocked) {
   system().close(writing.handle);
 }
 
+TEST(HostWin32, HoldsAnOpenFolderInPlaceAndWorksInIt) {
+  // A folder the run holds cannot be moved or removed under it; the work
+  // file is made in it, shared with no one, and takes out.map's place.
+  const ScratchDir dir;
+  fs::create_directory(dir / "A");
+  test::write_file(dir / "A" / "out.map", "old");
+  const host::Opened folder = system().open_folder(host_path(dir / "A"));
+  ASSERT_EQ(folder.refusal, Refusal::none);
+  EXPECT_FALSE(::MoveFileExW((dir / "A").c_str(), (dir / "A2").c_str(), 0));
+  EXPECT_TRUE(fs::exists(dir / "A" / "out.map"));
+
+  const host::Created created = system().create_private(folder.handle, "out.map");
+  ASSERT_EQ(created.refusal, Refusal::none);
+  EXPECT_TRUE(fs::exists(dir / "A" / created.name));
+  EXPECT_EQ(::CreateFileW((dir / "A" / created.name).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(system().may_replace_at(folder.handle, "out.map"), Refusal::none);
+  EXPECT_EQ(system().rename_at(folder.handle, created.name, folder.handle, "out.map",
+                               host::Replace::existing),
+            Refusal::none);
+  EXPECT_EQ(system().write(created.handle, std::string_view("new")).count, 3u);
+  system().close(created.handle);
+  EXPECT_EQ(test::read_file(dir / "A" / "out.map"), "new");
+  const std::optional<host::FileStatus> looked = system().status_at(folder.handle, "out.map");
+  ASSERT_TRUE(looked.has_value());
+  EXPECT_EQ(looked->kind, EntryKind::plain_file);
+  EXPECT_EQ(looked->size, 3u);
+  system().close(folder.handle);
+  EXPECT_TRUE(::MoveFileExW((dir / "A").c_str(), (dir / "A2").c_str(), 0));
+}
+
+TEST(HostWin32, FollowsAPathToItsFinalFolderAndName) {
+  const ScratchDir dir;
+  fs::create_directory(dir / "maps");
+  test::write_file(dir / "maps" / "e1m1.map", "map");
+  const std::optional<host::FinalPath> found =
+      system().final_path(host_path(dir / "maps" / "e1m1.map"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->name, "e1m1.map");
+  EXPECT_EQ(fs::path(found->folder), fs::canonical(dir / "maps"));
+  EXPECT_FALSE(system().final_path(host_path(dir / "gone.map")).has_value());
+}
+
 TEST(HostWin32, RenamesWithoutReplacing) {
   const ScratchDir dir;
   test::write_file(dir / "a.map", "a");
@@ -153,8 +218,7 @@ TEST(HostWin32, ExchangesTwoFilesKeepingTheSecondsAttributes) {
   test::write_file(dir / "out.map", "fixed");
   test::write_file(dir / "maps" / "e1m1.map", "old");
   set_attribute(dir / "maps" / "e1m1.map", FILE_ATTRIBUTE_ARCHIVE);
-  EXPECT_EQ(system().exchange_files(host_path(dir / "out.map"), host_path(dir / "maps/e1m1.map")),
-            Refusal::none);
+  EXPECT_EQ(exchange(dir / "out.map", dir / "maps" / "e1m1.map"), Refusal::none);
   EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), "fixed");
   EXPECT_EQ(test::read_file(dir / "out.map"), "old");
   EXPECT_NE(::GetFileAttributesW((dir / "maps" / "e1m1.map").c_str()) & FILE_ATTRIBUTE_ARCHIVE, 0u);
@@ -176,8 +240,7 @@ TEST(HostWin32, ExchangesAMapWhoseLockIsHeld) {
   const host::Opened lock = system().lock_file(map.handle);
   ASSERT_EQ(lock.refusal, Refusal::none);
   system().close(map.handle);
-  EXPECT_EQ(system().exchange_files(host_path(dir / "out.map"), host_path(dir / "e1m1.map")),
-            Refusal::none);
+  EXPECT_EQ(exchange(dir / "out.map", dir / "e1m1.map"), Refusal::none);
   EXPECT_EQ(system().remove_file(host_path(dir / "out.map")), Refusal::none);
   system().release_lock(lock.handle);
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), "fixed");
@@ -194,8 +257,7 @@ TEST(HostWin32, RefusesToMoveAFileToAnotherDrive) {
   test::write_file(there / "e1m1.map", "old");
   const Refusal renamed =
       system().rename_file(host_path(here / "out.map"), host_path(there / "new.map"));
-  const Refusal exchanged =
-      system().exchange_files(host_path(here / "out.map"), host_path(there / "e1m1.map"));
+  const Refusal exchanged = exchange(here / "out.map", there / "e1m1.map");
   const std::string left_there = test::read_file(there / "e1m1.map");
   const bool moved = fs::exists(there / "new.map");
   fs::remove_all(there);
@@ -219,15 +281,15 @@ TEST(HostWin32, TakesTheNullDeviceAsACharacterDevice) {
 TEST(HostWin32, LetsOneRunAtATimeHoldTheFolder) {
   const ScratchDir dir;
   test::write_file(dir / "map.map", "old");
-  const host::Opened first = system().lock_folder(host_path(dir.path()));
+  const host::Opened first = lock_folder_at(dir.path());
   ASSERT_EQ(first.refusal, Refusal::none);
   // For another run, as for another thread: a mutex is its owner's again
   // and again. Through another spelling of the same folder too.
   Refusal second = Refusal::none;
-  std::thread([&] { second = system().lock_folder(host_path(dir / "." / "")).refusal; }).join();
+  std::thread([&] { second = lock_folder_at(dir / "." / "").refusal; }).join();
   EXPECT_EQ(second, Refusal::locked);
   system().release_lock(first.handle);
-  const host::Opened again = system().lock_folder(host_path(dir.path()));
+  const host::Opened again = lock_folder_at(dir.path());
   EXPECT_EQ(again.refusal, Refusal::none);
   system().release_lock(again.handle);
 

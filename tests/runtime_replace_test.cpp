@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -239,19 +240,16 @@ TEST(ReplaceFile, PutsTheNewFileInTheOldOnesPlace) {
     Workspace w;
     w.put("e1m1.map", "old\r\n");
     w.put("out.map", "new\r\n");
-    // A private map of another user (the owner only changes for root).
-    const std::string map_path = (w.dir / "e1m1.map").string();
-    w.host.set_attributes(map_path, {0640, 65534, 65534});
-    const std::optional<host::FileAttributes> before = w.host.attributes(map_path);
-    if (row.no_swap) w.host.fail(Operation::exchange_files, Refusal::unsupported);
+    // A private map, and its copy as the work file was made: with its bits.
+    for (const char* name : {"e1m1.map", "out.map"}) {
+      std::filesystem::permissions(w.dir / name, std::filesystem::perms(0640));
+    }
+    if (row.no_swap) w.host.fail(Operation::exchange_at, Refusal::unsupported);
     w.replace.replace_file("out.map", "E1M1.MAP");
     EXPECT_EQ(w.names(), (std::set<std::string>{"e1m1.map"}));  // keeps its spelling
     EXPECT_EQ(w.get("e1m1.map"), "new\r\n");
-    const std::optional<host::FileAttributes> after = w.host.attributes(map_path);
-    ASSERT_TRUE(before && after);
-    EXPECT_EQ(after->permissions, 0640u);
-    EXPECT_EQ(after->owner, before->owner);
-    EXPECT_EQ(after->group, before->group);
+    EXPECT_EQ(std::filesystem::status(w.dir / "e1m1.map").permissions(),
+              std::filesystem::perms(0640));
   }
 }
 
@@ -268,15 +266,21 @@ TEST(ReplaceFile, FlushesTheFoldersAfterEachStep) {
     std::filesystem::create_directory(w.dir / "maps");
     w.put("maps/e1m1.map", "old\r\n");
     w.put("out.map", "new\r\n");
-    if (row.no_swap) w.host.fail(Operation::exchange_files, Refusal::unsupported);
+    if (row.no_swap) w.host.fail(Operation::exchange_at, Refusal::unsupported);
     w.replace.replace_file("out.map", "maps/e1m1.map");
     const std::string maps = (w.dir / "maps").generic_string();
     const std::string here = w.dir.path().generic_string();
+    // The map's folder as its final path gives it: Windows spells it with
+    // "\\".
+    for (std::string& folder : w.host.synced_folders)
+      std::replace(folder.begin(), folder.end(), '\\', '/');
+    // This one first, so that out.map's name is on the disk before the map
+    // moves.
     if (row.no_swap || !test::system_host_swaps()) {
-      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{maps, here}));
+      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{here, maps, here}));
     } else {
       // Both folders after the swap, this one again after the removal.
-      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{maps, here, here}));
+      EXPECT_EQ(w.host.synced_folders, (std::vector<std::string>{here, maps, here, here}));
     }
     EXPECT_EQ(w.get("maps/e1m1.map"), "new\r\n");
   }
@@ -300,8 +304,13 @@ TEST(ReplaceFile, RefusesAndLeavesBothFilesAlone) {
       {"the map is open", [](Workspace& w) { w.files.open_input("e1m1.map", 1); }, "out.map",
        "e1m1.map", error::file_already_open},
       {"the swap meets another file system",
-       [](Workspace& w) { w.host.fail(Operation::exchange_files, Refusal::cross_device); },
-       "out.map", "e1m1.map", error::rename_across_disks},
+       [](Workspace& w) { w.host.fail(Operation::exchange_at, Refusal::cross_device); }, "out.map",
+       "e1m1.map", error::rename_across_disks},
+      // The fixed map takes the map's place only with the map's owner,
+      // group and bits.
+      {"the work file has other bits than the map",
+       [](Workspace& w) { w.make_read_only("out.map"); }, "out.map", "e1m1.map",
+       error::path_file_access_error},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

@@ -25,10 +25,27 @@ bool system_host_swaps() {
     const ScratchDir dir;
     write_file(dir / "a", "a");
     write_file(dir / "b", "b");
-    return host::system_host().exchange_files((dir / "a").string(), (dir / "b").string()) ==
-           Refusal::none;
+    host::Host& system = host::system_host();
+    const host::Opened folder = system.open_folder(dir.path().string());
+    const bool swapped =
+        system.exchange_at(folder.handle, "a", folder.handle, "b") == Refusal::none;
+    system.close(folder.handle);
+    return swapped;
   }();
   return swaps;
+}
+
+std::filesystem::perms fresh_work_file_permissions() {
+  static const std::filesystem::perms permissions = [] {
+    const ScratchDir dir;
+    host::Host& system = host::system_host();
+    const host::Opened folder = system.open_folder(dir.path().string());
+    const host::Created created = system.create_private(folder.handle, "out.map");
+    system.close(created.handle);
+    system.close(folder.handle);
+    return std::filesystem::status(dir / created.name).permissions();
+  }();
+  return permissions;
 }
 
 bool is_question(Operation operation) {
@@ -81,11 +98,6 @@ std::optional<host::EntryKind> FaultHost::entry_kind(const std::string& path) {
 std::optional<host::FileAttributes> FaultHost::attributes(const std::string& path) {
   if (due(Operation::attributes)) return std::nullopt;
   return real_.attributes(path);
-}
-
-void FaultHost::set_attributes(const std::string& path, const host::FileAttributes& attributes) {
-  if (due(Operation::set_attributes)) return;
-  real_.set_attributes(path, attributes);
 }
 
 bool FaultHost::may_change_directory(const std::string& path) {
@@ -177,21 +189,9 @@ Refusal FaultHost::rename_file(const std::string& old_path, const std::string& n
   return real_.rename_file(old_path, new_path);
 }
 
-Refusal FaultHost::exchange_files(const std::string& first_path, const std::string& second_path) {
-  if (const Fault* fault = due(Operation::exchange_files)) return fault->refusal;
-  return real_.exchange_files(first_path, second_path);
-}
-
 }  // namespace nudgit::test
 
 namespace nudgit::test {
-
-host::Opened FaultHost::lock_folder(const std::string& path) {
-  if (const Fault* fault = due(Operation::lock_folder)) return {-1, fault->refusal};
-  const host::Opened opened = real_.lock_folder(path);
-  if (opened.refusal == Refusal::none) ++locks_held;
-  return opened;
-}
 
 host::Opened FaultHost::lock_file(host::Handle handle) {
   if (const Fault* fault = due(Operation::lock_file)) return {-1, fault->refusal};
@@ -205,15 +205,106 @@ void FaultHost::release_lock(host::Handle handle) {
   real_.release_lock(handle);
 }
 
-Refusal FaultHost::sync_folder(const std::string& path) {
-  if (const Fault* fault = due(Operation::sync_folder)) return fault->refusal;
-  synced_folders.push_back(path);
-  return real_.sync_folder(path);
-}
-
 Refusal FaultHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
   if (const Fault* fault = due(Operation::set_permissions)) return fault->refusal;
   return real_.set_permissions(handle, permissions);
+}
+
+}  // namespace nudgit::test
+
+namespace nudgit::test {
+
+void FaultHost::apply_volume(host::FileStatus& status) {
+  for (const auto& [elsewhere, volume] : volumes) {
+    if (real_.identity(elsewhere) == status.identity) status.volume = volume;
+  }
+}
+
+std::optional<host::FinalPath> FaultHost::final_path(const std::string& path) {
+  if (due(Operation::final_path)) return std::nullopt;
+  return real_.final_path(path);
+}
+
+host::Opened FaultHost::open_folder(const std::string& path) {
+  if (const Fault* fault = due(Operation::open_folder)) return {-1, fault->refusal};
+  const host::Opened opened = real_.open_folder(path);
+  if (opened.refusal == Refusal::none) folder_paths_[opened.handle] = path;
+  return opened;
+}
+
+std::optional<host::FileStatus> FaultHost::status(host::Handle handle) {
+  if (due(Operation::status)) return std::nullopt;
+  std::optional<host::FileStatus> found = real_.status(handle);
+  if (found) apply_volume(*found);
+  return found;
+}
+
+std::optional<host::FileStatus> FaultHost::status_at(host::Handle folder, const std::string& name) {
+  if (due(Operation::status_at)) return std::nullopt;
+  std::optional<host::FileStatus> found = real_.status_at(folder, name);
+  if (found) apply_volume(*found);
+  return found;
+}
+
+host::Opened FaultHost::open_read_at(host::Handle folder, const std::string& name) {
+  if (const Fault* fault = due(Operation::open_read_at)) return {-1, fault->refusal};
+  return real_.open_read_at(folder, name);
+}
+
+host::Created FaultHost::create_private(host::Handle folder, const std::string& stem) {
+  if (const Fault* fault = due(Operation::create_private)) return {-1, {}, fault->refusal};
+  return real_.create_private(folder, stem);
+}
+
+Refusal FaultHost::may_replace_at(host::Handle folder, const std::string& name) {
+  if (const Fault* fault = due(Operation::may_replace_at)) return fault->refusal;
+  return real_.may_replace_at(folder, name);
+}
+
+Refusal FaultHost::give_attributes(host::Handle handle, const host::FileAttributes& attributes) {
+  if (const Fault* fault = due(Operation::give_attributes)) return fault->refusal;
+  return real_.give_attributes(handle, attributes);
+}
+
+Refusal FaultHost::rename_at(host::Handle from_folder, const std::string& from_name,
+                             host::Handle to_folder, const std::string& to_name,
+                             host::Replace replace) {
+  if (const Fault* fault = due(Operation::rename_at)) return fault->refusal;
+  return real_.rename_at(from_folder, from_name, to_folder, to_name, replace);
+}
+
+Refusal FaultHost::exchange_at(host::Handle first_folder, const std::string& first_name,
+                               host::Handle second_folder, const std::string& second_name) {
+  if (const Fault* fault = due(Operation::exchange_at)) return fault->refusal;
+  return real_.exchange_at(first_folder, first_name, second_folder, second_name);
+}
+
+Refusal FaultHost::remove_at(host::Handle folder, const std::string& name) {
+  if (const Fault* fault = due(Operation::remove_at)) return fault->refusal;
+  return real_.remove_at(folder, name);
+}
+
+Refusal FaultHost::sync_folder(host::Handle folder) {
+  if (const Fault* fault = due(Operation::sync_folder)) return fault->refusal;
+  const auto path = folder_paths_.find(folder);
+  synced_folders.push_back(path == folder_paths_.end() ? std::string() : path->second);
+  return real_.sync_folder(folder);
+}
+
+bool FaultHost::may_change_folder(host::Handle folder) {
+  if (due(Operation::may_change_folder)) return false;
+  const std::optional<host::FileStatus> found = real_.status(folder);
+  for (const std::string& fixed : fixed_directories) {
+    if (found && real_.identity(fixed) == found->identity) return false;
+  }
+  return real_.may_change_folder(folder);
+}
+
+host::Opened FaultHost::lock_folder(host::Handle folder) {
+  if (const Fault* fault = due(Operation::lock_folder)) return {-1, fault->refusal};
+  const host::Opened opened = real_.lock_folder(folder);
+  if (opened.refusal == Refusal::none) ++locks_held;
+  return opened;
 }
 
 }  // namespace nudgit::test

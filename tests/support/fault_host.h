@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,22 +28,32 @@ enum class Operation {
   close,
   remove_file,
   rename_file,
-  exchange_files,
-  lock_folder,
   lock_file,
-  sync_folder,
   set_permissions,
+  open_folder,
+  open_read_at,
+  create_private,
+  may_replace_at,
+  give_attributes,
+  rename_at,
+  exchange_at,
+  remove_at,
+  sync_folder,
+  lock_folder,
   // Questions, which fail by having no answer: nothing found, no
   // directory entries, no current directory, a folder that may not be
-  // changed; set_attributes fails by doing nothing.
+  // changed.
   working_directory,
   list_directory,
   identity,
   entry_kind,
   attributes,
-  set_attributes,
   volume,
   may_change_directory,
+  final_path,
+  status,
+  status_at,
+  may_change_folder,
 };
 
 // The operations that answer a question rather than report a refusal.
@@ -52,6 +63,12 @@ bool is_question(Operation operation);
 // scratch folders. The portable build never does (as on the BSDs), and the
 // tests that depend on the swap expect a delete and a rename instead.
 bool system_host_swaps();
+
+// The permission bits of a work file as the system's host makes it, before
+// it is given the map's: 0600 where files have owners and bits, read and
+// write for all where only a read-only attribute is kept (Windows). Where
+// they equal a map's, a refusal to give the map's changes nothing.
+std::filesystem::perms fresh_work_file_permissions();
 
 class FaultHost : public host::Host {
  public:
@@ -104,7 +121,6 @@ class FaultHost : public host::Host {
   std::vector<host::FileIdentity> console_identities() override { return console_files; }
   std::optional<std::uint64_t> volume(const std::string& path) override;
   std::optional<host::FileAttributes> attributes(const std::string& path) override;
-  void set_attributes(const std::string& path, const host::FileAttributes& attributes) override;
   bool may_change_directory(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
   host::Opened open_write(const std::string& path) override;
@@ -119,14 +135,32 @@ class FaultHost : public host::Host {
   host::Refusal close(host::Handle handle) override;
   host::Refusal remove_file(const std::string& path) override;
   host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
-  host::Refusal exchange_files(const std::string& first_path,
-                               const std::string& second_path) override;
-  host::Opened lock_folder(const std::string& path) override;
   host::Opened lock_file(host::Handle handle) override;
   void release_lock(host::Handle handle) override;
-  host::Refusal sync_folder(const std::string& path) override;
   host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
-  // Folders flushed, in order, and locks held now.
+  std::optional<host::FinalPath> final_path(const std::string& path) override;
+  host::Opened open_folder(const std::string& path) override;
+  std::optional<host::FileStatus> status(host::Handle handle) override;
+  std::optional<host::FileStatus> status_at(host::Handle folder, const std::string& name) override;
+  host::Opened open_read_at(host::Handle folder, const std::string& name) override;
+  host::Created create_private(host::Handle folder, const std::string& stem) override;
+  host::Refusal may_replace_at(host::Handle folder, const std::string& name) override;
+  host::Refusal give_attributes(host::Handle handle,
+                                const host::FileAttributes& attributes) override;
+  host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,
+                          host::Handle to_folder, const std::string& to_name,
+                          host::Replace replace) override;
+  host::Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
+                            host::Handle second_folder, const std::string& second_name) override;
+  host::Refusal remove_at(host::Handle folder, const std::string& name) override;
+  host::Refusal sync_folder(host::Handle folder) override;
+  bool may_change_folder(host::Handle folder) override;
+  host::Opened lock_folder(host::Handle folder) override;
+  // The console is captured, so no stream is a file unless a test says so.
+  std::vector<host::ConsoleStream> streams{{}, {}, {}};
+  std::vector<host::ConsoleStream> console_streams() override { return streams; }
+  // Folders flushed, in order, as the paths they were opened by, and locks
+  // held now.
   std::vector<std::string> synced_folders;
   int locks_held = 0;
 
@@ -139,7 +173,11 @@ class FaultHost : public host::Host {
   // The fault due on this call of the operation, if any.
   const Fault* due(Operation operation);
 
+  // The volume a test gives the file, if it gives one.
+  void apply_volume(host::FileStatus& status);
+
   host::Host& real_;
+  std::map<host::Handle, std::string> folder_paths_;
   std::map<Operation, std::vector<Fault>> faults_;
   std::map<Operation, int> calls_;
   int all_calls_ = 0;

@@ -55,7 +55,15 @@ void MemoryHost::add_file(std::string_view path, std::string bytes, std::uint32_
   node->bytes = std::move(bytes);
   node->inode = next_inode_++;
   node->permissions = permissions;
+  node->modified = clock_++;
   files_[p] = std::move(node);
+}
+
+void MemoryHost::set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group) {
+  if (const auto found = files_.find(normal(path)); found != files_.end()) {
+    found->second->owner = owner;
+    found->second->group = group;
+  }
 }
 
 std::optional<std::string> MemoryHost::file(std::string_view path) const {
@@ -116,16 +124,11 @@ std::optional<host::EntryKind> MemoryHost::entry_kind(const std::string& path) {
 std::optional<host::FileAttributes> MemoryHost::attributes(const std::string& path) {
   const std::string p = normal(path);
   if (const auto found = files_.find(p); found != files_.end()) {
-    return host::FileAttributes{found->second->permissions, 0, 0};
+    return host::FileAttributes{found->second->permissions, found->second->owner,
+                                found->second->group};
   }
   if (directories_.contains(p)) return host::FileAttributes{0755, 0, 0};
   return std::nullopt;
-}
-
-void MemoryHost::set_attributes(const std::string& path, const host::FileAttributes& attributes) {
-  if (const auto found = files_.find(normal(path)); found != files_.end()) {
-    found->second->permissions = attributes.permissions & 07777;
-  }
 }
 
 std::optional<std::uint64_t> MemoryHost::volume(const std::string& path) {
@@ -194,6 +197,7 @@ host::Transfer MemoryHost::write(host::Handle handle, std::span<const char> byte
   ++writes;
   // Like a system write: at the position, over what is there and past it.
   std::string& data = open->node->bytes;
+  open->node->modified = clock_++;
   if (data.size() < open->position + bytes.size()) data.resize(open->position + bytes.size());
   if (!bytes.empty()) std::memcpy(data.data() + open->position, bytes.data(), bytes.size());
   open->position += bytes.size();
@@ -205,6 +209,7 @@ Refusal MemoryHost::truncate(host::Handle handle) {
   if (open == nullptr || !open->writing) return Refusal::other;
   // The position stays where it is, as after a system truncate.
   open->node->bytes.clear();
+  open->node->modified = clock_++;
   return Refusal::none;
 }
 
@@ -213,6 +218,7 @@ Refusal MemoryHost::sync(host::Handle handle) {
 }
 
 Refusal MemoryHost::close(host::Handle handle) {
+  if (folders_.erase(handle) == 1) return Refusal::none;
   return open_.erase(handle) == 1 ? Refusal::none : Refusal::other;
 }
 
@@ -240,7 +246,8 @@ Refusal MemoryHost::rename_file(const std::string& old_path, const std::string& 
   return Refusal::none;
 }
 
-Refusal MemoryHost::exchange_files(const std::string& first_path, const std::string& second_path) {
+Refusal MemoryHost::exchange_paths(const std::string& first_path, const std::string& second_path) {
+  if (!swaps) return Refusal::unsupported;
   const auto first = files_.find(normal(first_path));
   const auto second = files_.find(normal(second_path));
   if (first == files_.end()) return missing(normal(first_path));
@@ -257,13 +264,6 @@ host::Opened MemoryHost::take_lock(std::string what) {
   const host::Handle handle = next_handle_++;
   locks_[handle] = std::move(what);
   return {handle, Refusal::none};
-}
-
-host::Opened MemoryHost::lock_folder(const std::string& path) {
-  const std::string p = normal(path);
-  if (!directories_.contains(p)) return {-1, missing(p)};
-  if (foreign_locks.contains(p)) return {-1, Refusal::locked};
-  return take_lock(p);
 }
 
 host::Opened MemoryHost::lock_file(host::Handle handle) {
@@ -283,15 +283,149 @@ void MemoryHost::release_lock(host::Handle handle) {
   locks_.erase(handle);
 }
 
-Refusal MemoryHost::sync_folder(const std::string& path) {
-  return directories_.contains(normal(path)) ? Refusal::none : missing(normal(path));
-}
-
 Refusal MemoryHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
   OpenFile* open = open_file(handle);
   if (open == nullptr) return Refusal::other;
   open->node->permissions = permissions & 07777;
   return Refusal::none;
+}
+
+std::string MemoryHost::path_in(host::Handle folder, const std::string& name) const {
+  const auto found = folders_.find(folder);
+  if (found == folders_.end() || name.empty() || name.find('/') != std::string::npos) return {};
+  return normal(found->second + "/" + name);
+}
+
+host::FileStatus MemoryHost::status_of(const Node& node) const {
+  host::FileStatus status;
+  status.identity = {memory_device, node.inode};
+  status.kind = host::EntryKind::plain_file;
+  status.size = node.bytes.size();
+  status.modified = node.modified;
+  status.attributes = {node.permissions, node.owner, node.group};
+  status.volume = memory_device;
+  return status;
+}
+
+std::optional<host::FinalPath> MemoryHost::final_path(const std::string& path) {
+  if (!entry_kind(path)) return std::nullopt;
+  const std::string p = normal(path);
+  return host::FinalPath{p, parent_of(p), name_of(p)};
+}
+
+Refusal MemoryHost::may_replace_at(host::Handle folder, const std::string& name) {
+  const std::string p = path_in(folder, name);
+  if (directories_.contains(p)) return Refusal::access_denied;
+  const auto found = files_.find(p);
+  if (found == files_.end()) return Refusal::not_found;
+  return (found->second->permissions & 0222) == 0 ? Refusal::access_denied : Refusal::none;
+}
+
+host::Opened MemoryHost::open_folder(const std::string& path) {
+  const std::string p = normal(path);
+  if (!directories_.contains(p)) return {-1, Refusal::path_not_found};
+  const host::Handle handle = next_handle_++;
+  folders_[handle] = p;
+  return {handle, Refusal::none};
+}
+
+std::optional<host::FileStatus> MemoryHost::status(host::Handle handle) {
+  if (const OpenFile* open = open_file(handle)) return status_of(*open->node);
+  if (const auto folder = folders_.find(handle); folder != folders_.end()) {
+    host::FileStatus status;
+    status.identity = {memory_device, directories_.at(folder->second)};
+    status.kind = host::EntryKind::directory;
+    status.attributes = {0755, 0, 0};
+    status.volume = memory_device;
+    return status;
+  }
+  return std::nullopt;
+}
+
+std::optional<host::FileStatus> MemoryHost::status_at(host::Handle folder,
+                                                      const std::string& name) {
+  const std::string p = path_in(folder, name);
+  if (const auto found = files_.find(p); found != files_.end()) return status_of(*found->second);
+  if (const auto found = directories_.find(p); !p.empty() && found != directories_.end()) {
+    host::FileStatus status;
+    status.identity = {memory_device, found->second};
+    status.kind = host::EntryKind::directory;
+    status.attributes = {0755, 0, 0};
+    status.volume = memory_device;
+    return status;
+  }
+  return std::nullopt;
+}
+
+host::Opened MemoryHost::open_read_at(host::Handle folder, const std::string& name) {
+  const std::string p = path_in(folder, name);
+  if (p.empty()) return {-1, Refusal::not_found};
+  return open(p, false);
+}
+
+host::Created MemoryHost::create_private(host::Handle folder, const std::string& stem) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "." + stem + "." + std::to_string(attempt);
+    const std::string p = path_in(folder, name);
+    if (p.empty()) return {-1, {}, Refusal::path_not_found};
+    if (files_.contains(p) || directories_.contains(p)) continue;
+    add_file(p, {}, 0600);
+    const host::Opened opened = open(p, true);
+    return {opened.handle, std::move(name), opened.refusal};
+  }
+  return {-1, {}, Refusal::exists};
+}
+
+Refusal MemoryHost::give_attributes(host::Handle handle, const host::FileAttributes& attributes) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) return Refusal::other;
+  open->node->owner = attributes.owner;
+  open->node->group = attributes.group;
+  open->node->permissions = attributes.permissions & 07777;
+  return Refusal::none;
+}
+
+Refusal MemoryHost::rename_at(host::Handle from_folder, const std::string& from_name,
+                              host::Handle to_folder, const std::string& to_name,
+                              host::Replace replace) {
+  const std::string from = path_in(from_folder, from_name);
+  const std::string to = path_in(to_folder, to_name);
+  if (from.empty() || to.empty()) return Refusal::not_found;
+  if (replace == host::Replace::existing && files_.contains(to) && files_.contains(from)) {
+    files_[to] = files_[from];
+    files_.erase(from);
+    return Refusal::none;
+  }
+  return MemoryHost::rename_file(from, to);
+}
+
+Refusal MemoryHost::exchange_at(host::Handle first_folder, const std::string& first_name,
+                                host::Handle second_folder, const std::string& second_name) {
+  const std::string first = path_in(first_folder, first_name);
+  const std::string second = path_in(second_folder, second_name);
+  if (first.empty() || second.empty()) return Refusal::not_found;
+  return exchange_paths(first, second);
+}
+
+Refusal MemoryHost::remove_at(host::Handle folder, const std::string& name) {
+  const std::string p = path_in(folder, name);
+  if (p.empty()) return Refusal::not_found;
+  return MemoryHost::remove_file(p);
+}
+
+Refusal MemoryHost::sync_folder(host::Handle folder) {
+  return folders_.contains(folder) ? Refusal::none : Refusal::other;
+}
+
+bool MemoryHost::may_change_folder(host::Handle folder) {
+  return folders_.contains(folder);
+}
+
+host::Opened MemoryHost::lock_folder(host::Handle folder) {
+  const auto found = folders_.find(folder);
+  if (found == folders_.end()) return {-1, Refusal::other};
+  if (foreign_locks.contains(found->second)) return {-1, Refusal::locked};
+  return take_lock(found->second);
 }
 
 }  // namespace nudgit::test

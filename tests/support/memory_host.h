@@ -58,7 +58,6 @@ class MemoryHost : public host::Host {
   std::optional<host::EntryKind> entry_kind(const std::string& path) override;
   std::vector<host::FileIdentity> console_identities() override { return {}; }
   std::optional<host::FileAttributes> attributes(const std::string& path) override;
-  void set_attributes(const std::string& path, const host::FileAttributes& attributes) override;
   std::optional<std::uint64_t> volume(const std::string& path) override;
   bool may_change_directory(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
@@ -74,22 +73,49 @@ class MemoryHost : public host::Host {
   host::Refusal close(host::Handle handle) override;
   host::Refusal remove_file(const std::string& path) override;
   host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
-  host::Refusal exchange_files(const std::string& first_path,
-                               const std::string& second_path) override;
 
   // Locks are held per folder and per file; one that foreign_locks names is
   // held by another run.
-  host::Opened lock_folder(const std::string& path) override;
   host::Opened lock_file(host::Handle handle) override;
   void release_lock(host::Handle handle) override;
-  host::Refusal sync_folder(const std::string& path) override;
   host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
 
- private:
+  // Folders are opened by path and never move here: the handle holds the
+  // path it was opened with. There are no links; each file has one name.
+  std::optional<host::FinalPath> final_path(const std::string& path) override;
+  host::Opened open_folder(const std::string& path) override;
+  std::optional<host::FileStatus> status(host::Handle handle) override;
+  std::optional<host::FileStatus> status_at(host::Handle folder, const std::string& name) override;
+  host::Opened open_read_at(host::Handle folder, const std::string& name) override;
+  host::Created create_private(host::Handle folder, const std::string& stem) override;
+  host::Refusal may_replace_at(host::Handle folder, const std::string& name) override;
+  host::Refusal give_attributes(host::Handle handle,
+                                const host::FileAttributes& attributes) override;
+  host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,
+                          host::Handle to_folder, const std::string& to_name,
+                          host::Replace replace) override;
+  host::Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
+                            host::Handle second_folder, const std::string& second_name) override;
+  host::Refusal remove_at(host::Handle folder, const std::string& name) override;
+  host::Refusal sync_folder(host::Handle folder) override;
+  bool may_change_folder(host::Handle folder) override;
+  host::Opened lock_folder(host::Handle folder) override;
+  std::vector<host::ConsoleStream> console_streams() override { return {{}, {}, {}}; }
+
+  // The owner and group a file has, as the files of another user would.
+  void set_owner(std::string_view path, std::uint32_t owner, std::uint32_t group);
+  // Whether the host swaps files; where it cannot, the tool deletes and
+  // renames.
+  bool swaps = true;
+
+ protected:
   struct Node {
     std::string bytes;
     std::uint64_t inode = 0;
     std::uint32_t permissions = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::int64_t modified = 0;
   };
   struct OpenFile {
     std::shared_ptr<Node> node;
@@ -101,8 +127,16 @@ class MemoryHost : public host::Host {
   host::Refusal missing(const std::string& path) const;
   OpenFile* open_file(host::Handle handle);
   host::Opened open(const std::string& path, bool writing);
+  // Swaps the files of two paths.
+  host::Refusal exchange_paths(const std::string& first_path, const std::string& second_path);
   // A lock on `what`, unless a handle of this host holds it already.
   host::Opened take_lock(std::string what);
+  // The path of a name in an open folder; empty for a handle that is none.
+  std::string path_in(host::Handle folder, const std::string& name) const;
+  host::FileStatus status_of(const Node& node) const;
+
+  std::map<host::Handle, std::string> folders_;  // open folders, by handle
+  std::int64_t clock_ = 1;                       // the time of the next change
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<std::string, std::uint64_t> directories_;  // path and inode

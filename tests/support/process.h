@@ -22,7 +22,21 @@ struct ProcessOptions {
   // Variables added to the child's environment, as "NAME=value". On
   // Windows "=Y:=Y:\maps" gives drive Y: that current directory.
   std::vector<std::string> environment = {};
+  // POSIX only: the user (and group of the same number) the child runs as,
+  // which needs root; and the umask it starts with.
+  std::optional<unsigned> user = std::nullopt;
+  std::optional<unsigned> umask = std::nullopt;
+  // POSIX only: standard output or error appended to this file instead of
+  // captured, as after `>> file` or `2>> file`.
+  std::optional<std::filesystem::path> output_appended_to = std::nullopt;
+  std::optional<std::filesystem::path> errors_appended_to = std::nullopt;
+  // POSIX only: runs `program` under strace with these arguments before it
+  // (fault injection, delays), where strace is installed.
+  std::vector<std::string> strace = {};
 };
+
+// The unprivileged user the tests that need another user run as.
+inline constexpr unsigned other_user = 65534;
 
 // Runs `program` with `arguments` in `directory`, standard input from the
 // null device, and waits for it.

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
@@ -19,7 +22,17 @@ ProcessResult run_process(const std::filesystem::path& program,
   const std::string out_path = capture / "stdout";
   const std::string err_path = capture / "stderr";
 
-  std::vector<std::string> argv_strings{program.string()};
+  std::vector<std::string> argv_strings;
+  if (!options.strace.empty()) {
+    // A sanitized tool cannot look for leaks while it is traced.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    options.environment.push_back(
+        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
+        ":detect_leaks=0");
+    argv_strings = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
+    argv_strings.insert(argv_strings.end(), options.strace.begin(), options.strace.end());
+  }
+  argv_strings.push_back(program.string());
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
@@ -37,8 +50,13 @@ ProcessResult run_process(const std::filesystem::path& program,
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto target = [](const std::optional<std::filesystem::path>& appended,
+                           const std::string& captured) {
+      return appended ? ::open(appended->c_str(), O_WRONLY | O_APPEND)
+                      : ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    };
+    const int out = target(options.output_appended_to, out_path);
+    const int err = target(options.errors_appended_to, err_path);
     if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
     ::dup2(in, STDIN_FILENO);
     ::dup2(options.output_unread ? unread[1] : out, STDOUT_FILENO);
@@ -49,6 +67,11 @@ ProcessResult run_process(const std::filesystem::path& program,
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
     for (std::string& variable : options.environment) ::putenv(variable.data());
+    if (options.umask) ::umask(static_cast<mode_t>(*options.umask));
+    if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
+                         ::setuid(*options.user) != 0)) {
+      ::_exit(126);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
