@@ -5,8 +5,8 @@
 // The working directory is reported with its drive ("C:\work"), so that
 // names carry the real drive letters.
 //
-// How Win32 errors land in our refusal kinds (runtime/files.cpp turns the
-// kinds into error numbers):
+// How Win32 errors land in our refusal kinds (runtime/channels.cpp and
+// runtime/replace.cpp turn the kinds into error numbers):
 //
 //   ERROR_FILE_NOT_FOUND                      not_found, or path_not_found when
 //                                             the directory that should hold
