@@ -219,18 +219,21 @@ void ChannelTable::open_input(std::string_view name, int channel) {
   register_channel(channel, Mode::input, opened.handle, resolved);
 }
 
+void ChannelTable::refuse_if_open(const ResolvedName& resolved) {
+  if (!same_file_open(resolved)) return;
+  const std::optional<host::FileIdentity> identity = host_.identity(resolved.host_path);
+  const std::vector<host::FileIdentity> console = host_.console_identities();
+  const bool is_console =
+      identity && std::find(console.begin(), console.end(), *identity) != console.end();
+  raise_failure(error::file_already_open,
+                is_console ? Cause::work_file_is_console : Cause::work_file_is_map);
+}
+
 void ChannelTable::open_output(std::string_view name, int channel, int permissions_of) {
   const ResolvedName resolved = check_open(name, channel);
   // Before anything is created, opened or cut: writing a file that is being
   // read would destroy it, and one that is the console would mix the two.
-  if (same_file_open(resolved)) {
-    const std::optional<host::FileIdentity> identity = host_.identity(resolved.host_path);
-    const std::vector<host::FileIdentity> console = host_.console_identities();
-    const bool is_console =
-        identity && std::find(console.begin(), console.end(), *identity) != console.end();
-    raise_failure(error::file_already_open,
-                  is_console ? Cause::work_file_is_console : Cause::work_file_is_map);
-  }
+  refuse_if_open(resolved);
   // A private map must not be copied into a file everybody may read, not
   // even for a moment, nor after a run that failed.
   std::optional<std::uint32_t> permissions;
@@ -364,14 +367,7 @@ void ChannelTable::open_work_file(std::string_view name, int channel, int like) 
   const ResolvedName resolved = check_open(name, channel);
   // Before anything is made: writing a file that is being read would
   // destroy it, and one that is the console would mix the two.
-  if (same_file_open(resolved)) {
-    const std::optional<host::FileIdentity> identity = host_.identity(resolved.host_path);
-    const std::vector<host::FileIdentity> console = host_.console_identities();
-    const bool is_console =
-        identity && std::find(console.begin(), console.end(), *identity) != console.end();
-    raise_failure(error::file_already_open,
-                  is_console ? Cause::work_file_is_console : Cause::work_file_is_map);
-  }
+  refuse_if_open(resolved);
   const Channel& map = channel_for(like, Mode::input);
   if (map.device || !map_ || map_->canonical != map.canonical) {
     raise_failure(error::file_not_found);

@@ -250,6 +250,9 @@ class ChannelTable {
   struct Channel;  // the record of an open channel
 
   ResolvedName check_open(std::string_view name, int channel);
+  // Raises 55 when a file to be written is open on a channel or is the
+  // console, before anything is made, opened or cut.
+  void refuse_if_open(const ResolvedName& resolved);
   void register_channel(int number, Mode mode, host::Handle handle, const ResolvedName& name);
   Channel* channel_at(int number) const;
   void free_channel(int number);
