@@ -5,31 +5,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/memory_paths.h"
+
 namespace nudgit::host {
 
 namespace {
+
+using memory_paths::normal;
+using memory_paths::parent_of;
 
 constexpr std::uint64_t page_volume = 1;
 constexpr std::uint64_t root_inode = 1;
 constexpr std::uint64_t folder_inode = 2;
 constexpr std::uint32_t owner_write = 0200;
-
-// One spelling per path: "/maps//E1M1.MAP/" is "/maps/E1M1.MAP".
-std::string normal(std::string_view path) {
-  std::string result;
-  for (const char c : path) {
-    if (c == '/' && !result.empty() && result.back() == '/') continue;
-    result += c;
-  }
-  if (result.empty() || result.front() != '/') result.insert(result.begin(), '/');
-  if (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
-}
-
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool is_root(const std::string& path) {
   return path == "/";

@@ -3,31 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/memory_paths.h"
+
 namespace nudgit::test {
 
 using host::Refusal;
 
 namespace {
 
+using host::memory_paths::normal;
+using host::memory_paths::parent_of;
+
 constexpr std::uint64_t memory_device = 1;
 constexpr std::uint32_t owner_write = 0200;
-
-// One spelling per path: "/work//maps/" is "/work/maps".
-std::string normal(std::string_view path) {
-  std::string result;
-  for (const char c : path) {
-    if (c == '/' && !result.empty() && result.back() == '/') continue;
-    result += c;
-  }
-  if (result.empty() || result.front() != '/') result.insert(result.begin(), '/');
-  if (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
-}
-
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string name_of(const std::string& path) {
   return path.substr(path.rfind('/') + 1);

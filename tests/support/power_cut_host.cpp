@@ -3,30 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/memory_paths.h"
+
 namespace nudgit::test {
 
 using host::Refusal;
-
-namespace {
-
-// As the memory host spells paths: "/work//maps/" is "/work/maps".
-std::string normal(std::string_view path) {
-  std::string result;
-  for (const char c : path) {
-    if (c == '/' && !result.empty() && result.back() == '/') continue;
-    result += c;
-  }
-  if (result.empty() || result.front() != '/') result.insert(result.begin(), '/');
-  if (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
-}
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
+using host::memory_paths::normal;
+using host::memory_paths::parent_of;
 
 void PowerCutHost::settle() {
   settled_names_.clear();
@@ -177,8 +160,8 @@ std::vector<PowerCutHost::Disk> PowerCutHost::survivors(std::size_t n) const {
   for (std::size_t i = 0; i < n; ++i) {
     const Event& change = events_[i];
     if (!is_name_change(change.kind)) continue;
-    std::set<std::string> touched{folder_of(change.first)};
-    if (!change.second.empty()) touched.insert(folder_of(change.second));
+    std::set<std::string> touched{parent_of(change.first)};
+    if (!change.second.empty()) touched.insert(parent_of(change.second));
     const bool flushed =
         std::any_of(events_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                     events_.begin() + static_cast<std::ptrdiff_t>(n), [&](const Event& later) {
