@@ -65,8 +65,10 @@ Failure failure_of(Action&& action) {
 
 class Run {
  public:
-  explicit Run(host::Host& host)
-      : host_(host), console_(host), channels_(host), replacement_(host, channels_) {}
+  Run(host::Host& host, ItemList* items)
+      : host_(host), console_(host), channels_(host), replacement_(host, channels_) {
+    state_.items = items;
+  }
 
   int execute(std::string_view command_line) {
     typed_name_ = typed_input_name(command_line);
@@ -313,8 +315,8 @@ std::string input_name(std::string_view command_line) {
   return name;
 }
 
-int run(host::Host& host, std::string_view command_line) {
-  Run run(host);
+int run(host::Host& host, std::string_view command_line, ItemList* items) {
+  Run run(host, items);
   return run.execute(command_line);
 }
 

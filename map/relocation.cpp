@@ -8,39 +8,13 @@
 #include <string_view>
 
 #include "map/fields.h"
+#include "map/item_classes.h"
 #include "runtime/errors.h"
 #include "runtime/numbers.h"
 
 namespace nudgit {
 
 namespace {
-
-struct ItemClass {
-  std::string_view classname;
-  ItemKind kind;
-  int offset;  // added to x and to y
-};
-
-// Searched in this order; the first exact, case-sensitive match wins.
-constexpr std::array item_classes{
-    ItemClass{"item_cells", 1, -16},  ItemClass{"item_rockets", 2, -8},
-    ItemClass{"item_shells", 3, -16}, ItemClass{"item_spikes", 4, -16},
-    ItemClass{"item_health", 5, -16},
-};
-
-const ItemClass* class_named(std::string_view classname) {
-  for (const ItemClass& item : item_classes) {
-    if (item.classname == classname) return &item;
-  }
-  return nullptr;
-}
-
-const ItemClass* class_of_kind(ItemKind kind) {
-  for (const ItemClass& item : item_classes) {
-    if (item.kind == kind) return &item;
-  }
-  return nullptr;
-}
 
 // A space is what the value needs here; without one the line is refused
 // with this cause.
@@ -186,18 +160,35 @@ void warn(ScanState& state, const ItemWarning& warning) {
   }
 }
 
+// The entity's first origin line, for the item list: its value as written
+// and what it was read as, if it was read.
+void note_origin(ScanState& state, std::string_view value, std::optional<Coordinates> read) {
+  EntityNotes& notes = state.entity;
+  if (state.items == nullptr || notes.origin_line != 0) return;
+  notes.origin_line = state.line_number;
+  notes.origin_text = value;
+  notes.origin = read;
+}
+
 // A line this tool did not take for a classname line naming an item, nor
 // for an origin line: one that editors read as such is noted.
 void note_unread(std::string_view line, ScanState& state) {
   const std::optional<EditorsLine> read = as_editors_read(line);
   if (!read || !read->stray) return;
+  EntityNotes& notes = state.entity;
   if (read->key == Key::classname) {
     if (const ItemClass* item = class_named(read->value)) {
       warn(state, {state.line_number, item->kind, false, false, *read->stray});
+      if (notes.uncounted_line == 0) {
+        notes.uncounted_line = state.line_number;
+        notes.uncounted = item->kind;
+        notes.uncounted_why = *read->stray;
+      }
     }
-  } else if (state.entity.unread_origin_line == 0) {
-    state.entity.unread_origin_line = state.line_number;
-    state.entity.unread_origin_why = *read->stray;
+  } else if (notes.unread_origin_line == 0) {
+    notes.unread_origin_line = state.line_number;
+    notes.unread_origin_why = *read->stray;
+    note_origin(state, read->value, std::nullopt);
   }
 }
 
@@ -215,13 +206,26 @@ void note_origin_not_moved(ScanState& state) {
 void note_unusual_line_left_alone(std::string_view line, ScanState& state) {
   if (line.starts_with("\"origin\" ")) {
     note_origin_not_moved(state);
+    if (state.items != nullptr) {
+      // Left alone, so three plain coordinates in quotes (key_line_left_alone).
+      std::string copy;
+      const std::string_view value = value_of(line, copy);
+      const std::size_t first = value.find(' ');
+      const std::size_t second = value.find(' ', first + 1);
+      note_origin(state, value,
+                  Coordinates{*plain_coordinate(value.substr(0, first)),
+                              *plain_coordinate(value.substr(first + 1, second - first - 1)),
+                              *plain_coordinate(value.substr(second + 1))});
+    }
     return;
   }
   note_unread(line, state);
 }
 
-void warn_of_unmoved_item(ScanState& state) {
-  const EntityNotes& notes = state.entity;
+namespace {
+
+// Why the entity's item, counted, was not moved.
+ItemWarning unmoved_warning(const EntityNotes& notes) {
   ItemWarning warning{notes.item_line, notes.item, true, false, Unmoved::no_origin};
   if (notes.unread_origin_line != 0) {
     warning.line = notes.unread_origin_line;
@@ -232,7 +236,40 @@ void warn_of_unmoved_item(ScanState& state) {
   } else if (notes.origin_after) {
     warning.why = Unmoved::origin_after_brush;
   }
-  warn(state, warning);
+  return warning;
+}
+
+}  // namespace
+
+void warn_of_unmoved_item(ScanState& state) {
+  warn(state, unmoved_warning(state.entity));
+}
+
+void record_item(ScanState& state) {
+  EntityNotes& notes = state.entity;
+  ItemRecord record;
+  if (notes.item_line != 0) {
+    record.classname_line = notes.item_line;
+    record.kind = notes.item;
+    if (notes.moved) {
+      record.fate = ItemFate::moved;
+    } else {
+      record.fate = ItemFate::not_moved;
+      record.why = unmoved_warning(notes).why;
+    }
+  } else if (notes.uncounted_line != 0) {
+    record.classname_line = notes.uncounted_line;
+    record.kind = notes.uncounted;
+    record.fate = ItemFate::not_counted;
+    record.why = notes.uncounted_why;
+  } else {
+    return;
+  }
+  record.origin_line = notes.origin_line;
+  record.origin_text = std::move(notes.origin_text);
+  record.origin = notes.origin;
+  record.new_origin = notes.new_origin;
+  state.items->push_back(std::move(record));
 }
 
 std::string warning_words(const ItemWarning& warning) {
@@ -335,6 +372,7 @@ void handle_key_line(Line& line, ScanState& state) {
   const ItemClass* item = class_of_kind(state.item_kind);
   if (item == nullptr) {
     note_origin_not_moved(state);
+    note_origin(state, value, Coordinates{x, y, z});
     return;
   }
   // Refused rather than moved somewhere: a space too many turns the item's
@@ -343,8 +381,18 @@ void handle_key_line(Line& line, ScanState& state) {
     raise_failure(error::illegal_function_call, Cause::origin_not_three_numbers);
   }
 
-  const std::string new_x = int16_plain_text(moved(x, item->offset));
-  const std::string new_y = int16_plain_text(moved(y, item->offset));
+  // The way back moves by the same amount the other way.
+  const int offset = state.direction == Direction::undo ? -item->offset : item->offset;
+  const std::int16_t moved_x = moved(x, offset);
+  const std::int16_t moved_y = moved(y, offset);
+  if (state.items != nullptr) {
+    // The origin moved is the one the list shows, whatever came before it.
+    state.entity.origin_line = 0;
+    note_origin(state, value, Coordinates{x, y, z});
+    state.entity.new_origin = Coordinates{moved_x, moved_y, z};
+  }
+  const std::string new_x = int16_plain_text(moved_x);
+  const std::string new_y = int16_plain_text(moved_y);
   const std::string new_z = int16_plain_text(z);
 
   // One fixed form, whatever indentation, spacing or trailing text the line

@@ -33,10 +33,15 @@ inline void note_line_left_alone(std::string_view line, ScanState& state) {
 // Warns of the item the current entity counted but did not move.
 void warn_of_unmoved_item(ScanState& state);
 
+// Adds the current entity to the run's item list, if it is an item.
+void record_item(ScanState& state);
+
 // At the end of an entity (its closing brace, or the end of the input):
-// warns of an item it counted but did not move, and forgets the entity.
+// warns of an item it counted but did not move, adds it to the item list
+// where the run keeps one, and forgets the entity.
 inline void end_entity(ScanState& state) {
   if (state.entity.item_line != 0 && !state.entity.moved) warn_of_unmoved_item(state);
+  if (state.items != nullptr) record_item(state);
   state.entity = {};
 }
 
