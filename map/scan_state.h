@@ -65,6 +65,8 @@ struct ScanState {
   // Where the run keeps its item list, if it keeps one.
   ItemList* items = nullptr;
   Direction direction = Direction::fix;
+  // The way back has dropped the marker line on line 1.
+  bool marker_dropped = false;
 };
 
 // The most warnings a run lists one by one.

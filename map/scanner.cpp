@@ -17,13 +17,22 @@ bool opens_entity(std::string_view line) {
 }
 
 // What the scan does with a line.
-enum class Step { copy, handle, stop_fixed };
+enum class Step { copy, handle, stop_fixed, drop };
 
 // Follows the levels of the map, line by line: the one place that says what
 // a line does, for lines passed on from the input buffer and lines read
 // alike. Only lines that are copied change the state here.
 inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
   if (!in_entity) {
+    if (state.direction == Direction::undo) {
+      // The way back drops what the fix put in front: the marker line and
+      // the empty line after it.
+      if (state.line_number == 1 && line == marker_line) {
+        state.marker_dropped = true;
+        return Step::drop;
+      }
+      if (state.line_number == 2 && state.marker_dropped && line.empty()) return Step::drop;
+    }
     if (line == marker_line) return Step::stop_fixed;
     if (opens_entity(line)) in_entity = true;
     return Step::copy;
@@ -87,8 +96,9 @@ ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, KeyLi
       state.current_end = files.read_line(input, line);
     }
     const Step step = follow(line, in_entity, state);
+    if (step == Step::drop) continue;
     if (step == Step::handle) handle(line, state);
-    files.write_line(output, line, state.current_end);
+    if (output != no_output) files.write_line(output, line, state.current_end);
     if (step == Step::stop_fixed) return ScanEnd::already_fixed;
   }
 }
