@@ -71,17 +71,15 @@ std::vector<std::string> help_lines() {
     others += std::string(item.classname) + " by " + std::to_string(item.offset);
   }
   if (!others.empty()) others += ')';
-  const std::string moved = "Moves the origin of every " +
-                            names_with([&](const ItemClass& item) { return item.offset == usual; }) +
-                            " entity of a Quake .map source by " + std::to_string(usual) +
-                            " on x and y" + others + ",";
-  // Wrapped at the last space before column 76.
-  std::vector<std::string> lines = {"", "usage: nudgit file.map", "       output overwrites original file", ""};
-  std::string paragraph = moved +
-                          " and writes the map back over itself, behind the marker line "
-                          "//entities fixed using Nudgit 1.0; a map with that line is refused.";
+  const std::string moved =
+      "Moves the origin of every " +
+      names_with([&](const ItemClass& item) { return item.offset == usual; }) +
+      " entity of a Quake .map source by " + std::to_string(usual) + " on x and y" + others + ",";
+  std::vector<std::string> lines = {"", "usage: nudgit file.map",
+                                    "       output overwrites original file", ""};
+  // Wrapped at the last space before column 74.
   const auto wrap = [&](std::string text) {
-    constexpr std::size_t width = 76;
+    constexpr std::size_t width = 73;
     while (text.size() > width) {
       std::size_t cut = text.rfind(' ', width);
       if (cut == std::string::npos) cut = text.find(' ');
@@ -91,13 +89,15 @@ std::vector<std::string> help_lines() {
     }
     lines.push_back(text);
   };
-  wrap(paragraph);
-  lines.emplace_back();
-  wrap("Type the map's name in 8.3 form (e1m1.map), or a longer name by its alias "
-       "(ad_sep~1.map for ad_sepulcher.map); a file named --help is ./--help. What went "
-       "wrong, and items left unmoved, are told on standard error.");
-  lines.emplace_back();
+  wrap(moved + " and writes the map back over itself, behind the marker line");
   for (const char* line : {
+           "//entities fixed using Nudgit 1.0; a map with that line is refused.",
+           "",
+           "Type the map's name in 8.3 form (e1m1.map), or a longer name by its",
+           "alias (ad_sep~1.map for ad_sepulcher.map); a file named --help is",
+           "./--help. What went wrong, and items left unmoved, are told on standard",
+           "error.",
+           "",
            "  nudgit --check file.map  tell what the fix would do and whether the map",
            "                           needs it; writes nothing (exit status 1: it",
            "                           does not, or it is no Quake map)",

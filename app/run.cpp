@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "app/check.h"
 #include "app/console.h"
 #include "app/options.h"
-#include "app/check.h"
 #include "map/relocation.h"
 #include "map/scan_state.h"
 #include "map/scanner.h"
@@ -57,7 +57,8 @@ class Run {
     // Before the banner: a console that is the map would take the run's
     // lines into the map, the refusal's among them. What is not the map
     // still tells why.
-    if (const ChannelTable::ConsoleOnMap on_map = console_on_map(); on_map.output || on_map.errors) {
+    if (const ChannelTable::ConsoleOnMap on_map = console_on_map();
+        on_map.output || on_map.errors) {
       if (on_map.output) {
         console_.silence();
       } else if (invocation_.mode != Mode::check) {
@@ -202,7 +203,7 @@ class Run {
     CheckReport report{typed_name_, *state_.items, fixed, end == ScanEnd::already_fixed,
                        state_.line_number};
     channels_.rewind(input_channel);
-    report.evidence = gather_evidence(channels_, input_channel, *state_.items, state_.direction);
+    report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed);
     channels_.close_all();
     for (const std::string& line : report_lines(report)) console_.line(line);
     status_ = advises_against(report) ? not_advised : 0;

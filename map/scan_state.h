@@ -58,6 +58,8 @@ struct ScanState {
   // Counted in single precision, as the count line prints it: from
   // 16,777,216 on, adding 1 no longer changes it.
   float fixed_count = 0;
+  // The origins moved.
+  std::uint64_t moved_count = 0;
   EntityNotes entity;
   // The first warnings of the run, and how many more there were.
   std::vector<ItemWarning> warnings;
