@@ -254,6 +254,12 @@ class Run {
       words += ": ";
       words += what;
     }
+    // Most likely an option mistyped.
+    if (failure.number == error::file_not_found && failure.cause == Cause::file_not_found &&
+        typed_name_.starts_with('-') && invocation_.mode == Mode::fix) {
+      words += "; the options are ";
+      words += options_in_words();
+    }
     tell(words, line);
   }
 
