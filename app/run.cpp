@@ -133,6 +133,10 @@ class Run {
     channels_.write_line(output_channel, "", ending);
     console_.line("---- Reading Entities ----");
 
+    // The walls would cost a second reading of the map: only the check
+    // reads them. The head tells the editor and the game.
+    EvidenceReader head;
+    state_.head = &head;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
       console_.line(error_banner);
       console_.line("map already fixed, exiting");
@@ -152,6 +156,11 @@ class Run {
     replacement_.replace_file(work_file_name, name);
     console_.line("all done :)");
     warn_of_unmoved_items();
+    if (const Evidence evidence = head.weigh(); evidence.verdict == Verdict::not_needed) {
+      tell("warning: " + reason_words(evidence));
+      tell("see what the fix did with nudgit --check " + typed_name_ +
+           ", and undo it with nudgit --undo " + typed_name_);
+    }
   }
 
   // True when the map's first line is the marker line, looked at before a
@@ -196,6 +205,7 @@ class Run {
     ItemList own;
     if (state_.items == nullptr) state_.items = &own;
     channels_.open_map(name_, input_channel);
+    channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     const bool fixed = first_line_is_marker();
     if (fixed) state_.direction = Direction::undo;
@@ -203,6 +213,7 @@ class Run {
     CheckReport report{typed_name_, *state_.items, fixed, end == ScanEnd::already_fixed,
                        state_.line_number};
     channels_.rewind(input_channel);
+    channels_.read_in_pieces_of(input_channel, check_piece);
     report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed);
     channels_.close_all();
     for (const std::string& line : report_lines(report)) console_.line(line);
@@ -331,6 +342,9 @@ class Run {
   // The exit status of a check that advises against the fix, and of a way
   // back refused.
   static constexpr int not_advised = 1;
+  // The check reads the map twice and writes nothing: larger reads than the
+  // run's blocks make it quicker than a fix.
+  static constexpr std::size_t check_piece = 64 * 1024;
 
   host::Host& host_;
   Invocation invocation_;

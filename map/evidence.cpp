@@ -290,8 +290,7 @@ std::optional<Face> read_face(std::string_view line, bool count_numbers, bool& h
 
 // The value of a key line as editors and compilers read one: blanks, the
 // key in quotes, blanks, the value in quotes.
-std::optional<std::pair<std::string_view, std::string_view>> key_and_value(
-    std::string_view line) {
+std::optional<std::pair<std::string_view, std::string_view>> key_and_value(std::string_view line) {
   line = trim_blanks(line);
   if (line.size() < 2 || line.front() != '"') return std::nullopt;
   const std::size_t key_end = line.find('"', 1);
@@ -490,10 +489,10 @@ struct WordsReader {
   EditorEvidence editor() const {
     EditorEvidence evidence;
     evidence.words = header;
-    const std::vector<MapWords>& keys = levels.entities == 1 && levels.in_entity &&
-                                                first_classname == "worldspawn"
-                                            ? first_entity_words
-                                            : world_words;
+    const std::vector<MapWords>& keys =
+        levels.entities == 1 && levels.in_entity && first_classname == "worldspawn"
+            ? first_entity_words
+            : world_words;
     evidence.words.insert(evidence.words.end(), keys.begin(), keys.end());
     const MapWords* tb_def = nullptr;
     for (const MapWords& words : keys) {
@@ -520,8 +519,7 @@ struct WordsReader {
     }
     // The editor that writes this header for Quake maps draws these items by
     // their corner unless the map names definitions of the mapper's own.
-    if (!evidence.draws_by_corner && tb_def == nullptr && game_line &&
-        header_game == Game::quake) {
+    if (!evidence.draws_by_corner && tb_def == nullptr && game_line && header_game == Game::quake) {
       const bool format_line = std::any_of(header.begin(), header.end(), [](const MapWords& w) {
         return w.text.starts_with("// Format:");
       });
@@ -735,8 +733,8 @@ struct Brush {
           const Vec ki = cross(all[k].normal, all[i].normal);
           Vec p;
           for (int a = 0; a < 3; ++a) {
-            p[a] = (all[i].distance * jk[a] + all[j].distance * ki[a] + all[k].distance * ij[a]) /
-                   det;
+            p[a] =
+                (all[i].distance * jk[a] + all[j].distance * ki[a] + all[k].distance * ij[a]) / det;
           }
           const bool inside = std::all_of(all.begin(), all.end(), [&](const Plane& plane) {
             return dot(plane.normal, p) <= plane.distance + on_face;
@@ -823,8 +821,8 @@ struct Brush {
 
 struct EvidenceReader::State {
   std::vector<Item> items;
-  WordsReader noted;       // from note_line
-  WordsReader streamed;    // from read_wall_line
+  WordsReader noted;     // from note_line
+  WordsReader streamed;  // from read_wall_line
   bool lines_noted = false;
 
   // Phase two.
@@ -832,7 +830,7 @@ struct EvidenceReader::State {
   Grid grid;
   Brush brush;
   std::uint64_t brushes = 0;
-  std::string classname;  // of the entity being read
+  std::string classname;     // of the entity being read
   std::vector<Hit> pending;  // of brushes read before the entity's classname
 
   void begin_walls() {
@@ -1089,8 +1087,8 @@ std::string reason_words(const Evidence& evidence) {
       return words + ", and the fix is for Quake maps";
     }
     case Reason::into_walls:
-      return "the fix moves " + items_count(evidence.into_walls) + " into a wall" + into +
-             " and " + (evidence.out_of_walls == 0 ? "none" : std::to_string(evidence.out_of_walls)) +
+      return "the fix moves " + items_count(evidence.into_walls) + " into a wall" + into + " and " +
+             (evidence.out_of_walls == 0 ? "none" : std::to_string(evidence.out_of_walls)) +
              " out of one" + out;
     case Reason::out_of_walls:
       return "the fix moves " + items_count(evidence.out_of_walls) + " out of a wall" + out +

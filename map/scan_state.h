@@ -11,6 +11,8 @@
 
 namespace nudgit {
 
+class EvidenceReader;
+
 // An item the run counted but did not move, or did not count.
 struct ItemWarning {
   std::uint64_t line = 0;  // the classname line, or the line not read
@@ -69,6 +71,10 @@ struct ScanState {
   Direction direction = Direction::fix;
   // The way back has dropped the marker line on line 1.
   bool marker_dropped = false;
+  // Where the map's first lines go, up to the end of its first brush block
+  // or entity: the header comments, the worldspawn's keys and the first
+  // brush tell the editor and the game. Cleared when they have gone.
+  EvidenceReader* head = nullptr;
 };
 
 // The most warnings a run lists one by one.

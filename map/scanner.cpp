@@ -1,5 +1,7 @@
 #include "map/scanner.h"
 
+#include "map/evidence.h"
+
 namespace nudgit {
 
 namespace {
@@ -54,6 +56,16 @@ inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
   return Step::copy;
 }
 
+// The most lines the head of a map holds for its reader.
+constexpr std::uint64_t head_lines = 4096;
+
+// Hands a line of the map's head to its reader; the head ends with the
+// first brace line that closes a block, or after head_lines lines.
+void watch_head(std::string_view line, bool in_entity, ScanState& state) {
+  state.head->note_line(state.line_number, line);
+  if ((in_entity && line == "}") || state.line_number >= head_lines) state.head = nullptr;
+}
+
 }  // namespace
 
 ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, KeyLineHandler handle,
@@ -67,6 +79,8 @@ ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, KeyLi
     // the output block.
     if (buffered_lines) {
       files.pass_lines(input, output, [&](std::string_view text) {
+        // The head is read line by line below.
+        if (state.head != nullptr) return false;
         // Counted as passed; a line left for the handler is counted again
         // when it is taken.
         ++state.line_number;
@@ -95,6 +109,7 @@ ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, KeyLi
       ++state.line_number;
       state.current_end = files.read_line(input, line);
     }
+    if (state.head != nullptr) watch_head(line, in_entity, state);
     const Step step = follow(line, in_entity, state);
     if (step == Step::drop) continue;
     if (step == Step::handle) handle(line, state);

@@ -650,6 +650,13 @@ void ChannelTable::pass_lines(int input, int output, LinePredicate passes) {
   }
 }
 
+void ChannelTable::read_in_pieces_of(int number, std::size_t size) {
+  Channel& channel = channel_for(number, Mode::input);
+  if (channel.device || channel.fill != 0 || channel.line_read) return;
+  channel.buffer = compat::make_unique_for_overwrite<char[]>(max_text_length + size);
+  channel.buffer_size = size;
+}
+
 void ChannelTable::rewind(int number) {
   Channel& channel = channel_for(number, Mode::input);
   if (const Refusal refused = host_.rewind(channel.handle); refused != Refusal::none) {
@@ -660,6 +667,7 @@ void ChannelTable::rewind(int number) {
   channel.failed_ahead = Refusal::none;
   channel.fill = 0;
   channel.position = 0;
+  channel.line_read = false;
 }
 
 bool ChannelTable::carry_and_refill(Channel& channel) {

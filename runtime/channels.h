@@ -221,6 +221,13 @@ class ChannelTable {
   // when the channel is not open for reading.
   void rewind(int channel);
 
+  // From now on reads the input `size` bytes at a time instead of a block
+  // of 512, for a look at the map that the run's file rules do not govern
+  // (the check reads it twice and writes nothing). Only before anything is
+  // read, after the open or a rewind; a device stays as it is. Raises 52
+  // when the channel is not open for reading.
+  void read_in_pieces_of(int channel, std::size_t size);
+
   // Writes the line and its ending. Raises 61 when the disk is full (the
   // channel is then closed), 70 or 75 (57 on a device) when a write fails,
   // 52 when the channel is not open for writing.
