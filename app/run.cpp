@@ -5,7 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "app/check.h"
 #include "app/console.h"
+#include "app/options.h"
 #include "map/relocation.h"
 #include "map/scan_state.h"
 #include "map/scanner.h"
@@ -22,32 +24,6 @@ constexpr int input_channel = 1;
 constexpr int output_channel = 2;
 
 constexpr std::string_view error_banner = "********** ERROR ***********";
-
-// What a command-line user tries first. Any other text, "./--help" among
-// them, is a file name.
-constexpr std::string_view help_options[] = {"--help", "-h", "/?"};
-constexpr std::string_view version_option = "--version";
-
-constexpr std::string_view help_text[] = {
-    "",
-    "usage: nudgit file.map",
-    "       output overwrites original file",
-    "",
-    "Moves the origin of every item_cells, item_shells, item_spikes and",
-    "item_health entity of a Quake .map source by -16 on x and y (item_rockets",
-    "by -8), and writes the map back over itself, behind the marker line",
-    "//entities fixed using Nudgit 1.0; a map with that line is refused.",
-    "",
-    "Type the map's name in 8.3 form (e1m1.map), or a longer name by its",
-    "alias (ad_sep~1.map for ad_sepulcher.map); a file named --help is",
-    "./--help. What went wrong, and items left unmoved, are told on standard",
-    "error.",
-    "",
-    "  nudgit --help, -h, /?   this help",
-    "  nudgit --version        the version",
-    "",
-    "More in the manual page (man nudgit) and in README.md.",
-};
 
 // Runs an action; a failure it raises comes back, with number 0 if none.
 // Running out of memory is running out of string space.
@@ -71,38 +47,39 @@ class Run {
   }
 
   int execute(std::string_view command_line) {
-    typed_name_ = typed_input_name(command_line);
-    if (typed_name_ == version_option) {
+    invocation_ = invocation_of(typed_input_name(command_line));
+    typed_name_ = invocation_.typed_name;
+    name_ = input_name(typed_name_);
+    if (invocation_.mode == Mode::version) {
       console_.line("nudgit 1.0");
       return 0;
     }
     // Before the banner: a console that is the map would take the run's
     // lines into the map, the refusal's among them. What is not the map
     // still tells why.
-    if (const ChannelTable::ConsoleOnMap on_map = console_on_map(command_line);
+    if (const ChannelTable::ConsoleOnMap on_map = console_on_map();
         on_map.output || on_map.errors) {
       if (on_map.output) {
         console_.silence();
-      } else {
+      } else if (invocation_.mode != Mode::check) {
         print_banner();
       }
       errors_silent_ = on_map.errors;
       return take_failure(Failure{error::file_already_open, Cause::console_is_map});
     }
-    if (Failure failure = failure_of([&] { work(command_line); }); failure.number != 0) {
+    if (Failure failure = failure_of([&] { work(); }); failure.number != 0) {
       return take_failure(std::move(failure));
     }
-    return end_run(0);
+    return end_run(status_);
   }
 
  private:
-  ChannelTable::ConsoleOnMap console_on_map(std::string_view command_line) {
-    const std::string name = input_name(command_line);
-    if (name.empty()) return {};
+  ChannelTable::ConsoleOnMap console_on_map() {
+    if (name_.empty() || invocation_.mode == Mode::help) return {};
     channels_.set_typed_spelling(typed_name_);
     ChannelTable::ConsoleOnMap on_map;
     // A name that cannot be formed is refused later, after the banner.
-    if (failure_of([&] { on_map = channels_.console_on(name); }).number != 0) return {};
+    if (failure_of([&] { on_map = channels_.console_on(name_); }).number != 0) return {};
     return on_map;
   }
 
@@ -111,25 +88,38 @@ class Run {
     console_.line("moves certain Quake entities so they are positioned as you'd expect");
   }
 
-  void work(std::string_view command_line) {
-    print_banner();
-    for (const std::string_view option : help_options) {
-      if (typed_name_ != option) continue;
-      for (const std::string_view line : help_text) console_.line(line);
+  void work() {
+    // The check's standard output is its report alone.
+    if (invocation_.mode != Mode::check) print_banner();
+    if (invocation_.mode == Mode::help) {
+      for (const std::string& line : help_lines()) console_.line(line);
       return;
     }
 
-    const std::string name = input_name(command_line);
     // Kept beside the name, to tell apart maps that differ only in letter case.
     channels_.set_typed_spelling(typed_name_);
-    if (name.empty()) {
+    if (name_.empty()) {
       console_.line("");
       console_.line("usage: nudgit file.map");
       console_.line("       output overwrites original file");
       console_.line("       ne questions to nudgit@example.org");
       return;
     }
+    switch (invocation_.mode) {
+      case Mode::check:
+        check();
+        return;
+      case Mode::undo:
+        undo();
+        return;
+      default:
+        fix();
+        return;
+    }
+  }
 
+  void fix() {
+    const std::string& name = name_;
     // The input first, so that a missing map leaves no work file behind.
     channels_.open_map(name, input_channel);
     // Another run on this map, or in this folder (whose out.map this run
@@ -143,6 +133,10 @@ class Run {
     channels_.write_line(output_channel, "", ending);
     console_.line("---- Reading Entities ----");
 
+    // The walls would cost a second reading of the map: only the check
+    // reads them. The head tells the editor and the game.
+    EvidenceReader head;
+    state_.head = &head;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
       console_.line(error_banner);
       console_.line("map already fixed, exiting");
@@ -162,6 +156,68 @@ class Run {
     replacement_.replace_file(work_file_name, name);
     console_.line("all done :)");
     warn_of_unmoved_items();
+    if (const Evidence evidence = head.weigh(); evidence.verdict == Verdict::not_needed) {
+      tell("warning: " + reason_words(evidence));
+      tell("see what the fix did with nudgit --check " + typed_name_ +
+           ", and undo it with nudgit --undo " + typed_name_);
+    }
+  }
+
+  // True when the map's first line is the marker line, looked at before a
+  // line is taken (after the line ends are known).
+  bool first_line_is_marker() {
+    if (channels_.at_end(input_channel)) return false;
+    const std::optional<ChannelTable::BufferedLine> first = channels_.buffered_line(input_channel);
+    return first && first->text == marker_line;
+  }
+
+  // The way back from one fix, with the same opens, locks, work file and
+  // replace as the fix.
+  void undo() {
+    channels_.open_map(name_, input_channel);
+    replacement_.hold(input_channel, work_file_name);
+    channels_.detect_line_ends(input_channel);
+    if (!first_line_is_marker()) {
+      tell("not fixed by nudgit (its first line is not the marker line); nothing changed");
+      status_ = not_advised;
+      return;
+    }
+    channels_.open_work_file(work_file_name, output_channel, input_channel);
+    console_.line("---- Reading Entities ----");
+    state_.direction = Direction::undo;
+    if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
+      tell(std::string("the marker line stands again at line ") +
+           std::to_string(state_.line_number) + "; nothing changed");
+      status_ = not_advised;
+      return;
+    }
+    channels_.close_all();
+    console_.line("---- Writing Map ----");
+    replacement_.replace_file(work_file_name, name_);
+    console_.line("all done :)");
+    warn_of_unmoved_items();
+    tell("moved back " + std::to_string(state_.moved_count) +
+         (state_.moved_count == 1 ? " origin" : " origins") +
+         "; the fix rounded coordinates to whole numbers, so a fractional one comes back whole");
+  }
+
+  void check() {
+    ItemList own;
+    if (state_.items == nullptr) state_.items = &own;
+    channels_.open_map(name_, input_channel);
+    channels_.read_in_pieces_of(input_channel, check_piece);
+    channels_.detect_line_ends(input_channel);
+    const bool fixed = first_line_is_marker();
+    if (fixed) state_.direction = Direction::undo;
+    const ScanEnd end = scan(channels_, input_channel, no_output, state_);
+    CheckReport report{typed_name_, *state_.items, fixed, end == ScanEnd::already_fixed,
+                       state_.line_number};
+    channels_.rewind(input_channel);
+    channels_.read_in_pieces_of(input_channel, check_piece);
+    report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed);
+    channels_.close_all();
+    for (const std::string& line : report_lines(report)) console_.line(line);
+    status_ = advises_against(report) ? not_advised : 0;
   }
 
   // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS".
@@ -208,6 +264,12 @@ class Run {
     if (const std::string what = failure_words(failure); !what.empty()) {
       words += ": ";
       words += what;
+    }
+    // Most likely an option mistyped.
+    if (failure.number == error::file_not_found && failure.cause == Cause::file_not_found &&
+        typed_name_.starts_with('-') && invocation_.mode == Mode::fix) {
+      words += "; the options are ";
+      words += options_in_words();
     }
     tell(words, line);
   }
@@ -277,7 +339,17 @@ class Run {
     return number <= 255 ? number : 255;
   }
 
+  // The exit status of a check that advises against the fix, and of a way
+  // back refused.
+  static constexpr int not_advised = 1;
+  // The check reads the map twice and writes nothing: larger reads than the
+  // run's blocks make it quicker than a fix.
+  static constexpr std::size_t check_piece = 64 * 1024;
+
   host::Host& host_;
+  Invocation invocation_;
+  std::string name_;
+  int status_ = 0;
   Console console_;
   ChannelTable channels_;
   Replacement replacement_;

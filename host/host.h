@@ -177,6 +177,8 @@ class Host {
   virtual FileIdentity handle_identity(Handle handle) = 0;
   // Reads up to buffer.size() bytes; a count of 0 with no refusal is the end.
   virtual Transfer read(Handle handle, std::span<char> buffer) = 0;
+  // Moves the handle's read position back to the file's start.
+  virtual Refusal rewind(Handle handle) = 0;
   // Writes all the bytes or says why it stopped (a count below the size).
   virtual Transfer write(Handle handle, std::span<const char> bytes) = 0;
   // Cuts the file to zero length.

@@ -480,6 +480,10 @@ class PosixHost final : public Host {
     }
   }
 
+  Refusal rewind(Handle handle) override {
+    return ::lseek(handle, 0, SEEK_SET) == 0 ? Refusal::none : refusal_of(errno);
+  }
+
   Transfer write(Handle handle, std::span<const char> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {

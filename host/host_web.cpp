@@ -152,6 +152,13 @@ Transfer WebHost::read(Handle handle, std::span<char> buffer) {
   return {count, Refusal::none};
 }
 
+Refusal WebHost::rewind(Handle handle) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr || open->writing) return Refusal::other;
+  open->position = 0;
+  return Refusal::none;
+}
+
 Transfer WebHost::write(Handle handle, std::span<const char> bytes) {
   OpenFile* open = open_file(handle);
   if (open == nullptr || !open->writing) return {0, Refusal::other};

@@ -57,6 +57,7 @@ class WebHost final : public Host {
   Refusal set_raw(Handle) override { return Refusal::none; }
   FileIdentity handle_identity(Handle handle) override;
   Transfer read(Handle handle, std::span<char> buffer) override;
+  Refusal rewind(Handle handle) override;
   Transfer write(Handle handle, std::span<const char> bytes) override;
   Refusal truncate(Handle handle) override;
   Refusal sync(Handle handle) override;

@@ -521,6 +521,13 @@ class Win32Host final : public Host {
     return {0, refusal_of(code)};
   }
 
+  Refusal rewind(Handle handle) override {
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(to_system(handle), start, nullptr, FILE_BEGIN)
+               ? Refusal::none
+               : refusal_of(::GetLastError());
+  }
+
   Transfer write(Handle handle, std::span<const char> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {

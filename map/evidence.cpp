@@ -1,25 +1,1030 @@
 #include "map/evidence.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "map/scanner.h"
+
 namespace nudgit {
 
+namespace {
+
+using Vec = std::array<double, 3>;
+
+double dot(const Vec& a, const Vec& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+Vec cross(const Vec& a, const Vec& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+Vec minus(const Vec& a, const Vec& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+// Two solids meet where they overlap by more than this on every axis that
+// could part them; less is touching.
+constexpr double min_overlap = 0.1;
+// A point this close to a face lies on it.
+constexpr double on_face = 0.01;
+// Compilers cut every brush down to a world this large.
+constexpr double world_extent = 65536;
+constexpr double unbounded = std::numeric_limits<double>::infinity();
+
+struct Bounds {
+  Vec lo{-unbounded, -unbounded, -unbounded};
+  Vec hi{unbounded, unbounded, unbounded};
+};
+
+// Overlap on each axis above min_overlap.
+bool boxes_meet(const Bounds& a, const Bounds& b) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::min(a.hi[i], b.hi[i]) - std::max(a.lo[i], b.lo[i]) <= min_overlap) return false;
+  }
+  return true;
+}
+
+bool point_within(const Vec& p, const Bounds& b, double margin) {
+  for (int i = 0; i < 3; ++i) {
+    if (p[i] < b.lo[i] - margin || p[i] > b.hi[i] + margin) return false;
+  }
+  return true;
+}
+
+// A face's plane: inside where dot(normal, x) <= distance.
+struct Plane {
+  Vec normal{};
+  double distance = 0;
+  // For a face at right angles to an axis: the axis, and +1 or -1 for the
+  // way the normal points; -1 for any other face.
+  int axis = -1;
+  double sign = 0;
+};
+
+// The plane through three points, its outward side following from their
+// order as compilers take it; nothing for three points on one line.
+std::optional<Plane> plane_through(const Vec& p0, const Vec& p1, const Vec& p2) {
+  const Vec c = cross(minus(p0, p1), minus(p2, p1));
+  const double length = std::sqrt(dot(c, c));
+  if (!(length > 1e-9)) return std::nullopt;
+  Plane plane;
+  plane.normal = {c[0] / length, c[1] / length, c[2] / length};
+  plane.distance = dot(p1, plane.normal);
+  // Points that share one coordinate give exact zeros in the other two.
+  for (int axis = 0; axis < 3; ++axis) {
+    if (c[(axis + 1) % 3] == 0 && c[(axis + 2) % 3] == 0) {
+      plane.axis = axis;
+      plane.sign = c[axis] > 0 ? 1 : -1;
+      plane.normal = {0, 0, 0};
+      plane.normal[axis] = plane.sign;
+      plane.distance = plane.sign * p1[axis];
+    }
+  }
+  return plane;
+}
+
+// The least of dot(normal, x) over a box.
+double lowest_along(const Vec& normal, const Bounds& box) {
+  double sum = 0;
+  for (int i = 0; i < 3; ++i) sum += normal[i] * (normal[i] >= 0 ? box.lo[i] : box.hi[i]);
+  return sum;
+}
+
+// ---- Reading face lines ----
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool ends_token(char c) {
+  return is_blank(c) || c == ')' || c == '(' || c == '[' || c == ']';
+}
+
+// Reads the tokens of a face line. Numbers are read as compilers read them
+// (decimal, with point and exponent); the tool's own reading of numbers is
+// for origins, not for brushes.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  void skip_blanks() {
+    while (at_ != end_ && is_blank(*at_)) ++at_;
+  }
+  bool at_end() {
+    skip_blanks();
+    return at_ == end_;
+  }
+  bool take(char c) {
+    skip_blanks();
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  char peek() { return at_end() ? '\0' : *at_; }
+
+  bool number(double& value) {
+    skip_blanks();
+    const char* p = at_;
+    bool negative = false;
+    if (p != end_ && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;  // a power of ten
+    const auto take_digits = [&](bool fraction) {
+      const char* const start = p;
+      for (; p != end_ && *p >= '0' && *p <= '9'; ++p) {
+        if (digits < 18) {
+          mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+          if (mantissa != 0) ++digits;
+          if (fraction) --scale;
+        } else if (!fraction) {
+          ++scale;
+        }
+      }
+      return p != start;
+    };
+    bool any = take_digits(false);
+    if (p != end_ && *p == '.') {
+      ++p;
+      any = take_digits(true) || any;
+    }
+    if (!any) return false;
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      bool negative_exponent = false;
+      if (p != end_ && (*p == '-' || *p == '+')) negative_exponent = *p++ == '-';
+      int exponent = 0;
+      const char* const start = p;
+      for (; p != end_ && *p >= '0' && *p <= '9'; ++p) {
+        exponent = std::min(exponent * 10 + (*p - '0'), 1000);
+      }
+      if (p == start) return false;
+      scale += negative_exponent ? -exponent : exponent;
+    }
+    if (p != end_ && !ends_token(*p)) return false;
+    at_ = p;
+    // Exact for the whole numbers and short decimals editors write.
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const auto magnitude = static_cast<double>(mantissa);
+    if (scale == 0) {
+      value = magnitude;
+    } else if (scale < 0 && scale > -16) {
+      value = magnitude / powers[-scale];
+    } else if (scale > 0 && scale < 16) {
+      value = magnitude * powers[scale];
+    } else {
+      value = magnitude * std::pow(10.0, scale);
+    }
+    if (negative) value = -value;
+    return true;
+  }
+
+  // A word up to the next blank; a quoted one up to its closing quote.
+  std::string_view word() {
+    skip_blanks();
+    const char* const start = at_;
+    if (at_ != end_ && *at_ == '"') {
+      const char* const close = std::find(at_ + 1, end_, '"');
+      at_ = close == end_ ? end_ : close + 1;
+      return {start + 1, static_cast<std::size_t>(close - start - 1)};
+    }
+    while (at_ != end_ && !is_blank(*at_)) ++at_;
+    return {start, static_cast<std::size_t>(at_ - start)};
+  }
+
+  // A token after the texture: a bracket, or a word up to a blank or bracket.
+  bool skip_token() {
+    skip_blanks();
+    if (at_ == end_) return false;
+    if (*at_ == '[' || *at_ == ']' || *at_ == '(' || *at_ == ')') {
+      ++at_;
+      return true;
+    }
+    while (at_ != end_ && !ends_token(*at_)) ++at_;
+    return true;
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+};
+
+enum class TextureUse : std::uint8_t { wall, liquid, tool };
+
+bool equal_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+TextureUse texture_use(std::string_view texture) {
+  // Liquids begin with *; these names make no solid surface of their own.
+  if (!texture.empty() && texture.front() == '*') return TextureUse::liquid;
+  for (const std::string_view tool : {"clip", "trigger", "skip", "hint", "hintskip", "origin"}) {
+    if (equal_letters(texture, tool)) return TextureUse::tool;
+  }
+  return TextureUse::wall;
+}
+
+struct Face {
+  Plane plane;
+  TextureUse use = TextureUse::wall;
+  bool surface_numbers = false;
+};
+
+// How many face lines tell the face form: a map writes all its faces alike.
+constexpr int faces_looked_at = 64;
+
+// A face line: ( x y z ) ( x y z ) ( x y z ) TEXTURE and its texture
+// numbers, "xoff yoff rotation xscale yscale" in the standard form, "[ ux uy
+// uz xoff ] [ vx vy vz yoff ] rotation xscale yscale" in the Valve 220 form;
+// Quake 2 and 3 write three surface numbers more. `count_numbers` asks for
+// those to be looked at. Nothing for a line of another shape; a face whose
+// points lie on one line is read with no plane.
+std::optional<Face> read_face(std::string_view line, bool count_numbers, bool& has_plane) {
+  Cursor cursor(line);
+  Vec points[3];
+  for (Vec& point : points) {
+    if (!cursor.take('(')) return std::nullopt;
+    for (double& coordinate : point) {
+      if (!cursor.number(coordinate)) return std::nullopt;
+    }
+    if (!cursor.take(')')) return std::nullopt;
+  }
+  const std::string_view texture = cursor.word();
+  if (texture.empty()) return std::nullopt;
+  Face face;
+  face.use = texture_use(texture);
+  if (count_numbers) {
+    bool valve = false;
+    int after = 0;  // tokens after the last bracket
+    while (!cursor.at_end()) {
+      const char next = cursor.peek();
+      cursor.skip_token();
+      if (next == '[' || next == ']') {
+        valve = true;
+        after = 0;
+      } else {
+        ++after;
+      }
+    }
+    face.surface_numbers = after == (valve ? 6 : 8);
+  }
+  const std::optional<Plane> plane = plane_through(points[0], points[1], points[2]);
+  has_plane = plane.has_value();
+  if (plane) face.plane = *plane;
+  return face;
+}
+
+// The value of a key line as editors and compilers read one: blanks, the
+// key in quotes, blanks, the value in quotes.
+std::optional<std::pair<std::string_view, std::string_view>> key_and_value(std::string_view line) {
+  line = trim_blanks(line);
+  if (line.size() < 2 || line.front() != '"') return std::nullopt;
+  const std::size_t key_end = line.find('"', 1);
+  if (key_end == std::string_view::npos) return std::nullopt;
+  std::string_view rest = trim_blanks(line.substr(key_end + 1));
+  if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return std::nullopt;
+  return std::pair{line.substr(1, key_end - 1), rest.substr(1, rest.size() - 2)};
+}
+
+bool starts_with_letters(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && equal_letters(text.substr(0, start.size()), start);
+}
+
+bool contains_letters(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+    if (equal_letters(text.substr(at, part.size()), part)) return true;
+  }
+  return false;
+}
+
+// Brush entities the game does not take for solid.
+bool solid_class(std::string_view classname) {
+  if (classname.empty()) return false;
+  if (classname.starts_with("trigger_")) return false;
+  return classname != "func_illusionary" && classname != "func_detail_illusionary";
+}
+
+// What a "// Game: NAME" comment says of the game.
+Game game_named(std::string_view name) {
+  if (contains_letters(name, "quake")) {
+    for (const std::string_view other : {"quake 2", "quake2", "quake ii", "quake 3", "quake3",
+                                         "quake iii", "quake 4", "quake live"}) {
+      if (contains_letters(name, other)) return Game::other;
+    }
+    return Game::quake;
+  }
+  if (equal_letters(name, "generic")) return Game::unknown;
+  return Game::other;
+}
+
+// The face forms of "// Format: NAME" that belong to another game.
+bool format_of_other_game(std::string_view name) {
+  for (const std::string_view other : {"quake2", "quake3", "hexen2", "daikatana"}) {
+    if (starts_with_letters(name, other)) return true;
+  }
+  return false;
+}
+
+MapWords quoted(std::uint64_t number, std::string_view line) {
+  constexpr std::size_t longest = 200;
+  line = trim_blanks(line);
+  return {number, std::string(line.substr(0, std::min(line.size(), longest)))};
+}
+
+// Where a pass over the map's lines stands, by the tool's rules for brace
+// lines.
+struct Levels {
+  bool in_entity = false;
+  bool in_brush = false;
+  std::uint64_t entities = 0;  // begun so far
+
+  enum class Step { top, entity_begins, entity_ends, brush_begins, brush_ends, key, brush_line };
+
+  Step follow(std::string_view line) {
+    if (!in_entity) {
+      std::string_view trimmed = line;
+      while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+      while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+      if (trimmed != "{") return Step::top;
+      in_entity = true;
+      ++entities;
+      return Step::entity_begins;
+    }
+    if (line == "{") {
+      const bool nested = in_brush;
+      in_brush = true;
+      return nested ? Step::brush_line : Step::brush_begins;
+    }
+    if (line == "}") {
+      if (in_brush) {
+        in_brush = false;
+        return Step::brush_ends;
+      }
+      in_entity = false;
+      return Step::entity_ends;
+    }
+    return in_brush ? Step::brush_line : Step::key;
+  }
+};
+
+// The editor's words and the game, from one pass over the lines.
+struct WordsReader {
+  Levels levels;
+  std::vector<MapWords> header;
+  std::optional<MapWords> game_line;
+  Game header_game = Game::unknown;
+  std::optional<MapWords> other_format;
+  // The first entity's keys, kept until it is seen to be worldspawn.
+  std::vector<MapWords> first_entity_words;
+  std::string first_classname;
+  std::vector<MapWords> world_words;
+  std::optional<MapWords> definitions;  // its _tb_def line
+  std::optional<MapWords> generator;    // its _generator line
+  std::optional<MapWords> quake3_block;
+  std::optional<MapWords> first_surface_face;
+  int faces_seen = 0;
+  int faces_with_surface_numbers = 0;
+
+  // Takes what the line says; tells the brush lines that hold a face.
+  void take(std::uint64_t number, std::string_view line, Levels::Step step) {
+    switch (step) {
+      case Levels::Step::top:
+        if (levels.entities == 0) take_header(number, line);
+        break;
+      case Levels::Step::key:
+        if (levels.entities == 1) take_world_key(number, line);
+        break;
+      case Levels::Step::entity_ends:
+        if (levels.entities == 1 && first_classname == "worldspawn") {
+          world_words = std::move(first_entity_words);
+        }
+        first_entity_words.clear();
+        break;
+      case Levels::Step::brush_line:
+        if (!quake3_block) {
+          const std::string_view word = trim_blanks(line);
+          if (word == "brushDef" || word == "brushDef3" || word == "patchDef2" ||
+              word == "patchDef3") {
+            quake3_block = quoted(number, line);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void take_face(std::uint64_t number, std::string_view line, const Face& face) {
+    if (faces_seen >= faces_looked_at) return;
+    ++faces_seen;
+    if (face.surface_numbers) {
+      ++faces_with_surface_numbers;
+      if (!first_surface_face) first_surface_face = quoted(number, line);
+    }
+  }
+
+  bool counts_faces() const { return faces_seen < faces_looked_at; }
+
+  void take_header(std::uint64_t number, std::string_view line) {
+    const std::string_view text = trim_blanks(line);
+    if (text == marker_line) return;
+    const auto value_after = [&](std::string_view start) -> std::optional<std::string_view> {
+      if (!text.starts_with(start)) return std::nullopt;
+      return trim_blanks(text.substr(start.size()));
+    };
+    if (const auto game = value_after("// Game:")) {
+      header.push_back(quoted(number, line));
+      if (!game_line) {
+        game_line = header.back();
+        header_game = game_named(*game);
+      }
+    } else if (const auto format = value_after("// Format:")) {
+      header.push_back(quoted(number, line));
+      if (!other_format && format_of_other_game(*format)) other_format = header.back();
+    }
+  }
+
+  void take_world_key(std::uint64_t number, std::string_view line) {
+    const auto key_line = key_and_value(line);
+    if (!key_line) return;
+    const auto [key, value] = *key_line;
+    if (key == "classname") {
+      first_classname = value;
+    } else if (key == "_tb_def") {
+      first_entity_words.push_back(quoted(number, line));
+    } else if (key == "_generator") {
+      first_entity_words.push_back(quoted(number, line));
+    }
+  }
+
+  GameEvidence game() const {
+    GameEvidence evidence;
+    if (game_line && header_game != Game::unknown) {
+      evidence = {header_game, GameSign::header, *game_line};
+    }
+    if (evidence.game == Game::other) return evidence;
+    if (other_format) return {Game::other, GameSign::header, *other_format};
+    if (quake3_block) return {Game::other, GameSign::quake3_blocks, *quake3_block};
+    if (first_surface_face && faces_with_surface_numbers * 2 > faces_seen) {
+      return {Game::other, GameSign::surface_numbers, *first_surface_face};
+    }
+    return evidence;
+  }
+
+  EditorEvidence editor() const {
+    EditorEvidence evidence;
+    evidence.words = header;
+    const std::vector<MapWords>& keys =
+        levels.entities == 1 && levels.in_entity && first_classname == "worldspawn"
+            ? first_entity_words
+            : world_words;
+    evidence.words.insert(evidence.words.end(), keys.begin(), keys.end());
+    const MapWords* tb_def = nullptr;
+    for (const MapWords& words : keys) {
+      const auto key_line = key_and_value(words.text);
+      if (!key_line) continue;
+      const auto [key, value] = *key_line;
+      if (key == "_tb_def") {
+        tb_def = &words;
+        // The definitions the editor bundles for Quake.
+        const std::string_view name = value.substr(std::min(value.find(':') + 1, value.size()));
+        if (value.starts_with("builtin:") &&
+            (equal_letters(name, "Quake.fgd") || equal_letters(name, "Quake.def"))) {
+          evidence.draws_by_corner = true;
+          evidence.corner_words = words;
+        }
+      } else if (key == "_generator" && contains_letters(value, "J.A.C.K.") &&
+                 contains_letters(value, "quake")) {
+        // Its Quake profile carries definitions that draw items by corner.
+        if (!evidence.draws_by_corner) {
+          evidence.draws_by_corner = true;
+          evidence.corner_words = words;
+        }
+      }
+    }
+    // The editor that writes this header for Quake maps draws these items by
+    // their corner unless the map names definitions of the mapper's own.
+    if (!evidence.draws_by_corner && tb_def == nullptr && game_line && header_game == Game::quake) {
+      const bool format_line = std::any_of(header.begin(), header.end(), [](const MapWords& w) {
+        return w.text.starts_with("// Format:");
+      });
+      if (format_line) {
+        evidence.draws_by_corner = true;
+        evidence.corner_words = *game_line;
+      }
+    }
+    return evidence;
+  }
+};
+
+// ---- The walls ----
+
+struct Item {
+  MovedItem moved;
+  Bounds box[2];  // before, after
+  Vec point[2];
+  bool wall[2] = {false, false};
+  Contact contact[2] = {Contact::clear, Contact::clear};
+  std::uint64_t stamp = 0;  // the last brush tested against it
+};
+
+// What one brush does to one item.
+struct Hit {
+  std::uint32_t item = 0;
+  bool wall[2] = {false, false};
+  Contact contact[2] = {Contact::clear, Contact::clear};
+};
+
+void apply(Item& item, const Hit& hit) {
+  for (int i = 0; i < 2; ++i) {
+    item.wall[i] = item.wall[i] || hit.wall[i];
+    item.contact[i] = std::max(item.contact[i], hit.contact[i]);
+  }
+}
+
+// The moved items in cells over x and y, each listed in every cell its two
+// boxes reach, with running sums that tell at once whether a range of cells
+// holds any item.
+class Grid {
+ public:
+  void build(const std::vector<Item>& items) {
+    if (items.empty()) return;
+    Bounds all{{unbounded, unbounded, unbounded}, {-unbounded, -unbounded, -unbounded}};
+    for (const Item& item : items) {
+      for (const Bounds& box : item.box) {
+        for (int i = 0; i < 3; ++i) {
+          all.lo[i] = std::min(all.lo[i], box.lo[i]);
+          all.hi[i] = std::max(all.hi[i], box.hi[i]);
+        }
+      }
+    }
+    region_ = all;
+    // About four cells an item, 16384 at most: a few hundred KiB.
+    const std::size_t most = std::clamp<std::size_t>(items.size() * 4, 16, 16384);
+    cell_ = 64;
+    for (;;) {
+      nx_ = static_cast<int>((all.hi[0] - all.lo[0]) / cell_) + 1;
+      ny_ = static_cast<int>((all.hi[1] - all.lo[1]) / cell_) + 1;
+      if (static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) <= most) break;
+      cell_ *= 2;
+    }
+    const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
+    start_.assign(cells + 1, 0);
+    const auto each_cell = [&](const Item& item, auto&& visit) {
+      Bounds reach = item.box[0];
+      for (int i = 0; i < 3; ++i) {
+        reach.lo[i] = std::min(reach.lo[i], item.box[1].lo[i]);
+        reach.hi[i] = std::max(reach.hi[i], item.box[1].hi[i]);
+      }
+      const auto [x0, x1, y0, y1] = range(reach);
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) visit(static_cast<std::size_t>(y) * nx_ + x);
+      }
+    };
+    for (const Item& item : items) each_cell(item, [&](std::size_t cell) { ++start_[cell + 1]; });
+    for (std::size_t cell = 0; cell < cells; ++cell) start_[cell + 1] += start_[cell];
+    entries_.resize(start_[cells]);
+    std::vector<std::uint32_t> filled(start_.begin(), start_.end() - 1);
+    for (std::size_t index = 0; index < items.size(); ++index) {
+      each_cell(items[index],
+                [&](std::size_t cell) { entries_[filled[cell]++] = std::uint32_t(index); });
+    }
+    sums_.assign(static_cast<std::size_t>(nx_ + 1) * (ny_ + 1), 0);
+    for (int y = 0; y < ny_; ++y) {
+      for (int x = 0; x < nx_; ++x) {
+        const std::size_t cell = static_cast<std::size_t>(y) * nx_ + x;
+        sum_at(x + 1, y + 1) =
+            (start_[cell + 1] - start_[cell]) + sum_at(x, y + 1) + sum_at(x + 1, y) - sum_at(x, y);
+      }
+    }
+  }
+
+  // The items' whole region: nothing outside it meets one.
+  const Bounds& region() const { return region_; }
+  bool empty() const { return entries_.empty(); }
+
+  struct Range {
+    int x0, x1, y0, y1;
+  };
+  // The cells a box within the region reaches.
+  Range range(const Bounds& box) const {
+    const auto cell_of = [&](double v, int axis, int count) {
+      const double at = std::floor((v - region_.lo[axis]) / cell_);
+      return static_cast<int>(std::clamp(at, 0.0, double(count - 1)));
+    };
+    return {cell_of(box.lo[0], 0, nx_), cell_of(box.hi[0], 0, nx_), cell_of(box.lo[1], 1, ny_),
+            cell_of(box.hi[1], 1, ny_)};
+  }
+  std::size_t cells_in(const Range& r) const {
+    return static_cast<std::size_t>(r.x1 - r.x0 + 1) * static_cast<std::size_t>(r.y1 - r.y0 + 1);
+  }
+  bool holds_items(const Range& r) const {
+    return sum(r.x1 + 1, r.y1 + 1) - sum(r.x0, r.y1 + 1) - sum(r.x1 + 1, r.y0) + sum(r.x0, r.y0) !=
+           0;
+  }
+  template <typename Visit>
+  void each_item(const Range& r, Visit&& visit) const {
+    for (int y = r.y0; y <= r.y1; ++y) {
+      for (int x = r.x0; x <= r.x1; ++x) {
+        const std::size_t cell = static_cast<std::size_t>(y) * nx_ + x;
+        for (std::uint32_t at = start_[cell]; at < start_[cell + 1]; ++at) visit(entries_[at]);
+      }
+    }
+  }
+
+ private:
+  std::uint32_t& sum_at(int x, int y) { return sums_[static_cast<std::size_t>(y) * (nx_ + 1) + x]; }
+  std::uint32_t sum(int x, int y) const {
+    return sums_[static_cast<std::size_t>(y) * (nx_ + 1) + x];
+  }
+
+  Bounds region_;
+  double cell_ = 64;
+  int nx_ = 0;
+  int ny_ = 0;
+  std::vector<std::uint32_t> start_;
+  std::vector<std::uint32_t> entries_;
+  std::vector<std::uint32_t> sums_;
+};
+
+// One brush as its face lines come; reused from brush to brush.
+struct Brush {
+  std::vector<Plane> planes;
+  bool readable = true;
+  bool liquid = false;
+  bool solid_face = false;  // a face that is neither liquid nor a tool texture
+  bool only_axial = true;
+  Bounds bounds;  // from its axial faces; unbounded where it has none
+  std::vector<Vec> corners;
+  bool corners_known = false;
+
+  void clear() {
+    planes.clear();
+    readable = true;
+    liquid = false;
+    solid_face = false;
+    only_axial = true;
+    bounds = {};
+    corners.clear();
+    corners_known = false;
+  }
+
+  void add(const Face& face) {
+    if (face.use == TextureUse::liquid) liquid = true;
+    if (face.use == TextureUse::wall) solid_face = true;
+    const Plane& plane = face.plane;
+    planes.push_back(plane);
+    if (plane.axis < 0) {
+      only_axial = false;
+    } else if (plane.sign > 0) {
+      bounds.hi[plane.axis] = std::min(bounds.hi[plane.axis], plane.distance);
+    } else {
+      bounds.lo[plane.axis] = std::max(bounds.lo[plane.axis], -plane.distance);
+    }
+  }
+
+  bool bounded() const {
+    for (int i = 0; i < 3; ++i) {
+      if (!std::isfinite(bounds.lo[i]) || !std::isfinite(bounds.hi[i])) return false;
+    }
+    return true;
+  }
+
+  // Works out the corners, and with them the exact bounds: every point
+  // where three planes meet that lies inside the others. A brush open on a
+  // side is closed by the world's edge, as compilers close it.
+  void find_corners() {
+    if (corners_known) return;
+    corners_known = true;
+    std::vector<Plane> all = planes;
+    for (int axis = 0; axis < 3; ++axis) {
+      Plane high;
+      high.normal[axis] = 1;
+      high.distance = world_extent;
+      Plane low;
+      low.normal[axis] = -1;
+      low.distance = world_extent;
+      if (!std::isfinite(bounds.hi[axis])) all.push_back(high);
+      if (!std::isfinite(bounds.lo[axis])) all.push_back(low);
+    }
+    const std::size_t n = all.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const Vec ij = cross(all[i].normal, all[j].normal);
+        for (std::size_t k = j + 1; k < n; ++k) {
+          const double det = dot(all[k].normal, ij);
+          if (std::abs(det) < 1e-9) continue;
+          const Vec jk = cross(all[j].normal, all[k].normal);
+          const Vec ki = cross(all[k].normal, all[i].normal);
+          Vec p;
+          for (int a = 0; a < 3; ++a) {
+            p[a] =
+                (all[i].distance * jk[a] + all[j].distance * ki[a] + all[k].distance * ij[a]) / det;
+          }
+          const bool inside = std::all_of(all.begin(), all.end(), [&](const Plane& plane) {
+            return dot(plane.normal, p) <= plane.distance + on_face;
+          });
+          if (inside) corners.push_back(p);
+        }
+      }
+    }
+    if (corners.empty()) return;
+    bounds.lo = bounds.hi = corners.front();
+    for (const Vec& corner : corners) {
+      for (int a = 0; a < 3; ++a) {
+        bounds.lo[a] = std::min(bounds.lo[a], corner[a]);
+        bounds.hi[a] = std::max(bounds.hi[a], corner[a]);
+      }
+    }
+  }
+
+  // The overlap of the brush and a box along an axis (any length).
+  double overlap_along(const Vec& axis, const Bounds& box) const {
+    double low = unbounded;
+    double high = -unbounded;
+    for (const Vec& corner : corners) {
+      const double at = dot(axis, corner);
+      low = std::min(low, at);
+      high = std::max(high, at);
+    }
+    const Vec negated{-axis[0], -axis[1], -axis[2]};
+    const double box_low = lowest_along(axis, box);
+    const double box_high = -lowest_along(negated, box);
+    return std::min(high, box_high) - std::max(low, box_low);
+  }
+
+  // The box overlaps the brush by more than min_overlap on every axis that
+  // could part them.
+  bool meets(const Bounds& box) {
+    if (!boxes_meet(bounds, box)) return false;
+    if (only_axial) return true;
+    // The cheap test first: a face the box lies outside of, or within
+    // min_overlap of, parts them.
+    for (const Plane& plane : planes) {
+      if (plane.axis < 0 && plane.distance - lowest_along(plane.normal, box) <= min_overlap) {
+        return false;
+      }
+    }
+    find_corners();
+    if (corners.empty() || !boxes_meet(bounds, box)) return false;
+    // The rest of the axes that can part two convex solids: the face
+    // normals, and those at right angles to an edge and a box axis. An axis
+    // too many only repeats a depth, so every pair of faces is taken.
+    for (const Plane& plane : planes) {
+      if (overlap_along(plane.normal, box) <= min_overlap) return false;
+    }
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+      for (std::size_t j = i + 1; j < planes.size(); ++j) {
+        const Vec edge = cross(planes[i].normal, planes[j].normal);
+        for (int a = 0; a < 3; ++a) {
+          Vec unit{0, 0, 0};
+          unit[a] = 1;
+          const Vec axis = cross(edge, unit);
+          const double length = std::sqrt(dot(axis, axis));
+          if (length < 1e-6) continue;
+          const Vec normal{axis[0] / length, axis[1] / length, axis[2] / length};
+          if (overlap_along(normal, box) <= min_overlap) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  Contact contact(const Vec& point) const {
+    if (!point_within(point, bounds, on_face)) return Contact::clear;
+    double nearest = -unbounded;
+    for (const Plane& plane : planes) {
+      const double outside = dot(plane.normal, point) - plane.distance;
+      if (outside > on_face) return Contact::clear;
+      nearest = std::max(nearest, outside);
+    }
+    return nearest >= -on_face ? Contact::on_face : Contact::inside;
+  }
+};
+
+}  // namespace
+
 struct EvidenceReader::State {
-  std::vector<MovedItem> items;
+  std::vector<Item> items;
+  WordsReader noted;     // from note_line
+  WordsReader streamed;  // from read_wall_line
+  bool lines_noted = false;
+
+  // Phase two.
+  bool walls_begun = false;
+  Grid grid;
+  Brush brush;
+  std::uint64_t brushes = 0;
+  std::string classname;     // of the entity being read
+  std::vector<Hit> pending;  // of brushes read before the entity's classname
+
+  void begin_walls() {
+    walls_begun = true;
+    grid.build(items);
+  }
+
+  void end_brush() {
+    ++brushes;
+    if (!brush.readable || brush.liquid || !brush.solid_face || brush.planes.size() < 4) return;
+    const bool known = !classname.empty();
+    if (known && !solid_class(classname)) return;
+    test_brush(known);
+  }
+
+  void test_brush(bool apply_now) {
+    const Bounds& region = grid.region();
+    const auto clipped = [&] {
+      Bounds reach = brush.bounds;
+      for (int i = 0; i < 3; ++i) {
+        reach.lo[i] = std::max(reach.lo[i], region.lo[i] - 1);
+        reach.hi[i] = std::min(reach.hi[i], region.hi[i] + 1);
+      }
+      return reach;
+    };
+    Bounds reach = clipped();
+    for (int i = 0; i < 3; ++i) {
+      if (reach.lo[i] > reach.hi[i]) return;
+    }
+    Grid::Range cells = grid.range(reach);
+    if (!grid.holds_items(cells)) return;
+    // A brush without bounds on some side would reach over many cells:
+    // its corners give its real reach.
+    if (!brush.bounded() && grid.cells_in(cells) > 16) {
+      brush.find_corners();
+      if (brush.corners.empty()) return;
+      reach = clipped();
+      for (int i = 0; i < 3; ++i) {
+        if (reach.lo[i] > reach.hi[i]) return;
+      }
+      cells = grid.range(reach);
+      if (!grid.holds_items(cells)) return;
+    }
+    const std::uint64_t stamp = brushes;
+    grid.each_item(cells, [&](std::uint32_t index) {
+      Item& item = items[index];
+      if (item.stamp == stamp) return;
+      item.stamp = stamp;
+      Hit hit;
+      hit.item = index;
+      bool any = false;
+      for (int i = 0; i < 2; ++i) {
+        hit.contact[i] = brush.contact(item.point[i]);
+        hit.wall[i] = brush.meets(item.box[i]);
+        any = any || hit.wall[i] || hit.contact[i] != Contact::clear;
+      }
+      if (!any) return;
+      if (apply_now) {
+        apply(item, hit);
+      } else {
+        pending.push_back(hit);
+      }
+    });
+  }
+
+  void end_entity() {
+    if (solid_class(classname)) {
+      for (const Hit& hit : pending) apply(items[hit.item], hit);
+    }
+    pending.clear();
+    classname.clear();
+  }
 };
 
 EvidenceReader::EvidenceReader() : state_(std::make_unique<State>()) {}
 EvidenceReader::~EvidenceReader() = default;
 
-void EvidenceReader::note_moved_item(const MovedItem& item) {
+void EvidenceReader::note_moved_item(const MovedItem& moved) {
+  if (state_->walls_begun) return;
+  Item item;
+  item.moved = moved;
+  const Origin* origins[2] = {&moved.before, &moved.after};
+  for (int i = 0; i < 2; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      const double at = (*origins[i])[a];
+      item.box[i].lo[a] = at;
+      item.box[i].hi[a] = at + item_box_size[a];
+      item.point[i][a] = at;
+    }
+    // An item stands on the floor: its origin point is taken a unit above.
+    item.point[i][2] += 1;
+  }
   state_->items.push_back(item);
 }
 
-void EvidenceReader::note_line(std::uint64_t, std::string_view) {}
+void EvidenceReader::note_line(std::uint64_t number, std::string_view line) {
+  State& state = *state_;
+  state.lines_noted = true;
+  WordsReader& words = state.noted;
+  const Levels::Step step = words.levels.follow(line);
+  words.take(number, line, step);
+  if (step == Levels::Step::brush_line && words.counts_faces()) {
+    const std::string_view text = trim_blanks(line);
+    if (!text.starts_with('(')) return;
+    bool has_plane = false;
+    if (const std::optional<Face> face = read_face(text, true, has_plane)) {
+      words.take_face(number, text, *face);
+    }
+  }
+}
 
-void EvidenceReader::read_wall_line(std::uint64_t, std::string_view) {}
+void EvidenceReader::read_wall_line(std::uint64_t number, std::string_view line) {
+  State& state = *state_;
+  if (!state.walls_begun) state.begin_walls();
+  WordsReader& words = state.streamed;
+  const Levels::Step step = words.levels.follow(line);
+  const bool take_words = !state.lines_noted;
+  switch (step) {
+    case Levels::Step::brush_line: {
+      std::string_view text = line;
+      while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+      if (!text.starts_with('(')) {
+        if (take_words) words.take(number, line, step);
+        // A Quake 3 block is no brush of these faces.
+        state.brush.readable = false;
+        return;
+      }
+      const bool count_numbers = take_words && words.counts_faces();
+      const bool geometry = !state.grid.empty() && state.brush.readable &&
+                            (state.classname.empty() || solid_class(state.classname));
+      if (!geometry && !count_numbers) return;
+      bool has_plane = false;
+      const std::optional<Face> face = read_face(text, count_numbers, has_plane);
+      if (!face) {
+        state.brush.readable = false;
+        return;
+      }
+      if (count_numbers) words.take_face(number, trim_blanks(line), *face);
+      // Compilers drop a face whose points lie on one line.
+      if (geometry && has_plane) state.brush.add(*face);
+      return;
+    }
+    case Levels::Step::brush_begins:
+      state.brush.clear();
+      break;
+    case Levels::Step::brush_ends:
+      if (!state.grid.empty()) state.end_brush();
+      break;
+    case Levels::Step::key:
+      if (const auto key_line = key_and_value(line); key_line && key_line->first == "classname") {
+        state.classname = key_line->second;
+      }
+      break;
+    case Levels::Step::entity_ends:
+      state.end_entity();
+      break;
+    default:
+      break;
+  }
+  if (take_words) words.take(number, line, step);
+}
 
 Evidence EvidenceReader::weigh() const {
+  const State& state = *state_;
   Evidence evidence;
-  for (const MovedItem& item : state_->items) evidence.items.push_back({item});
+  evidence.items.reserve(state.items.size());
+  for (const Item& item : state.items) {
+    WeighedItem weighed{item.moved, item.wall[0], item.wall[1], item.contact[0], item.contact[1]};
+    evidence.into_walls += weighed.into_wall() ? 1 : 0;
+    evidence.out_of_walls += weighed.out_of_wall() ? 1 : 0;
+    evidence.origins_put_in_walls += weighed.origin_put_in_wall() ? 1 : 0;
+    evidence.items.push_back(weighed);
+  }
+  const WordsReader& words = state.lines_noted ? state.noted : state.streamed;
+  evidence.game = words.game();
+  evidence.editor = words.editor();
+
+  const std::size_t into = evidence.into_walls;
+  const std::size_t out = evidence.out_of_walls;
+  const auto decide = [&](Verdict verdict, Reason reason) {
+    evidence.verdict = verdict;
+    evidence.reason = reason;
+  };
+  if (evidence.game.game == Game::other) {
+    decide(Verdict::not_needed, Reason::other_game);
+  } else if (into >= 1 && into > out) {
+    decide(Verdict::not_needed, Reason::into_walls);
+  } else if (out >= 1 && out > into) {
+    decide(Verdict::fix_looks_right, Reason::out_of_walls);
+  } else if (evidence.editor.draws_by_corner) {
+    decide(Verdict::not_needed, Reason::editor_draws_by_corner);
+  } else if (into >= 1 && evidence.origins_put_in_walls >= 1) {
+    decide(Verdict::not_needed, Reason::origins_put_in_walls);
+  }
   return evidence;
 }
 
@@ -35,8 +1040,83 @@ std::string_view verdict_words(Verdict verdict) {
   return "no evidence either way";
 }
 
-std::string reason_words(const Evidence&) {
-  return {};
+namespace {
+
+// "3 items", "1 item".
+std::string items_count(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+// " (line 12)", " (lines 12, 40, 77 and 3 more)".
+std::string lines_of(const Evidence& evidence, bool (WeighedItem::*which)() const) {
+  constexpr std::size_t listed = 5;
+  std::string words;
+  std::size_t count = 0;
+  for (const WeighedItem& item : evidence.items) {
+    if (!(item.*which)()) continue;
+    if (count < listed) words += (count == 0 ? "" : ", ") + std::to_string(item.item.line);
+    ++count;
+  }
+  if (count == 0) return "";
+  if (count > listed) words += " and " + std::to_string(count - listed) + " more";
+  return (count == 1 ? " (line " : " (lines ") + words + ")";
+}
+
+std::string quoting(const MapWords& words) {
+  return "line " + std::to_string(words.line) + ": " + words.text;
+}
+
+}  // namespace
+
+std::string reason_words(const Evidence& evidence) {
+  const std::string into = lines_of(evidence, &WeighedItem::into_wall);
+  const std::string out = lines_of(evidence, &WeighedItem::out_of_wall);
+  switch (evidence.reason) {
+    case Reason::other_game: {
+      const GameEvidence& game = evidence.game;
+      std::string words = "the map is not a Quake map (" + quoting(game.words) + ")";
+      if (game.sign == GameSign::quake3_blocks) {
+        words = "the map is not a Quake map: it writes brushes in blocks, as Quake 3 does (" +
+                quoting(game.words) + ")";
+      } else if (game.sign == GameSign::surface_numbers) {
+        words =
+            "the map is not a Quake map: its faces carry three surface numbers after the "
+            "texture, as Quake 2 and Quake 3 write them (" +
+            quoting(game.words) + ")";
+      }
+      return words + ", and the fix is for Quake maps";
+    }
+    case Reason::into_walls:
+      return "the fix moves " + items_count(evidence.into_walls) + " into a wall" + into + " and " +
+             (evidence.out_of_walls == 0 ? "none" : std::to_string(evidence.out_of_walls)) +
+             " out of one" + out;
+    case Reason::out_of_walls:
+      return "the fix moves " + items_count(evidence.out_of_walls) + " out of a wall" + out +
+             " and " + (evidence.into_walls == 0 ? "none" : std::to_string(evidence.into_walls)) +
+             " into one" + into;
+    case Reason::editor_draws_by_corner:
+      return "the map names an editor whose own Quake definitions place these items by their "
+             "corner (" +
+             quoting(evidence.editor.corner_words) + ")";
+    case Reason::origins_put_in_walls:
+      return "the fix moves as many items into a wall as out of one (" +
+             std::to_string(evidence.into_walls) + "), and puts the origins of " +
+             items_count(evidence.origins_put_in_walls) + " on or in a wall" +
+             lines_of(evidence, &WeighedItem::origin_put_in_wall) +
+             ", where a compiler may report a leak";
+    case Reason::none:
+      break;
+  }
+  if (evidence.items.empty()) return "the fix moves no item";
+  if (evidence.into_walls != 0) {
+    return "the fix moves as many items into a wall as out of one (" +
+           std::to_string(evidence.into_walls) + ")";
+  }
+  if (evidence.items.size() == 1) {
+    return "the one item the fix moves goes neither into a wall nor out of one";
+  }
+  return "none of the " + items_count(evidence.items.size()) +
+         " the fix moves goes into a wall or comes out of one";
 }
 
 }  // namespace nudgit

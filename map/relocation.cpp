@@ -407,6 +407,7 @@ void handle_key_line(Line& line, ScanState& state) {
   line += new_z;
   line += '"';
   state.entity.moved = true;
+  ++state.moved_count;
 }
 
 }  // namespace nudgit

@@ -11,6 +11,8 @@
 
 namespace nudgit {
 
+class EvidenceReader;
+
 // An item the run counted but did not move, or did not count.
 struct ItemWarning {
   std::uint64_t line = 0;  // the classname line, or the line not read
@@ -58,6 +60,8 @@ struct ScanState {
   // Counted in single precision, as the count line prints it: from
   // 16,777,216 on, adding 1 no longer changes it.
   float fixed_count = 0;
+  // The origins moved.
+  std::uint64_t moved_count = 0;
   EntityNotes entity;
   // The first warnings of the run, and how many more there were.
   std::vector<ItemWarning> warnings;
@@ -65,6 +69,12 @@ struct ScanState {
   // Where the run keeps its item list, if it keeps one.
   ItemList* items = nullptr;
   Direction direction = Direction::fix;
+  // The way back has dropped the marker line on line 1.
+  bool marker_dropped = false;
+  // Where the map's first lines go, up to the end of its first brush block
+  // or entity: the header comments, the worldspawn's keys and the first
+  // brush tell the editor and the game. Cleared when they have gone.
+  EvidenceReader* head = nullptr;
 };
 
 // The most warnings a run lists one by one.

@@ -1,5 +1,7 @@
 #include "map/scanner.h"
 
+#include "map/evidence.h"
+
 namespace nudgit {
 
 namespace {
@@ -17,13 +19,22 @@ bool opens_entity(std::string_view line) {
 }
 
 // What the scan does with a line.
-enum class Step { copy, handle, stop_fixed };
+enum class Step { copy, handle, stop_fixed, drop };
 
 // Follows the levels of the map, line by line: the one place that says what
 // a line does, for lines passed on from the input buffer and lines read
 // alike. Only lines that are copied change the state here.
 inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
   if (!in_entity) {
+    if (state.direction == Direction::undo) {
+      // The way back drops what the fix put in front: the marker line and
+      // the empty line after it.
+      if (state.line_number == 1 && line == marker_line) {
+        state.marker_dropped = true;
+        return Step::drop;
+      }
+      if (state.line_number == 2 && state.marker_dropped && line.empty()) return Step::drop;
+    }
     if (line == marker_line) return Step::stop_fixed;
     if (opens_entity(line)) in_entity = true;
     return Step::copy;
@@ -45,6 +56,16 @@ inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
   return Step::copy;
 }
 
+// The most lines the head of a map holds for its reader.
+constexpr std::uint64_t head_lines = 4096;
+
+// Hands a line of the map's head to its reader; the head ends with the
+// first brace line that closes a block, or after head_lines lines.
+void watch_head(std::string_view line, bool in_entity, ScanState& state) {
+  state.head->note_line(state.line_number, line);
+  if ((in_entity && line == "}") || state.line_number >= head_lines) state.head = nullptr;
+}
+
 }  // namespace
 
 ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, KeyLineHandler handle,
@@ -58,6 +79,8 @@ ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, KeyLi
     // the output block.
     if (buffered_lines) {
       files.pass_lines(input, output, [&](std::string_view text) {
+        // The head is read line by line below.
+        if (state.head != nullptr) return false;
         // Counted as passed; a line left for the handler is counted again
         // when it is taken.
         ++state.line_number;
@@ -86,9 +109,11 @@ ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, KeyLi
       ++state.line_number;
       state.current_end = files.read_line(input, line);
     }
+    if (state.head != nullptr) watch_head(line, in_entity, state);
     const Step step = follow(line, in_entity, state);
+    if (step == Step::drop) continue;
     if (step == Step::handle) handle(line, state);
-    files.write_line(output, line, state.current_end);
+    if (output != no_output) files.write_line(output, line, state.current_end);
     if (step == Step::stop_fixed) return ScanEnd::already_fixed;
   }
 }

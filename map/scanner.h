@@ -27,14 +27,16 @@ using KeyLineHandler = void (*)(Line& line, ScanState& state);
 // through read_line and write_line.
 enum class LineTaking { buffered, one_by_one };
 
-// Copies the input channel to the output channel line by line until the
-// input ends or the marker line is met between entities; lines that lie
+// Copies the input channel to the output channel (or, with no_output, only
+// reads it) line by line until the input ends or the marker line is met
+// between entities; lines that lie
 // whole in the input buffer and that no rule changes go from the input
 // block to the output block, with the same bytes and write-outs. Counts
 // the lines it takes in the state's line number, and, with the real
 // handler, notes what the warnings about unmoved items need. Raises what
 // reading, writing and the handler raise; the line being handled when the
-// handler raises is not written.
+// handler raises is not written. The way back (state.direction undo) drops
+// the marker line when it is line 1, and an empty line 2 after it.
 ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state,
              KeyLineHandler handle = handle_key_line, LineTaking taking = LineTaking::buffered);
 

@@ -129,6 +129,7 @@ class FaultHost : public host::Host {
   host::Refusal set_raw(host::Handle handle) override;
   host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
+  host::Refusal rewind(host::Handle handle) override { return real_.rewind(handle); }
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal truncate(host::Handle handle) override;
   host::Refusal sync(host::Handle handle) override;

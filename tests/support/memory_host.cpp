@@ -179,6 +179,13 @@ host::Transfer MemoryHost::read(host::Handle handle, std::span<char> buffer) {
   return {count, Refusal::none};
 }
 
+Refusal MemoryHost::rewind(host::Handle handle) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr || open->writing) return Refusal::other;
+  open->position = 0;
+  return Refusal::none;
+}
+
 host::Transfer MemoryHost::write(host::Handle handle, std::span<const char> bytes) {
   OpenFile* open = open_file(handle);
   if (open == nullptr || !open->writing) return {0, Refusal::other};

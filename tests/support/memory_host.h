@@ -67,6 +67,7 @@ class MemoryHost : public host::Host {
   host::Refusal set_raw(host::Handle) override { return host::Refusal::none; }
   host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
+  host::Refusal rewind(host::Handle handle) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal truncate(host::Handle handle) override;
   host::Refusal sync(host::Handle handle) override;
