@@ -167,17 +167,29 @@ test(`the page in ${engine}`, async (t) => {
   await t.test('keyboard only: every control on the way has visible focus; a mark leads to its reason', async () => {
     await tab.evaluate(() => document.activeElement?.blur());
     await tab.evaluate(() => document.getElementById('chooser').focus());
+    // Tab from the chooser to the end of the page; the second choice of a
+    // download opens by Enter where it is met.
     const stops = [];
-    for (let i = 0; i < 60; i++) {
+    let left = false;
+    for (let i = 0; i < 80; i++) {
       await tab.press('Tab');
       const focus = await tab.evaluate(focusShown);
-      if (focus.id === 'chooser' || focus.tag === 'body') break;
+      if (focus.id === 'chooser' || focus.tag === 'body') {
+        left = focus.tag === 'body';
+        break;
+      }
       stops.push(focus);
+      if (focus.kind === 'anyway' && !stops.some((stop) => stop.kind === 'download')) {
+        await tab.press('Enter');
+        await tab.until(() => document.querySelector('details.anyway').open, 5000);
+      }
     }
     const missing = stops.filter((stop) => !stop.shown);
     assert.deepEqual(missing, [], 'controls without visible focus');
     const kinds = stops.map((stop) => stop.kind);
     for (const kind of ['download', 'mark', 'zoom']) assert.ok(kinds.includes(kind), `reached a ${kind}: ${kinds}`);
+    // Where the focus left the page for the browser's own controls, back in.
+    if (left) await tab.press('Shift+Tab');
     // Enter on a cross: its line in the list takes the focus, with the reason.
     await tab.evaluate(() => document.querySelector('svg .mark.unmoved').focus());
     await tab.press('Enter');
@@ -348,6 +360,7 @@ function focusShown() {
   const node = document.activeElement;
   const tag = node ? node.tagName.toLowerCase() : 'none';
   const kind = node.matches?.('a.download') ? 'download'
+    : node.matches?.('details.anyway > summary') ? 'anyway'
     : node.matches?.('svg a') ? 'mark'
     : node.matches?.('.tools button') ? 'zoom'
     : tag;
