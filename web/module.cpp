@@ -161,7 +161,8 @@ void add_evidence(std::string& out, const nudgit::Evidence& evidence) {
   out += std::to_string(evidence.origins_put_in_walls);
   add_key(out, "otherGame");
   out += evidence.game.game == nudgit::Game::other ? "true" : "false";
-  if (evidence.game.sign != nudgit::GameSign::none) add_words(out, "gameWords", evidence.game.words);
+  if (evidence.game.sign != nudgit::GameSign::none)
+    add_words(out, "gameWords", evidence.game.words);
   add_key(out, "editorWords");
   out += '[';
   for (const nudgit::MapWords& words : evidence.editor.words) {
@@ -179,10 +180,10 @@ void add_evidence(std::string& out, const nudgit::Evidence& evidence) {
   for (const nudgit::WeighedItem& item : evidence.items) {
     if (!item.into_wall() && !item.out_of_wall() && !item.origin_put_in_wall()) continue;
     if (out.back() != '[') out += ',';
-    out += "{\"line\":" + std::to_string(item.item.line) + ",\"into\":" +
-           (item.into_wall() ? "true" : "false") + ",\"out\":" +
-           (item.out_of_wall() ? "true" : "false") + ",\"origin\":" +
-           (item.origin_put_in_wall() ? "true" : "false") + '}';
+    out += "{\"line\":" + std::to_string(item.item.line) +
+           ",\"into\":" + (item.into_wall() ? "true" : "false") +
+           ",\"out\":" + (item.out_of_wall() ? "true" : "false") +
+           ",\"origin\":" + (item.origin_put_in_wall() ? "true" : "false") + '}';
   }
   out += "]}";
 }
@@ -220,7 +221,8 @@ nudgit::Evidence weigh(const nudgit::ItemList& items, std::string_view map, bool
 std::string_view outcome_of(int status, bool replaced) {
   const std::string& output = web_host().output;
   if (replaced) return "fixed";
-  if (output.find("\r\nmap already fixed, exiting\r\n") != std::string::npos) return "already fixed";
+  if (output.find("\r\nmap already fixed, exiting\r\n") != std::string::npos)
+    return "already fixed";
   if (status != 0) return "failed";
   // The usage text or the help: the name was taken for an option.
   return "not run";
