@@ -259,8 +259,9 @@ TEST(Help, NamesTheOptionsAndTheItemClassesOfTheTable) {
   }
 }
 
-// The lists of the item classes kept outside the tool: the web page's
-// script and the awk baseline name the same classes with the same offsets.
+// The list of the item classes kept outside the tool: the awk baseline
+// names the same classes with the same offsets. (The web page keeps none:
+// the module's report names each item's class.)
 TEST(ItemClasses, TheListsOutsideTheToolAgreeWithTheTable) {
   const auto read = [](const char* path) {
     std::ifstream in(std::string(NUDGIT_SOURCE_DIR) + "/" + path, std::ios::binary);
@@ -268,14 +269,6 @@ TEST(ItemClasses, TheListsOutsideTheToolAgreeWithTheTable) {
     text << in.rdbuf();
     return text.str();
   };
-  std::string page_list = "new Set([";
-  for (const ItemClass& item : item_classes) {
-    if (&item != &item_classes.front()) page_list += ", ";
-    page_list += "\"" + std::string(item.classname) + "\"";
-  }
-  page_list += "])";
-  EXPECT_NE(read("web/nudgit.html").find("const itemClasses = " + page_list), std::string::npos)
-      << page_list;
   const std::string awk = read("bench/nudge.awk");
   for (const ItemClass& item : item_classes) {
     const std::string row =
