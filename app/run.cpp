@@ -241,6 +241,10 @@ class Run {
     if (state_.warnings_left_out != 0) {
       tell("warning: " + std::to_string(state_.warnings_left_out) + " more items not moved");
     }
+    if (state_.coordinate_warnings_left_out != 0) {
+      tell("warning: " + std::to_string(state_.coordinate_warnings_left_out) +
+           " more coordinates not all numbers");
+    }
   }
 
   // The diagnostic of a failure: its number and text, and in the mapper's

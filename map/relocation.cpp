@@ -155,9 +155,29 @@ std::optional<EditorsLine> as_editors_read(std::string_view line) {
 void warn(ScanState& state, const ItemWarning& warning) {
   if (state.warnings.size() < max_listed_warnings) {
     state.warnings.push_back(warning);
+  } else if (warning.coordinate) {
+    ++state.coordinate_warnings_left_out;
   } else {
     ++state.warnings_left_out;
   }
+}
+
+// Reading is lenient: "128 -64 abc" moves the item to z 0 and "16abc" reads
+// as 16, as the game reads them. Each coordinate of a moved item that is
+// not all a number, blanks at its ends aside, is told.
+void warn_of_lenient_reading(ScanState& state, ItemKind kind, std::string_view text,
+                             std::int16_t value) {
+  if (plain_coordinate(text)) return;
+  const NumberText read = read_number_text(text);
+  const std::size_t last = text.find_last_not_of(" \t\n\r");
+  const std::size_t end = last == std::string_view::npos ? 0 : last + 1;
+  if (read.digits && read.length >= end) return;
+  ItemWarning warning{state.line_number, kind, true, true, Unmoved::no_origin};
+  warning.coordinate = true;
+  warning.digits = read.digits;
+  warning.text = text;
+  warning.read_as = value;
+  warn(state, warning);
 }
 
 // The entity's first origin line, for the item list: its value as written
@@ -275,6 +295,11 @@ void record_item(ScanState& state) {
 std::string warning_words(const ItemWarning& warning) {
   const ItemClass* item = class_of_kind(warning.kind);
   std::string words(item != nullptr ? item->classname : "item");
+  if (warning.coordinate) {
+    words += " origin: \"" + shown_text(warning.text) + "\"";
+    words += warning.digits ? " is not all a number" : " holds no number";
+    return words + "; read as " + std::to_string(warning.read_as);
+  }
   words += warning.counted ? " not moved: " : " not counted: ";
   const std::string_view key = warning.origin_line ? "origin" : "classname";
   const auto key_line = [&](std::string_view before, std::string_view after) {
@@ -385,6 +410,9 @@ void handle_key_line(Line& line, ScanState& state) {
   const int offset = state.direction == Direction::undo ? -item->offset : item->offset;
   const std::int16_t moved_x = moved(x, offset);
   const std::int16_t moved_y = moved(y, offset);
+  warn_of_lenient_reading(state, item->kind, x_text, x);
+  warn_of_lenient_reading(state, item->kind, y_text, y);
+  warn_of_lenient_reading(state, item->kind, z_text, z);
   if (state.items != nullptr) {
     // The origin moved is the one the list shows, whatever came before it.
     state.entity.origin_line = 0;

@@ -388,6 +388,19 @@ TEST(ScanWarnings, NamesEachItemNotMovedAndEachKeyLineNotRead) {
         "4: item_cells not counted: the key and value of its classname line are not separated "
         "by a space",
         "5: item_cells not counted: its classname line has blanks after its value"}},
+      {"coordinates read leniently, as the game reads them, are told each",
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"128 -64 abc\"\r\n}\r\n"
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"16abc 0x10 1.5\"\r\n}\r\n"
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"- 2 \"\r\n}\r\n",
+       {"3: item_cells origin: \"abc\" holds no number; read as 0",
+        "7: item_cells origin: \"16abc\" is not all a number; read as 16",
+        "7: item_cells origin: \"0x10\" is not all a number; read as 0",
+        "11: item_cells origin: \"-\" holds no number; read as 0",
+        "11: item_cells origin: \"\" holds no number; read as 0"}},
+      {"number forms read whole, and blanks at the ends, are not told",
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"&H1F 1E2 12% \"\r\n}\r\n"
+       "{\r\n\"classname\" \"light\"\r\n\"origin\" \"x y z\"\r\n}\r\n",
+       {}},
       {"no warning for lines that name no item, or are no key line",
        "{\r\n  \"classname\" \"light\"\r\n\t\"origin\" \"1 2 3\"\r\n  \"wad\" \"x\"\r\n"
        "  \"classname\" \"item_cells\" x\r\n}\r\n",
