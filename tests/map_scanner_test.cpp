@@ -24,11 +24,14 @@ using test::ScratchDir;
 
 // Marks every line that reaches it, so a test sees which lines the scanner
 // took for key lines. "set" sets item kind 1; "kind?" reports the kind.
-void marking_handler(Line& line, ScanState& state) {
-  if (line == "set") state.item_kind = 1;
-  if (line == "kind?") line = "kind " + std::to_string(state.item_kind);
-  line.insert(0, "K:");
-}
+struct MarkingRule {
+  static bool handle_where_it_stands(std::string_view, ScanState&) { return false; }
+  static void handle(Line& line, ScanState& state) {
+    if (line == "set") state.item_kind = 1;
+    if (line == "kind?") line = "kind " + std::to_string(state.item_kind);
+    line.insert(0, "K:");
+  }
+};
 
 struct Scanned {
   std::string output;
@@ -43,7 +46,7 @@ Scanned scan_bytes(std::string_view input) {
   files.open_input("in.map", 1);
   files.open_output("out.map", 2);
   ScanState state;
-  const ScanEnd end = scan(files, 1, 2, state, marking_handler);
+  const ScanEnd end = scan<MarkingRule>(files, 1, 2, state);
   files.close_all();
   return {test::read_file(dir / "out.map"), end};
 }
@@ -101,10 +104,13 @@ TEST(Scan, LeavesTheLineThatFailsUnwritten) {
   files.open_input("in.map", 1);
   files.open_output("out.map", 2);
   ScanState state;
-  const KeyLineHandler failing = [](Line& line, ScanState&) {
-    if (line == "bad") raise_failure(error::illegal_function_call);
+  struct FailingRule {
+    static bool handle_where_it_stands(std::string_view, ScanState&) { return false; }
+    static void handle(Line& line, ScanState&) {
+      if (line == "bad") raise_failure(error::illegal_function_call);
+    }
   };
-  EXPECT_THROW(scan(files, 1, 2, state, failing), Failure);
+  EXPECT_THROW(scan<FailingRule>(files, 1, 2, state), Failure);
   files.close_all();
   EXPECT_EQ(test::read_file(dir / "out.map"), "{\r\nok\r\n");
 }
@@ -160,7 +166,7 @@ Outcome scan_taking(std::string_view input, LineTaking taking,
   Outcome outcome;
   outcome.failure = test::failure_of([&] {
     files.detect_line_ends(1);
-    outcome.end = scan(files, 1, 2, state, handle_key_line, taking);
+    outcome.end = scan(files, 1, 2, state, taking);
   });
   test::failure_of([&] { files.close_all(); });
   outcome.output = test::read_file(dir / "out.map");
