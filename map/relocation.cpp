@@ -74,7 +74,16 @@ Key key_of(std::string_view line) {
 // where the value is quoted as editors write it and holds no other quote,
 // else a copy kept in `copy`. Raises 5 as rest_after_space does.
 std::string_view value_of(std::string_view line, std::string& copy) {
-  const std::string_view rest = after_space(line, Cause::key_without_value);
+  // The two keys as editors write them have their space at a known place.
+  std::size_t space = std::string_view::npos;
+  if (line.starts_with("\"classname\" ")) {
+    space = 11;
+  } else if (line.starts_with("\"origin\" ")) {
+    space = 8;
+  }
+  const std::string_view rest = space != std::string_view::npos
+                                    ? line.substr(space + 1)
+                                    : after_space(line, Cause::key_without_value);
   if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
     const std::string_view inner = rest.substr(1, rest.size() - 2);
     if (inner.find('"') == std::string_view::npos) return inner;
@@ -335,7 +344,10 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
     return true;
   }
   // A key line without the space its value needs raises 5.
-  if (standing && text.find(' ') == std::string_view::npos) return false;
+  if (standing && !text.starts_with("\"classname\" ") && !text.starts_with("\"origin\" ") &&
+      text.find(' ') == std::string_view::npos) {
+    return false;
+  }
 
   std::string copy;
   if (key == Key::classname) {
@@ -349,7 +361,8 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
         state.entity.item_line = state.line_number;
         state.entity.item = item->kind;
       }
-    } else {
+    } else if (!text.starts_with("\"classname\" \"") || !text.ends_with('"')) {
+      // One in that form is read as editors read it: nothing to note.
       note_unread(text, state);
     }
     return true;
@@ -364,12 +377,17 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
   std::string_view texts[3];
   std::string_view rest = value_of(text, copy);
   const std::string_view value = rest;
+  std::size_t space = std::string_view::npos;
   for (int part = 0; part < 3; ++part) {
     if (part > 0) {
-      if (standing && rest.find(' ') == std::string_view::npos) return false;
-      rest = after_space(rest, Cause::origin_too_few_parts);
+      if (space == std::string_view::npos) {
+        if (standing) return false;
+        raise_failure(error::illegal_function_call, Cause::origin_too_few_parts);
+      }
+      rest.remove_prefix(space + 1);
     }
-    texts[part] = part < 2 ? words_before_space(rest) : rest;
+    if (part < 2) space = rest.find(' ');
+    texts[part] = part < 2 ? rest.substr(0, space) : rest;
     if constexpr (standing) {
       const std::optional<std::int16_t> plain = plain_coordinate(texts[part]);
       if (!plain) return false;

@@ -41,8 +41,9 @@ bool handle_key_line_where_it_stands(std::string_view line, ScanState& state);
 
 // The scan's rule for key lines (map/scanner.h): the item relocation.
 struct ItemRelocation {
+  static bool leaves_alone(std::string_view line) { return cannot_be_classname_or_origin(line); }
   static bool handle_where_it_stands(std::string_view line, ScanState& state) {
-    return cannot_be_classname_or_origin(line) || handle_key_line_where_it_stands(line, state);
+    return handle_key_line_where_it_stands(line, state);
   }
   static void handle(Line& line, ScanState& state) { handle_key_line(line, state); }
 };

@@ -33,9 +33,10 @@ enum class LineTaking { buffered, one_by_one };
 // rule for key lines: first where it stands in the input
 // (Rule::handle_where_it_stands, which handles it there or says it must be
 // taken), else taken into the state's current line (Rule::handle, which
-// leaves there the line to write). ItemRelocation is the tool's rule; a
-// test may bring its own. Raises what reading, writing and the rule raise;
-// the line being handled when the rule raises is not written. The way back
+// leaves there the line to write); Rule::leaves_alone(line) says by a
+// line's first bytes that the rule would do nothing with it.
+// ItemRelocation is the tool's rule; a test may bring its own. Raises what reading, writing and the
+// rule raise; the line being handled when the rule raises is not written. The way back
 // (state.direction undo) drops the marker line when it is line 1, and an
 // empty line 2 after it.
 template <typename Rule = ItemRelocation>
@@ -105,13 +106,15 @@ ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, LineT
   for (;;) {
     // Most lines, plane lines above all, go straight from the input block to
     // the output block.
-    if (buffered_lines) {
+    // The head is read line by line below.
+    if (buffered_lines && state.head == nullptr) {
       files.pass_lines(input, output, [&](std::string_view text) {
-        // The head is read line by line below.
-        if (state.head != nullptr) return false;
         // Counted as passed; a line left for the rule is counted again when
         // it is taken.
         ++state.line_number;
+        // Inside an entity a line of more than one byte is a key line: most
+        // are plane lines, which the rule's first-byte test leaves alone.
+        if (in_entity && text.size() != 1 && Rule::leaves_alone(text)) return true;
         const Step step = scanning::follow(text, in_entity, state);
         if (step == Step::copy) return true;
         if (step == Step::handle && Rule::handle_where_it_stands(text, state)) return true;

@@ -25,6 +25,7 @@ using test::ScratchDir;
 // Marks every line that reaches it, so a test sees which lines the scanner
 // took for key lines. "set" sets item kind 1; "kind?" reports the kind.
 struct MarkingRule {
+  static bool leaves_alone(std::string_view) { return false; }
   static bool handle_where_it_stands(std::string_view, ScanState&) { return false; }
   static void handle(Line& line, ScanState& state) {
     if (line == "set") state.item_kind = 1;
@@ -105,6 +106,7 @@ TEST(Scan, LeavesTheLineThatFailsUnwritten) {
   files.open_output("out.map", 2);
   ScanState state;
   struct FailingRule {
+    static bool leaves_alone(std::string_view) { return false; }
     static bool handle_where_it_stands(std::string_view, ScanState&) { return false; }
     static void handle(Line& line, ScanState&) {
       if (line == "bad") raise_failure(error::illegal_function_call);
