@@ -31,8 +31,6 @@ Vec minus(const Vec& a, const Vec& b) {
 constexpr double min_overlap = 0.1;
 // A point this close to a face lies on it.
 constexpr double on_face = 0.01;
-// Compilers cut every brush down to a world this large.
-constexpr double world_extent = 65536;
 constexpr double unbounded = std::numeric_limits<double>::infinity();
 
 struct Bounds {
@@ -69,21 +67,21 @@ struct Plane {
 // order as compilers take it; nothing for three points on one line.
 std::optional<Plane> plane_through(const Vec& p0, const Vec& p1, const Vec& p2) {
   const Vec c = cross(minus(p0, p1), minus(p2, p1));
-  const double length = std::sqrt(dot(c, c));
-  if (!(length > 1e-9)) return std::nullopt;
   Plane plane;
-  plane.normal = {c[0] / length, c[1] / length, c[2] / length};
-  plane.distance = dot(p1, plane.normal);
   // Points that share one coordinate give exact zeros in the other two.
   for (int axis = 0; axis < 3; ++axis) {
-    if (c[(axis + 1) % 3] == 0 && c[(axis + 2) % 3] == 0) {
+    if (c[axis] != 0 && c[(axis + 1) % 3] == 0 && c[(axis + 2) % 3] == 0) {
       plane.axis = axis;
       plane.sign = c[axis] > 0 ? 1 : -1;
-      plane.normal = {0, 0, 0};
       plane.normal[axis] = plane.sign;
       plane.distance = plane.sign * p1[axis];
+      return plane;
     }
   }
+  const double length = std::sqrt(dot(c, c));
+  if (!(length > 1e-9)) return std::nullopt;
+  plane.normal = {c[0] / length, c[1] / length, c[2] / length};
+  plane.distance = dot(p1, plane.normal);
   return plane;
 }
 
@@ -134,6 +132,25 @@ class Cursor {
 
   bool number(double& value) {
     skip_blanks();
+    // Most are whole numbers: read on a short way.
+    const char* p = at_;
+    const bool negative = p != end_ && *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    std::uint64_t whole = 0;
+    for (; p != end_ && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      whole = whole * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p - digits > 0 && p - digits <= 15 && (p == end_ || ends_token(*p))) {
+      at_ = p;
+      value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+      return true;
+    }
+    return any_number(value);
+  }
+
+  // A number of any form: sign, digits, point, digits, exponent.
+  bool any_number(double& value) {
     const char* p = at_;
     bool negative = false;
     if (p != end_ && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -231,7 +248,11 @@ bool equal_letters(std::string_view a, std::string_view b) {
 
 TextureUse texture_use(std::string_view texture) {
   // Liquids begin with *; these names make no solid surface of their own.
-  if (!texture.empty() && texture.front() == '*') return TextureUse::liquid;
+  if (texture.empty()) return TextureUse::wall;
+  if (texture.front() == '*') return TextureUse::liquid;
+  if (std::string_view("cCtTsShHoO").find(texture.front()) == std::string_view::npos) {
+    return TextureUse::wall;
+  }
   for (const std::string_view tool : {"clip", "trigger", "skip", "hint", "hintskip", "origin"}) {
     if (equal_letters(texture, tool)) return TextureUse::tool;
   }
@@ -247,6 +268,30 @@ struct Face {
 // How many face lines tell the face form: a map writes all its faces alike.
 constexpr int faces_looked_at = 64;
 
+// The three points of a face line as editors mostly write them, whole
+// numbers between single spaces, "( 448 -320 64 ) ( 448 -384 64 ) ( 448
+// -384 0 ) ", read on a short way: the bytes after them, or null for a line
+// of any other form.
+const char* whole_points(const char* p, const char* end, Vec (&points)[3]) {
+  for (Vec& point : points) {
+    if (end - p < 2 || p[0] != '(' || p[1] != ' ') return nullptr;
+    p += 2;
+    for (double& coordinate : point) {
+      const bool negative = p != end && *p == '-';
+      if (negative) ++p;
+      const char* const digits = p;
+      int value = 0;
+      for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) value = value * 10 + (*p - '0');
+      if (p == digits || p - digits > 9 || p == end || *p != ' ') return nullptr;
+      ++p;
+      coordinate = negative ? -value : value;
+    }
+    if (end - p < 2 || p[0] != ')' || p[1] != ' ') return nullptr;
+    p += 2;
+  }
+  return p;
+}
+
 // A face line: ( x y z ) ( x y z ) ( x y z ) TEXTURE and its texture
 // numbers, "xoff yoff rotation xscale yscale" in the standard form, "[ ux uy
 // uz xoff ] [ vx vy vz yoff ] rotation xscale yscale" in the Valve 220 form;
@@ -254,14 +299,19 @@ constexpr int faces_looked_at = 64;
 // those to be looked at. Nothing for a line of another shape; a face whose
 // points lie on one line is read with no plane.
 std::optional<Face> read_face(std::string_view line, bool count_numbers, bool& has_plane) {
-  Cursor cursor(line);
   Vec points[3];
-  for (Vec& point : points) {
-    if (!cursor.take('(')) return std::nullopt;
-    for (double& coordinate : point) {
-      if (!cursor.number(coordinate)) return std::nullopt;
+  const char* const end = line.data() + line.size();
+  const char* const after_points = whole_points(line.data(), end, points);
+  Cursor cursor(after_points != nullptr ? std::string_view(after_points, end - after_points)
+                                        : line);
+  if (after_points == nullptr) {
+    for (Vec& point : points) {
+      if (!cursor.take('(')) return std::nullopt;
+      for (double& coordinate : point) {
+        if (!cursor.number(coordinate)) return std::nullopt;
+      }
+      if (!cursor.take(')')) return std::nullopt;
     }
-    if (!cursor.take(')')) return std::nullopt;
   }
   const std::string_view texture = cursor.word();
   if (texture.empty()) return std::nullopt;
@@ -538,11 +588,29 @@ struct WordsReader {
 
 struct Item {
   MovedItem moved;
-  Bounds box[2];  // before, after
-  Vec point[2];
   bool wall[2] = {false, false};
   Contact contact[2] = {Contact::clear, Contact::clear};
-  std::uint64_t stamp = 0;  // the last brush tested against it
+
+  const Origin& origin(int i) const { return i == 0 ? moved.before : moved.after; }
+  Bounds box(int i) const {
+    Bounds box;
+    for (int a = 0; a < 3; ++a) {
+      box.lo[a] = origin(i)[a];
+      box.hi[a] = origin(i)[a] + item_box_size[a];
+    }
+    return box;
+  }
+  // An item stands on the floor: its origin point is taken a unit above.
+  Vec point(int i) const { return {double(origin(i)[0]), double(origin(i)[1]), origin(i)[2] + 1.0}; }
+  // Both boxes.
+  Bounds reach() const {
+    Bounds reach;
+    for (int a = 0; a < 3; ++a) {
+      reach.lo[a] = std::min(moved.before[a], moved.after[a]);
+      reach.hi[a] = std::max(moved.before[a], moved.after[a]) + item_box_size[a];
+    }
+    return reach;
+  }
 };
 
 // What one brush does to one item.
@@ -568,16 +636,25 @@ class Grid {
     if (items.empty()) return;
     Bounds all{{unbounded, unbounded, unbounded}, {-unbounded, -unbounded, -unbounded}};
     for (const Item& item : items) {
-      for (const Bounds& box : item.box) {
-        for (int i = 0; i < 3; ++i) {
-          all.lo[i] = std::min(all.lo[i], box.lo[i]);
-          all.hi[i] = std::max(all.hi[i], box.hi[i]);
-        }
+      const Bounds reach = item.reach();
+      for (int i = 0; i < 3; ++i) {
+        all.lo[i] = std::min(all.lo[i], reach.lo[i]);
+        all.hi[i] = std::max(all.hi[i], reach.hi[i]);
       }
     }
     region_ = all;
-    // About four cells an item, 16384 at most: a few hundred KiB.
-    const std::size_t most = std::clamp<std::size_t>(items.size() * 4, 16, 16384);
+    reaches.clear();
+    for (const Item& item : items) {
+      const Bounds reach = item.reach();
+      Reach near;
+      for (int a = 0; a < 3; ++a) {
+        near.lo[a] = static_cast<float>(reach.lo[a]);
+        near.hi[a] = static_cast<float>(reach.hi[a]);
+      }
+      reaches.push_back(near);
+    }
+    // About sixteen cells an item, 32768 at most: 256 KiB.
+    const std::size_t most = std::clamp<std::size_t>(items.size() * 16, 16, 32768);
     cell_ = 64;
     for (;;) {
       nx_ = static_cast<int>((all.hi[0] - all.lo[0]) / cell_) + 1;
@@ -588,12 +665,7 @@ class Grid {
     const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
     start_.assign(cells + 1, 0);
     const auto each_cell = [&](const Item& item, auto&& visit) {
-      Bounds reach = item.box[0];
-      for (int i = 0; i < 3; ++i) {
-        reach.lo[i] = std::min(reach.lo[i], item.box[1].lo[i]);
-        reach.hi[i] = std::max(reach.hi[i], item.box[1].hi[i]);
-      }
-      const auto [x0, x1, y0, y1] = range(reach);
+      const auto [x0, x1, y0, y1] = range(item.reach());
       for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) visit(static_cast<std::size_t>(y) * nx_ + x);
       }
@@ -657,6 +729,16 @@ class Grid {
 
   Bounds region_;
   double cell_ = 64;
+ public:
+  // Each item's two boxes together, in item order, with the stamp of the
+  // last brush tested against it: what most tests need, kept close.
+  struct Reach {
+    float lo[3], hi[3];
+    std::uint32_t stamp = 0;
+  };
+  std::vector<Reach> reaches;
+
+ private:
   int nx_ = 0;
   int ny_ = 0;
   std::vector<std::uint32_t> start_;
@@ -700,16 +782,40 @@ struct Brush {
     }
   }
 
-  bool bounded() const {
+  // Narrows finite bounds by the slanted faces: over the bounds of the
+  // other axes, a face limits each axis its normal leans along. Bounds that
+  // hold the brush still do. False when nothing is left.
+  bool narrow_bounds() {
+    if (!only_axial) {
+      for (int round = 0; round < 3; ++round) {
+        for (const Plane& plane : planes) {
+          if (plane.axis >= 0) continue;
+          for (int a = 0; a < 3; ++a) {
+            const double lean = plane.normal[a];
+            if (std::abs(lean) < 1e-6) continue;
+            double rest = 0;
+            for (int b = 0; b < 3; ++b) {
+              if (b != a) rest += plane.normal[b] * (plane.normal[b] >= 0 ? bounds.lo[b] : bounds.hi[b]);
+            }
+            const double limit = (plane.distance - rest) / lean;
+            if (lean > 0) {
+              bounds.hi[a] = std::min(bounds.hi[a], limit + on_face);
+            } else {
+              bounds.lo[a] = std::max(bounds.lo[a], limit - on_face);
+            }
+          }
+        }
+      }
+    }
     for (int i = 0; i < 3; ++i) {
-      if (!std::isfinite(bounds.lo[i]) || !std::isfinite(bounds.hi[i])) return false;
+      if (!(bounds.lo[i] <= bounds.hi[i])) return false;
     }
     return true;
   }
 
-  // Works out the corners, and with them the exact bounds: every point
-  // where three planes meet that lies inside the others. A brush open on a
-  // side is closed by the world's edge, as compilers close it.
+  // Works out the corners of the brush within its bounds, and with them
+  // its exact bounds there: every point where three planes meet that lies
+  // inside the others.
   void find_corners() {
     if (corners_known) return;
     corners_known = true;
@@ -717,12 +823,14 @@ struct Brush {
     for (int axis = 0; axis < 3; ++axis) {
       Plane high;
       high.normal[axis] = 1;
-      high.distance = world_extent;
+      high.distance = bounds.hi[axis];
+      high.axis = axis;
       Plane low;
       low.normal[axis] = -1;
-      low.distance = world_extent;
-      if (!std::isfinite(bounds.hi[axis])) all.push_back(high);
-      if (!std::isfinite(bounds.lo[axis])) all.push_back(low);
+      low.distance = -bounds.lo[axis];
+      low.axis = axis;
+      all.push_back(high);
+      all.push_back(low);
     }
     const std::size_t n = all.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -831,7 +939,7 @@ struct EvidenceReader::State {
   bool walls_begun = false;
   Grid grid;
   Brush brush;
-  std::uint64_t brushes = 0;
+  std::uint32_t brushes = 0;
   std::string classname;  // of the entity being read
   std::vector<Hit> pending;  // of brushes read before the entity's classname
 
@@ -849,44 +957,41 @@ struct EvidenceReader::State {
   }
 
   void test_brush(bool apply_now) {
+    // Only what lies near the items matters: the brush is cut down to their
+    // region, and its slanted faces narrow that down further.
     const Bounds& region = grid.region();
-    const auto clipped = [&] {
-      Bounds reach = brush.bounds;
-      for (int i = 0; i < 3; ++i) {
-        reach.lo[i] = std::max(reach.lo[i], region.lo[i] - 1);
-        reach.hi[i] = std::min(reach.hi[i], region.hi[i] + 1);
-      }
-      return reach;
-    };
-    Bounds reach = clipped();
+    constexpr double margin = 64;
     for (int i = 0; i < 3; ++i) {
-      if (reach.lo[i] > reach.hi[i]) return;
+      brush.bounds.lo[i] = std::max(brush.bounds.lo[i], region.lo[i] - margin);
+      brush.bounds.hi[i] = std::min(brush.bounds.hi[i], region.hi[i] + margin);
     }
-    Grid::Range cells = grid.range(reach);
+    if (!brush.narrow_bounds()) return;
+    const Grid::Range cells = grid.range(brush.bounds);
     if (!grid.holds_items(cells)) return;
-    // A brush without bounds on some side would reach over many cells:
-    // its corners give its real reach.
-    if (!brush.bounded() && grid.cells_in(cells) > 16) {
-      brush.find_corners();
-      if (brush.corners.empty()) return;
-      reach = clipped();
-      for (int i = 0; i < 3; ++i) {
-        if (reach.lo[i] > reach.hi[i]) return;
-      }
-      cells = grid.range(reach);
-      if (!grid.holds_items(cells)) return;
+    // Stamps start again from 1 when they wrap.
+    if (brushes == 0) {
+      for (Grid::Reach& near : grid.reaches) near.stamp = 0;
+      brushes = 1;
     }
-    const std::uint64_t stamp = brushes;
+    const std::uint32_t stamp = brushes;
     grid.each_item(cells, [&](std::uint32_t index) {
+      Grid::Reach& near = grid.reaches[index];
+      if (near.stamp == stamp) return;
+      near.stamp = stamp;
+      // Most items of the cells lie clear of the brush's bounds. The reach
+      // is whole numbers, which floats hold exactly.
+      for (int a = 0; a < 3; ++a) {
+        if (near.hi[a] < brush.bounds.lo[a] - on_face || near.lo[a] > brush.bounds.hi[a] + on_face) {
+          return;
+        }
+      }
       Item& item = items[index];
-      if (item.stamp == stamp) return;
-      item.stamp = stamp;
       Hit hit;
       hit.item = index;
       bool any = false;
       for (int i = 0; i < 2; ++i) {
-        hit.contact[i] = brush.contact(item.point[i]);
-        hit.wall[i] = brush.meets(item.box[i]);
+        hit.contact[i] = brush.contact(item.point(i));
+        hit.wall[i] = brush.meets(item.box(i));
         any = any || hit.wall[i] || hit.contact[i] != Contact::clear;
       }
       if (!any) return;
@@ -914,17 +1019,6 @@ void EvidenceReader::note_moved_item(const MovedItem& moved) {
   if (state_->walls_begun) return;
   Item item;
   item.moved = moved;
-  const Origin* origins[2] = {&moved.before, &moved.after};
-  for (int i = 0; i < 2; ++i) {
-    for (int a = 0; a < 3; ++a) {
-      const double at = (*origins[i])[a];
-      item.box[i].lo[a] = at;
-      item.box[i].hi[a] = at + item_box_size[a];
-      item.point[i][a] = at;
-    }
-    // An item stands on the floor: its origin point is taken a unit above.
-    item.point[i][2] += 1;
-  }
   state_->items.push_back(item);
 }
 
