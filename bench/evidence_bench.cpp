@@ -166,9 +166,8 @@ void words(benchmark::State& state) {
   const std::string& bytes = map_bytes();
   for (auto _ : state) {
     nudgit::EvidenceReader reader;
-    each_line(bytes, [&](std::uint64_t number, std::string_view line) {
-      reader.note_line(number, line);
-    });
+    each_line(bytes,
+              [&](std::uint64_t number, std::string_view line) { reader.note_line(number, line); });
     benchmark::DoNotOptimize(reader.weigh());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));

@@ -64,10 +64,10 @@ struct Plane {
 };
 
 // The plane through three points, its outward side following from their
-// order as compilers take it; nothing for three points on one line.
-std::optional<Plane> plane_through(const Vec& p0, const Vec& p1, const Vec& p2) {
+// order as compilers take it; false for three points on one line.
+bool plane_through(const Vec& p0, const Vec& p1, const Vec& p2, Plane& plane) {
   const Vec c = cross(minus(p0, p1), minus(p2, p1));
-  Plane plane;
+  plane = {};
   // Points that share one coordinate give exact zeros in the other two.
   for (int axis = 0; axis < 3; ++axis) {
     if (c[axis] != 0 && c[(axis + 1) % 3] == 0 && c[(axis + 2) % 3] == 0) {
@@ -75,14 +75,14 @@ std::optional<Plane> plane_through(const Vec& p0, const Vec& p1, const Vec& p2) 
       plane.sign = c[axis] > 0 ? 1 : -1;
       plane.normal[axis] = plane.sign;
       plane.distance = plane.sign * p1[axis];
-      return plane;
+      return true;
     }
   }
   const double length = std::sqrt(dot(c, c));
-  if (!(length > 1e-9)) return std::nullopt;
+  if (!(length > 1e-9)) return false;
   plane.normal = {c[0] / length, c[1] / length, c[2] / length};
   plane.distance = dot(p1, plane.normal);
-  return plane;
+  return true;
 }
 
 // The least of dot(normal, x) over a box.
@@ -249,14 +249,30 @@ bool equal_letters(std::string_view a, std::string_view b) {
 TextureUse texture_use(std::string_view texture) {
   // Liquids begin with *; these names make no solid surface of their own.
   if (texture.empty()) return TextureUse::wall;
-  if (texture.front() == '*') return TextureUse::liquid;
-  if (std::string_view("cCtTsShHoO").find(texture.front()) == std::string_view::npos) {
-    return TextureUse::wall;
+  // Most textures are told by their first letter.
+  switch (texture.front()) {
+    case '*':
+      return TextureUse::liquid;
+    case 'c':
+    case 'C':
+      return equal_letters(texture, "clip") ? TextureUse::tool : TextureUse::wall;
+    case 't':
+    case 'T':
+      return equal_letters(texture, "trigger") ? TextureUse::tool : TextureUse::wall;
+    case 's':
+    case 'S':
+      return equal_letters(texture, "skip") ? TextureUse::tool : TextureUse::wall;
+    case 'h':
+    case 'H':
+      return equal_letters(texture, "hint") || equal_letters(texture, "hintskip")
+                 ? TextureUse::tool
+                 : TextureUse::wall;
+    case 'o':
+    case 'O':
+      return equal_letters(texture, "origin") ? TextureUse::tool : TextureUse::wall;
+    default:
+      return TextureUse::wall;
   }
-  for (const std::string_view tool : {"clip", "trigger", "skip", "hint", "hintskip", "origin"}) {
-    if (equal_letters(texture, tool)) return TextureUse::tool;
-  }
-  return TextureUse::wall;
 }
 
 struct Face {
@@ -271,22 +287,26 @@ constexpr int faces_looked_at = 64;
 // The three points of a face line as editors mostly write them, whole
 // numbers between single spaces, "( 448 -320 64 ) ( 448 -384 64 ) ( 448
 // -384 0 ) ", read on a short way: the bytes after them, or null for a line
-// of any other form.
-const char* whole_points(const char* p, const char* end, Vec (&points)[3]) {
+// of any other form. `last` is the line's last byte that is not a digit,
+// which stops every run of digits that begins before it.
+const char* whole_points(const char* p, const char* last, Vec (&points)[3]) {
   for (Vec& point : points) {
-    if (end - p < 2 || p[0] != '(' || p[1] != ' ') return nullptr;
+    if (last - p < 1 || p[0] != '(' || p[1] != ' ') return nullptr;
     p += 2;
     for (double& coordinate : point) {
-      const bool negative = p != end && *p == '-';
+      if (p >= last) return nullptr;
+      const bool negative = *p == '-';
       if (negative) ++p;
       const char* const digits = p;
       int value = 0;
-      for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) value = value * 10 + (*p - '0');
-      if (p == digits || p - digits > 9 || p == end || *p != ' ') return nullptr;
+      for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
+        value = value * 10 + static_cast<int>(digit);
+      }
+      if (p == digits || p - digits > 9 || *p != ' ') return nullptr;
       ++p;
       coordinate = negative ? -value : value;
     }
-    if (end - p < 2 || p[0] != ')' || p[1] != ' ') return nullptr;
+    if (last - p < 1 || p[0] != ')' || p[1] != ' ') return nullptr;
     p += 2;
   }
   return p;
@@ -296,27 +316,31 @@ const char* whole_points(const char* p, const char* end, Vec (&points)[3]) {
 // numbers, "xoff yoff rotation xscale yscale" in the standard form, "[ ux uy
 // uz xoff ] [ vx vy vz yoff ] rotation xscale yscale" in the Valve 220 form;
 // Quake 2 and 3 write three surface numbers more. `count_numbers` asks for
-// those to be looked at. Nothing for a line of another shape; a face whose
-// points lie on one line is read with no plane.
-std::optional<Face> read_face(std::string_view line, bool count_numbers, bool& has_plane) {
+// those to be looked at.
+enum class FaceRead { unreadable, no_plane, read };
+
+FaceRead read_face(std::string_view line, bool count_numbers, Face& face) {
   Vec points[3];
   const char* const end = line.data() + line.size();
-  const char* const after_points = whole_points(line.data(), end, points);
+  const char* last = end;
+  while (last != line.data() && static_cast<unsigned char>(last[-1] - '0') < 10) --last;
+  const char* const after_points =
+      last != line.data() ? whole_points(line.data(), last - 1, points) : nullptr;
   Cursor cursor(after_points != nullptr ? std::string_view(after_points, end - after_points)
                                         : line);
   if (after_points == nullptr) {
     for (Vec& point : points) {
-      if (!cursor.take('(')) return std::nullopt;
+      if (!cursor.take('(')) return FaceRead::unreadable;
       for (double& coordinate : point) {
-        if (!cursor.number(coordinate)) return std::nullopt;
+        if (!cursor.number(coordinate)) return FaceRead::unreadable;
       }
-      if (!cursor.take(')')) return std::nullopt;
+      if (!cursor.take(')')) return FaceRead::unreadable;
     }
   }
   const std::string_view texture = cursor.word();
-  if (texture.empty()) return std::nullopt;
-  Face face;
+  if (texture.empty()) return FaceRead::unreadable;
   face.use = texture_use(texture);
+  face.surface_numbers = false;
   if (count_numbers) {
     bool valve = false;
     int after = 0;  // tokens after the last bracket
@@ -332,16 +356,14 @@ std::optional<Face> read_face(std::string_view line, bool count_numbers, bool& h
     }
     face.surface_numbers = after == (valve ? 6 : 8);
   }
-  const std::optional<Plane> plane = plane_through(points[0], points[1], points[2]);
-  has_plane = plane.has_value();
-  if (plane) face.plane = *plane;
-  return face;
+  // Compilers drop a face whose points lie on one line.
+  return plane_through(points[0], points[1], points[2], face.plane) ? FaceRead::read
+                                                                    : FaceRead::no_plane;
 }
 
 // The value of a key line as editors and compilers read one: blanks, the
 // key in quotes, blanks, the value in quotes.
-std::optional<std::pair<std::string_view, std::string_view>> key_and_value(
-    std::string_view line) {
+std::optional<std::pair<std::string_view, std::string_view>> key_and_value(std::string_view line) {
   line = trim_blanks(line);
   if (line.size() < 2 || line.front() != '"') return std::nullopt;
   const std::size_t key_end = line.find('"', 1);
@@ -540,10 +562,10 @@ struct WordsReader {
   EditorEvidence editor() const {
     EditorEvidence evidence;
     evidence.words = header;
-    const std::vector<MapWords>& keys = levels.entities == 1 && levels.in_entity &&
-                                                first_classname == "worldspawn"
-                                            ? first_entity_words
-                                            : world_words;
+    const std::vector<MapWords>& keys =
+        levels.entities == 1 && levels.in_entity && first_classname == "worldspawn"
+            ? first_entity_words
+            : world_words;
     evidence.words.insert(evidence.words.end(), keys.begin(), keys.end());
     const MapWords* tb_def = nullptr;
     for (const MapWords& words : keys) {
@@ -570,8 +592,7 @@ struct WordsReader {
     }
     // The editor that writes this header for Quake maps draws these items by
     // their corner unless the map names definitions of the mapper's own.
-    if (!evidence.draws_by_corner && tb_def == nullptr && game_line &&
-        header_game == Game::quake) {
+    if (!evidence.draws_by_corner && tb_def == nullptr && game_line && header_game == Game::quake) {
       const bool format_line = std::any_of(header.begin(), header.end(), [](const MapWords& w) {
         return w.text.starts_with("// Format:");
       });
@@ -601,7 +622,9 @@ struct Item {
     return box;
   }
   // An item stands on the floor: its origin point is taken a unit above.
-  Vec point(int i) const { return {double(origin(i)[0]), double(origin(i)[1]), origin(i)[2] + 1.0}; }
+  Vec point(int i) const {
+    return {double(origin(i)[0]), double(origin(i)[1]), origin(i)[2] + 1.0};
+  }
   // Both boxes.
   Bounds reach() const {
     Bounds reach;
@@ -627,11 +650,17 @@ void apply(Item& item, const Hit& hit) {
   }
 }
 
-// The moved items in cells over x and y, each listed in every cell its two
-// boxes reach, with running sums that tell at once whether a range of cells
+// The moved items in cells over x and y, each in the cell of its low
+// corner, with running sums that tell at once whether a range of cells
 // holds any item.
 class Grid {
  public:
+  // An item's two boxes together, kept close for the first test.
+  struct Entry {
+    float lo[3], hi[3];  // whole numbers, which floats hold exactly
+    std::uint32_t item;
+  };
+
   void build(const std::vector<Item>& items) {
     if (items.empty()) return;
     Bounds all{{unbounded, unbounded, unbounded}, {-unbounded, -unbounded, -unbounded}};
@@ -640,22 +669,13 @@ class Grid {
       for (int i = 0; i < 3; ++i) {
         all.lo[i] = std::min(all.lo[i], reach.lo[i]);
         all.hi[i] = std::max(all.hi[i], reach.hi[i]);
+        if (i < 2) span_ = std::max(span_, reach.hi[i] - reach.lo[i]);
       }
     }
     region_ = all;
-    reaches.clear();
-    for (const Item& item : items) {
-      const Bounds reach = item.reach();
-      Reach near;
-      for (int a = 0; a < 3; ++a) {
-        near.lo[a] = static_cast<float>(reach.lo[a]);
-        near.hi[a] = static_cast<float>(reach.hi[a]);
-      }
-      reaches.push_back(near);
-    }
-    // About sixteen cells an item, 32768 at most: 256 KiB.
-    const std::size_t most = std::clamp<std::size_t>(items.size() * 16, 16, 32768);
-    cell_ = 64;
+    // About four cells an item, 32768 at most: 256 KiB.
+    const std::size_t most = std::clamp<std::size_t>(items.size() * 4, 16, 32768);
+    cell_ = 32;
     for (;;) {
       nx_ = static_cast<int>((all.hi[0] - all.lo[0]) / cell_) + 1;
       ny_ = static_cast<int>((all.hi[1] - all.lo[1]) / cell_) + 1;
@@ -663,20 +683,24 @@ class Grid {
       cell_ *= 2;
     }
     const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
-    start_.assign(cells + 1, 0);
-    const auto each_cell = [&](const Item& item, auto&& visit) {
-      const auto [x0, x1, y0, y1] = range(item.reach());
-      for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) visit(static_cast<std::size_t>(y) * nx_ + x);
-      }
+    const auto cell_of = [&](const Item& item) {
+      const Bounds reach = item.reach();
+      return static_cast<std::size_t>(cell_along(reach.lo[1], 1)) * nx_ +
+             cell_along(reach.lo[0], 0);
     };
-    for (const Item& item : items) each_cell(item, [&](std::size_t cell) { ++start_[cell + 1]; });
+    start_.assign(cells + 1, 0);
+    for (const Item& item : items) ++start_[cell_of(item) + 1];
     for (std::size_t cell = 0; cell < cells; ++cell) start_[cell + 1] += start_[cell];
-    entries_.resize(start_[cells]);
+    entries_.resize(items.size());
     std::vector<std::uint32_t> filled(start_.begin(), start_.end() - 1);
     for (std::size_t index = 0; index < items.size(); ++index) {
-      each_cell(items[index],
-                [&](std::size_t cell) { entries_[filled[cell]++] = std::uint32_t(index); });
+      const Bounds reach = items[index].reach();
+      Entry& entry = entries_[filled[cell_of(items[index])]++];
+      for (int a = 0; a < 3; ++a) {
+        entry.lo[a] = static_cast<float>(reach.lo[a]);
+        entry.hi[a] = static_cast<float>(reach.hi[a]);
+      }
+      entry.item = static_cast<std::uint32_t>(index);
     }
     sums_.assign(static_cast<std::size_t>(nx_ + 1) * (ny_ + 1), 0);
     for (int y = 0; y < ny_; ++y) {
@@ -695,76 +719,72 @@ class Grid {
   struct Range {
     int x0, x1, y0, y1;
   };
-  // The cells a box within the region reaches.
+  // The cells that hold the items whose boxes may reach into a box within
+  // the region: those of their low corners, up to an item's span below it.
   Range range(const Bounds& box) const {
-    const auto cell_of = [&](double v, int axis, int count) {
-      const double at = std::floor((v - region_.lo[axis]) / cell_);
-      return static_cast<int>(std::clamp(at, 0.0, double(count - 1)));
-    };
-    return {cell_of(box.lo[0], 0, nx_), cell_of(box.hi[0], 0, nx_), cell_of(box.lo[1], 1, ny_),
-            cell_of(box.hi[1], 1, ny_)};
-  }
-  std::size_t cells_in(const Range& r) const {
-    return static_cast<std::size_t>(r.x1 - r.x0 + 1) * static_cast<std::size_t>(r.y1 - r.y0 + 1);
+    return {cell_along(box.lo[0] - span_, 0), cell_along(box.hi[0], 0),
+            cell_along(box.lo[1] - span_, 1), cell_along(box.hi[1], 1)};
   }
   bool holds_items(const Range& r) const {
     return sum(r.x1 + 1, r.y1 + 1) - sum(r.x0, r.y1 + 1) - sum(r.x1 + 1, r.y0) + sum(r.x0, r.y0) !=
            0;
   }
   template <typename Visit>
-  void each_item(const Range& r, Visit&& visit) const {
+  void each_entry(const Range& r, Visit&& visit) const {
     for (int y = r.y0; y <= r.y1; ++y) {
-      for (int x = r.x0; x <= r.x1; ++x) {
-        const std::size_t cell = static_cast<std::size_t>(y) * nx_ + x;
-        for (std::uint32_t at = start_[cell]; at < start_[cell + 1]; ++at) visit(entries_[at]);
+      const std::size_t row = static_cast<std::size_t>(y) * nx_;
+      for (std::uint32_t at = start_[row + r.x0]; at < start_[row + r.x1 + 1]; ++at) {
+        visit(entries_[at]);
       }
     }
   }
 
  private:
+  int cell_along(double v, int axis) const {
+    const double at = std::floor((v - region_.lo[axis]) / cell_);
+    return static_cast<int>(std::clamp(at, 0.0, double((axis == 0 ? nx_ : ny_) - 1)));
+  }
   std::uint32_t& sum_at(int x, int y) { return sums_[static_cast<std::size_t>(y) * (nx_ + 1) + x]; }
   std::uint32_t sum(int x, int y) const {
     return sums_[static_cast<std::size_t>(y) * (nx_ + 1) + x];
   }
 
   Bounds region_;
-  double cell_ = 64;
- public:
-  // Each item's two boxes together, in item order, with the stamp of the
-  // last brush tested against it: what most tests need, kept close.
-  struct Reach {
-    float lo[3], hi[3];
-    std::uint32_t stamp = 0;
-  };
-  std::vector<Reach> reaches;
-
- private:
+  double span_ = 0;  // the widest reach of an item on x or y
+  double cell_ = 32;
   int nx_ = 0;
   int ny_ = 0;
   std::vector<std::uint32_t> start_;
-  std::vector<std::uint32_t> entries_;
+  std::vector<Entry> entries_;
   std::vector<std::uint32_t> sums_;
 };
 
 // One brush as its face lines come; reused from brush to brush.
 struct Brush {
   std::vector<Plane> planes;
-  bool readable = true;
+  bool left_out = false;  // unreadable, or far from every item
   bool liquid = false;
   bool solid_face = false;  // a face that is neither liquid nor a tool texture
   bool only_axial = true;
   Bounds bounds;  // from its axial faces; unbounded where it has none
   std::vector<Vec> corners;
+  // Each axis with the brush's extent along it, once the corners are known.
+  struct Axis {
+    Vec normal;
+    double low, high;
+  };
+  std::vector<Axis> axes;
   bool corners_known = false;
 
   void clear() {
     planes.clear();
-    readable = true;
+    left_out = false;
     liquid = false;
     solid_face = false;
     only_axial = true;
     bounds = {};
     corners.clear();
+    axes.clear();
     corners_known = false;
   }
 
@@ -795,7 +815,8 @@ struct Brush {
             if (std::abs(lean) < 1e-6) continue;
             double rest = 0;
             for (int b = 0; b < 3; ++b) {
-              if (b != a) rest += plane.normal[b] * (plane.normal[b] >= 0 ? bounds.lo[b] : bounds.hi[b]);
+              if (b != a)
+                rest += plane.normal[b] * (plane.normal[b] >= 0 ? bounds.lo[b] : bounds.hi[b]);
             }
             const double limit = (plane.distance - rest) / lean;
             if (lean > 0) {
@@ -843,8 +864,8 @@ struct Brush {
           const Vec ki = cross(all[k].normal, all[i].normal);
           Vec p;
           for (int a = 0; a < 3; ++a) {
-            p[a] = (all[i].distance * jk[a] + all[j].distance * ki[a] + all[k].distance * ij[a]) /
-                   det;
+            p[a] =
+                (all[i].distance * jk[a] + all[j].distance * ki[a] + all[k].distance * ij[a]) / det;
           }
           const bool inside = std::all_of(all.begin(), all.end(), [&](const Plane& plane) {
             return dot(plane.normal, p) <= plane.distance + on_face;
@@ -861,21 +882,49 @@ struct Brush {
         bounds.hi[a] = std::max(bounds.hi[a], corner[a]);
       }
     }
+    // The axes that can part two convex solids, besides the box's own: the
+    // face normals, and those at right angles to an edge and a box axis. An
+    // axis too many only repeats a depth, so every pair of faces is taken.
+    const auto add_axis = [&](const Vec& direction) {
+      const double length = std::sqrt(dot(direction, direction));
+      if (length < 1e-6) return;
+      const Vec normal{direction[0] / length, direction[1] / length, direction[2] / length};
+      for (const Axis& axis : axes) {
+        if (std::abs(dot(axis.normal, normal)) > 1 - 1e-9) return;
+      }
+      Axis axis{normal, unbounded, -unbounded};
+      for (const Vec& corner : corners) {
+        const double at = dot(normal, corner);
+        axis.low = std::min(axis.low, at);
+        axis.high = std::max(axis.high, at);
+      }
+      axes.push_back(axis);
+    };
+    for (int a = 0; a < 3; ++a) {
+      Vec unit{0, 0, 0};
+      unit[a] = 1;
+      add_axis(unit);  // the bounds: passed over by the later ones
+    }
+    for (const Plane& plane : planes) add_axis(plane.normal);
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+      for (std::size_t j = i + 1; j < planes.size(); ++j) {
+        const Vec edge = cross(planes[i].normal, planes[j].normal);
+        for (int a = 0; a < 3; ++a) {
+          Vec unit{0, 0, 0};
+          unit[a] = 1;
+          add_axis(cross(edge, unit));
+        }
+      }
+    }
+    axes.erase(axes.begin(), axes.begin() + 3);
   }
 
-  // The overlap of the brush and a box along an axis (any length).
-  double overlap_along(const Vec& axis, const Bounds& box) const {
-    double low = unbounded;
-    double high = -unbounded;
-    for (const Vec& corner : corners) {
-      const double at = dot(axis, corner);
-      low = std::min(low, at);
-      high = std::max(high, at);
-    }
-    const Vec negated{-axis[0], -axis[1], -axis[2]};
-    const double box_low = lowest_along(axis, box);
+  // The overlap of the brush and a box along one of its axes.
+  static double overlap_along(const Axis& axis, const Bounds& box) {
+    const Vec negated{-axis.normal[0], -axis.normal[1], -axis.normal[2]};
+    const double box_low = lowest_along(axis.normal, box);
     const double box_high = -lowest_along(negated, box);
-    return std::min(high, box_high) - std::max(low, box_low);
+    return std::min(axis.high, box_high) - std::max(axis.low, box_low);
   }
 
   // The box overlaps the brush by more than min_overlap on every axis that
@@ -892,25 +941,8 @@ struct Brush {
     }
     find_corners();
     if (corners.empty() || !boxes_meet(bounds, box)) return false;
-    // The rest of the axes that can part two convex solids: the face
-    // normals, and those at right angles to an edge and a box axis. An axis
-    // too many only repeats a depth, so every pair of faces is taken.
-    for (const Plane& plane : planes) {
-      if (overlap_along(plane.normal, box) <= min_overlap) return false;
-    }
-    for (std::size_t i = 0; i < planes.size(); ++i) {
-      for (std::size_t j = i + 1; j < planes.size(); ++j) {
-        const Vec edge = cross(planes[i].normal, planes[j].normal);
-        for (int a = 0; a < 3; ++a) {
-          Vec unit{0, 0, 0};
-          unit[a] = 1;
-          const Vec axis = cross(edge, unit);
-          const double length = std::sqrt(dot(axis, axis));
-          if (length < 1e-6) continue;
-          const Vec normal{axis[0] / length, axis[1] / length, axis[2] / length};
-          if (overlap_along(normal, box) <= min_overlap) return false;
-        }
-      }
+    for (const Axis& axis : axes) {
+      if (overlap_along(axis, box) <= min_overlap) return false;
     }
     return true;
   }
@@ -931,8 +963,8 @@ struct Brush {
 
 struct EvidenceReader::State {
   std::vector<Item> items;
-  WordsReader noted;       // from note_line
-  WordsReader streamed;    // from read_wall_line
+  WordsReader noted;     // from note_line
+  WordsReader streamed;  // from read_wall_line
   bool lines_noted = false;
 
   // Phase two.
@@ -940,7 +972,7 @@ struct EvidenceReader::State {
   Grid grid;
   Brush brush;
   std::uint32_t brushes = 0;
-  std::string classname;  // of the entity being read
+  std::string classname;     // of the entity being read
   std::vector<Hit> pending;  // of brushes read before the entity's classname
 
   void begin_walls() {
@@ -948,9 +980,30 @@ struct EvidenceReader::State {
     grid.build(items);
   }
 
+  // Takes a face of the brush being read. Once its axial faces show the
+  // brush far from every item, the rest of its faces need not be read.
+  void add_face(const Face& face) {
+    brush.add(face);
+    if (face.plane.axis < 0 || face.plane.axis == 2) return;
+    for (int a = 0; a < 2; ++a) {
+      if (!std::isfinite(brush.bounds.lo[a]) || !std::isfinite(brush.bounds.hi[a])) return;
+    }
+    const Bounds& region = grid.region();
+    Bounds near = brush.bounds;
+    for (int a = 0; a < 3; ++a) {
+      near.lo[a] = std::max(near.lo[a], region.lo[a]) - on_face;
+      near.hi[a] = std::min(near.hi[a], region.hi[a]) + on_face;
+      if (near.lo[a] > near.hi[a]) {
+        brush.left_out = true;
+        return;
+      }
+    }
+    if (!grid.holds_items(grid.range(near))) brush.left_out = true;
+  }
+
   void end_brush() {
     ++brushes;
-    if (!brush.readable || brush.liquid || !brush.solid_face || brush.planes.size() < 4) return;
+    if (brush.left_out || brush.liquid || !brush.solid_face || brush.planes.size() < 4) return;
     const bool known = !classname.empty();
     if (known && !solid_class(classname)) return;
     test_brush(known);
@@ -968,23 +1021,15 @@ struct EvidenceReader::State {
     if (!brush.narrow_bounds()) return;
     const Grid::Range cells = grid.range(brush.bounds);
     if (!grid.holds_items(cells)) return;
-    // Stamps start again from 1 when they wrap.
-    if (brushes == 0) {
-      for (Grid::Reach& near : grid.reaches) near.stamp = 0;
-      brushes = 1;
-    }
-    const std::uint32_t stamp = brushes;
-    grid.each_item(cells, [&](std::uint32_t index) {
-      Grid::Reach& near = grid.reaches[index];
-      if (near.stamp == stamp) return;
-      near.stamp = stamp;
-      // Most items of the cells lie clear of the brush's bounds. The reach
-      // is whole numbers, which floats hold exactly.
+    grid.each_entry(cells, [&](const Grid::Entry& near) {
+      // Most items of the cells lie clear of the brush's bounds.
       for (int a = 0; a < 3; ++a) {
-        if (near.hi[a] < brush.bounds.lo[a] - on_face || near.lo[a] > brush.bounds.hi[a] + on_face) {
+        if (near.hi[a] < brush.bounds.lo[a] - on_face ||
+            near.lo[a] > brush.bounds.hi[a] + on_face) {
           return;
         }
       }
+      const std::uint32_t index = near.item;
       Item& item = items[index];
       Hit hit;
       hit.item = index;
@@ -1031,10 +1076,8 @@ void EvidenceReader::note_line(std::uint64_t number, std::string_view line) {
   if (step == Levels::Step::brush_line && words.counts_faces()) {
     const std::string_view text = trim_blanks(line);
     if (!text.starts_with('(')) return;
-    bool has_plane = false;
-    if (const std::optional<Face> face = read_face(text, true, has_plane)) {
-      words.take_face(number, text, *face);
-    }
+    Face face;
+    if (read_face(text, true, face) != FaceRead::unreadable) words.take_face(number, text, face);
   }
 }
 
@@ -1051,22 +1094,21 @@ void EvidenceReader::read_wall_line(std::uint64_t number, std::string_view line)
       if (!text.starts_with('(')) {
         if (take_words) words.take(number, line, step);
         // A Quake 3 block is no brush of these faces.
-        state.brush.readable = false;
+        state.brush.left_out = true;
         return;
       }
       const bool count_numbers = take_words && words.counts_faces();
-      const bool geometry = !state.grid.empty() && state.brush.readable &&
+      const bool geometry = !state.grid.empty() && !state.brush.left_out &&
                             (state.classname.empty() || solid_class(state.classname));
       if (!geometry && !count_numbers) return;
-      bool has_plane = false;
-      const std::optional<Face> face = read_face(text, count_numbers, has_plane);
-      if (!face) {
-        state.brush.readable = false;
+      Face face;
+      const FaceRead read = read_face(text, count_numbers, face);
+      if (read == FaceRead::unreadable) {
+        state.brush.left_out = true;
         return;
       }
-      if (count_numbers) words.take_face(number, trim_blanks(line), *face);
-      // Compilers drop a face whose points lie on one line.
-      if (geometry && has_plane) state.brush.add(*face);
+      if (count_numbers) words.take_face(number, trim_blanks(line), face);
+      if (geometry && read == FaceRead::read) state.add_face(face);
       return;
     }
     case Levels::Step::brush_begins:
@@ -1183,8 +1225,8 @@ std::string reason_words(const Evidence& evidence) {
       return words + ", and the fix is for Quake maps";
     }
     case Reason::into_walls:
-      return "the fix moves " + items_count(evidence.into_walls) + " into a wall" + into +
-             " and " + (evidence.out_of_walls == 0 ? "none" : std::to_string(evidence.out_of_walls)) +
+      return "the fix moves " + items_count(evidence.into_walls) + " into a wall" + into + " and " +
+             (evidence.out_of_walls == 0 ? "none" : std::to_string(evidence.out_of_walls)) +
              " out of one" + out;
     case Reason::out_of_walls:
       return "the fix moves " + items_count(evidence.out_of_walls) + " out of a wall" + out +

@@ -1,5 +1,3 @@
-#include "map/evidence.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "map/evidence.h"
 #include "map/scanner.h"
 #include "runtime/numbers.h"
 #include "tests/support/fault_host.h"
@@ -29,8 +28,8 @@ std::string box_brush(int x0, int y0, int z0, int x1, int y1, int z1,
   return "{\r\n" + point(x0, y1, z1) + point(x0, y0, z1) + point(x0, y0, z0) + end +
          point(x1, y0, z1) + point(x1, y1, z1) + point(x1, y1, z0) + end + point(x0, y0, z1) +
          point(x1, y0, z1) + point(x1, y0, z0) + end + point(x1, y1, z1) + point(x0, y1, z1) +
-         point(x0, y1, z0) + end + point(x0, y0, z1) + point(x0, y1, z1) + point(x1, y1, z1) +
-         end + point(x1, y1, z0) + point(x0, y1, z0) + point(x0, y0, z0) + end + "}\r\n";
+         point(x0, y1, z0) + end + point(x0, y0, z1) + point(x0, y1, z1) + point(x1, y1, z1) + end +
+         point(x1, y1, z0) + point(x0, y1, z0) + point(x0, y0, z0) + end + "}\r\n";
 }
 
 // A sealed room, inside from (0 0 0) to (256 256 256), walls 32 thick.
@@ -83,14 +82,14 @@ TEST(Evidence, WeighsItemsFlushAgainstTheWallsOfASealedRoom) {
     bool into, out, origin_put;
     Verdict verdict;
   } rows[] = {
-      {"corner-drawn in the -x/-y corner: pushed into the wall", moved(1, 3, 0, 0, 0), true,
-       false, true, Verdict::not_needed},
+      {"corner-drawn in the -x/-y corner: pushed into the wall", moved(1, 3, 0, 0, 0), true, false,
+       true, Verdict::not_needed},
       {"corner-drawn rockets in the -x/-y corner: 8 into the wall", moved(1, 2, 0, 0, 0), true,
        false, true, Verdict::not_needed},
       {"corner-drawn in the +x/+y corner: moved off the wall", moved(1, 3, 224, 224, 0), false,
        false, false, Verdict::no_evidence},
-      {"centre-drawn in the +x/+y corner: brought out of the wall", moved(1, 3, 240, 240, 0),
-       false, true, false, Verdict::fix_looks_right},
+      {"centre-drawn in the +x/+y corner: brought out of the wall", moved(1, 3, 240, 240, 0), false,
+       true, false, Verdict::fix_looks_right},
       {"centre-drawn in the -x/-y corner: comes to touch the wall, its origin on the face",
        moved(1, 3, 16, 16, 0), false, false, true, Verdict::no_evidence},
       {"in the middle of the room", moved(1, 5, 100, 100, 0), false, false, false,
@@ -111,7 +110,7 @@ TEST(Evidence, WeighsItemsFlushAgainstTheWallsOfASealedRoom) {
 
 TEST(Evidence, CountsTheItemsIntoAndOutOfWallsForTheVerdict) {
   const std::string map = world(room_brushes());
-  const MovedItem into = moved(10, 1, 0, 0, 0);    // corner-drawn, -x/-y corner
+  const MovedItem into = moved(10, 1, 0, 0, 0);     // corner-drawn, -x/-y corner
   const MovedItem out = moved(20, 4, 240, 240, 0);  // centre-drawn, +x/+y corner
   const MovedItem touch = moved(30, 4, 16, 100, 0);
   const MovedItem out_too = moved(40, 4, 240, 100, 0);
@@ -122,17 +121,31 @@ TEST(Evidence, CountsTheItemsIntoAndOutOfWallsForTheVerdict) {
     Reason reason;
     std::string words;
   } rows[] = {
-      {"one into, none out", {into}, Verdict::not_needed, Reason::into_walls,
+      {"one into, none out",
+       {into},
+       Verdict::not_needed,
+       Reason::into_walls,
        "the fix moves 1 item into a wall (line 10) and none out of one"},
-      {"one out, none into", {out, touch}, Verdict::fix_looks_right, Reason::out_of_walls,
+      {"one out, none into",
+       {out, touch},
+       Verdict::fix_looks_right,
+       Reason::out_of_walls,
        "the fix moves 1 item out of a wall (line 20) and none into one"},
-      {"more out than into", {into, out, out_too}, Verdict::fix_looks_right, Reason::out_of_walls,
+      {"more out than into",
+       {into, out, out_too},
+       Verdict::fix_looks_right,
+       Reason::out_of_walls,
        "the fix moves 2 items out of a wall (lines 20, 40) and 1 into one (line 10)"},
-      {"one each: the origins put in walls tip it", {into, out}, Verdict::not_needed,
+      {"one each: the origins put in walls tip it",
+       {into, out},
+       Verdict::not_needed,
        Reason::origins_put_in_walls,
        "the fix moves as many items into a wall as out of one (1), and puts the origins of 1 "
        "item on or in a wall (line 10), where a compiler may report a leak"},
-      {"an origin put on a face alone tips nothing", {touch}, Verdict::no_evidence, Reason::none,
+      {"an origin put on a face alone tips nothing",
+       {touch},
+       Verdict::no_evidence,
+       Reason::none,
        "the one item the fix moves goes neither into a wall nor out of one"},
       {"no item", {}, Verdict::no_evidence, Reason::none, "the fix moves no item"},
   };
@@ -164,7 +177,8 @@ TEST(Evidence, TakesForWallsWhatTheGameTakesForSolid) {
       {"a worldspawn brush", world(room_brushes() + block), true},
       {"a brush of clip", world(room_brushes() + clip), false},
       {"a brush of clip with one face of a wall texture", world(room_brushes() + mixed), true},
-      {"a brush of CLIP, in capitals", world(room_brushes() + box_brush(0, 64, 0, 32, 192, 128, "CLIP")), false},
+      {"a brush of CLIP, in capitals",
+       world(room_brushes() + box_brush(0, 64, 0, 32, 192, 128, "CLIP")), false},
       {"skip", world(room_brushes() + box_brush(0, 64, 0, 32, 192, 128, "skip")), false},
       {"a liquid", world(room_brushes() + box_brush(0, 64, 0, 32, 192, 128, "*water1")), false},
       {"sky", world(room_brushes() + box_brush(0, 64, 0, 32, 192, 128, "sky4")), true},
@@ -192,19 +206,20 @@ TEST(Evidence, TellsTouchingFromOverlapping) {
   const struct {
     const char* face;
     bool into;
-  } rows[] = {{"0", false}, {"0.1", false}, {"0.100000", false}, {"0.125", true},
-              {"-0.5", false}, {"16", true}, {"1.25e1", true}};
+  } rows[] = {{"0", false},    {"0.1", false}, {"0.100000", false}, {"0.125", true},
+              {"-0.5", false}, {"16", true},   {"1.25e1", true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.face);
     const std::string f = row.face;
     // A pillar from x -64 to FACE, y 64 to 192, as an editor writes decimals.
-    const std::string pillar = "{\r\n( -64 192 128 ) ( -64 64 128 ) ( -64 64 0 ) W 0 0 0 1 1\r\n( " +
-                               f + " 64 128 ) ( " + f + " 192 128 ) ( " + f +
-                               " 192 0 ) W 0 0 0 1 1\r\n"
-                               "( -64 64 128 ) ( 0 64 128 ) ( 0 64 0 ) W 0 0 0 1 1\r\n"
-                               "( 0 192 128 ) ( -64 192 128 ) ( -64 192 0 ) W 0 0 0 1 1\r\n"
-                               "( -64 64 128 ) ( -64 192 128 ) ( 0 192 128 ) W 0 0 0 1 1\r\n"
-                               "( 0 192 0 ) ( -64 192 0 ) ( -64 64 0 ) W 0 0 0 1 1\r\n}\r\n";
+    const std::string pillar =
+        "{\r\n( -64 192 128 ) ( -64 64 128 ) ( -64 64 0 ) W 0 0 0 1 1\r\n( " + f + " 64 128 ) ( " +
+        f + " 192 128 ) ( " + f +
+        " 192 0 ) W 0 0 0 1 1\r\n"
+        "( -64 64 128 ) ( 0 64 128 ) ( 0 64 0 ) W 0 0 0 1 1\r\n"
+        "( 0 192 128 ) ( -64 192 128 ) ( -64 192 0 ) W 0 0 0 1 1\r\n"
+        "( -64 64 128 ) ( -64 192 128 ) ( 0 192 128 ) W 0 0 0 1 1\r\n"
+        "( 0 192 0 ) ( -64 192 0 ) ( -64 64 0 ) W 0 0 0 1 1\r\n}\r\n";
     const Evidence evidence = weigh(world(pillar), {moved(1, 3, 16, 100, 0)});
     EXPECT_EQ(evidence.into_walls, row.into ? 1u : 0u);
   }
@@ -233,7 +248,8 @@ TEST(Evidence, ReadsValveFacesAndSlantedBrushes) {
       {"its corner 1 unit into the slanted face", {81, 80, 0}, true},
       {"its -x face against the pillar's +x corner", {160, 112, 0}, false},
       {"1 unit into the pillar's +x corner", {159, 112, 0}, true},
-      {"below the pillar's -y corner: within every face, parted by the y axis", {112, 64, 0},
+      {"below the pillar's -y corner: within every face, parted by the y axis",
+       {112, 64, 0},
        false},
       {"its corner on the pillar's -y corner", {96, 64, 0}, false},
       {"on top of the pillar", {112, 112, 128}, false},
@@ -288,20 +304,26 @@ TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
        "the map names an editor whose own Quake definitions place these items by their corner "
        "(line 3: \"_generator\" \"J.A.C.K. 1.1.3773 Freeware (vpQuake)\")"},
       {"keys of an entity other than worldspawn are not the editor's",
-       world(room) + "{\r\n\"classname\" \"info_null\"\r\n\"_tb_def\" \"builtin:Quake.fgd\"\r\n}\r\n",
+       world(room) +
+           "{\r\n\"classname\" \"info_null\"\r\n\"_tb_def\" \"builtin:Quake.fgd\"\r\n}\r\n",
        Game::unknown,
        false,
        {},
        "the one item the fix moves goes neither into a wall nor out of one"},
       {"a header after the first entity is not a header",
-       world(room) + "// Game: Quake 2\r\n", Game::unknown, false, {},
+       world(room) + "// Game: Quake 2\r\n",
+       Game::unknown,
+       false,
+       {},
        "the one item the fix moves goes neither into a wall nor out of one"},
-      {"Quake 2 in the header", "// Game: Quake 2\r\n// Format: Quake2\r\n" + world(room),
+      {"Quake 2 in the header",
+       "// Game: Quake 2\r\n// Format: Quake2\r\n" + world(room),
        Game::other,
        false,
        {"// Game: Quake 2", "// Format: Quake2"},
        "the map is not a Quake map (line 1: // Game: Quake 2), and the fix is for Quake maps"},
-      {"Half-Life in the header", "// Game: Half-Life\r\n// Format: Valve\r\n" + world(room),
+      {"Half-Life in the header",
+       "// Game: Half-Life\r\n// Format: Valve\r\n" + world(room),
        Game::other,
        false,
        {"// Game: Half-Life", "// Format: Valve"},
@@ -315,9 +337,8 @@ TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
        "the map is not a Quake map: it writes brushes in blocks, as Quake 3 does (line 4: "
        "brushDef), and the fix is for Quake maps"},
       {"Quake 2 faces, three surface numbers after the texture",
-       world(
-           "{\r\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) e1u1/floor1_3 0 0 0 1 1 0 0 0\r\n"
-           "( 0 0 8 ) ( 1 0 8 ) ( 0 1 8 ) e1u1/floor1_3 0 0 0 1 1 0 0 0\r\n}\r\n"),
+       world("{\r\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) e1u1/floor1_3 0 0 0 1 1 0 0 0\r\n"
+             "( 0 0 8 ) ( 1 0 8 ) ( 0 1 8 ) e1u1/floor1_3 0 0 0 1 1 0 0 0\r\n}\r\n"),
        Game::other,
        false,
        {},
@@ -361,8 +382,8 @@ TEST(Evidence, TheWallsOutweighTheEditorsWords) {
   EXPECT_EQ(out.verdict, Verdict::fix_looks_right);
   EXPECT_TRUE(out.editor.draws_by_corner);
   // Another game outweighs the walls.
-  const Evidence other = weigh("// Game: Quake 3\r\n" + world(room_brushes()),
-                               {moved(1, 3, 240, 240, 0)});
+  const Evidence other =
+      weigh("// Game: Quake 3\r\n" + world(room_brushes()), {moved(1, 3, 240, 240, 0)});
   EXPECT_EQ(other.out_of_walls, 1u);
   EXPECT_EQ(other.verdict, Verdict::not_needed);
   EXPECT_EQ(other.reason, Reason::other_game);
@@ -449,10 +470,10 @@ TEST(EvidenceRealMaps, TheReleasedLevelsDoNotLookLikeTheyNeedTheFix) {
         std::string(verdict_words(evidence.verdict)) + ", " + std::to_string(evidence.into_walls) +
         " into, " + std::to_string(evidence.out_of_walls) + " out, " +
         std::to_string(evidence.origins_put_in_walls) + " origins put on walls, of " +
-        std::to_string(items.size()) + "; centre-drawn twin: " +
-        std::string(verdict_words(centred.verdict)) + ", " + std::to_string(centred.into_walls) +
-        " into, " + std::to_string(centred.out_of_walls) + " out, " +
-        std::to_string(centred.origins_put_in_walls) + " origins put on walls";
+        std::to_string(items.size()) +
+        "; centre-drawn twin: " + std::string(verdict_words(centred.verdict)) + ", " +
+        std::to_string(centred.into_walls) + " into, " + std::to_string(centred.out_of_walls) +
+        " out, " + std::to_string(centred.origins_put_in_walls) + " origins put on walls";
     testing::Test::RecordProperty(name, figures);
   }
 }
