@@ -269,6 +269,20 @@ class Run {
       words += ": ";
       words += what;
     }
+    // The way back writes the map with the fix undone where the fix writes
+    // the fixed map.
+    if (invocation_.mode == Mode::undo) {
+      for (const auto& [fix_words, undo_words] :
+           {std::pair<std::string_view, std::string_view>{"the map was fixed,",
+                                                          "the fix was undone,"},
+            {"your map is fixed", "the fix on your map is undone"},
+            {"the fixed map", "the map with the fix undone"}}) {
+        for (std::size_t at = words.find(fix_words); at != std::string::npos;
+             at = words.find(fix_words, at + undo_words.size())) {
+          words.replace(at, fix_words.size(), undo_words);
+        }
+      }
+    }
     // Most likely an option mistyped.
     if (failure.number == error::file_not_found && failure.cause == Cause::file_not_found &&
         typed_name_.starts_with('-') && invocation_.mode == Mode::fix) {
