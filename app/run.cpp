@@ -241,6 +241,10 @@ class Run {
     if (state_.warnings_left_out != 0) {
       tell("warning: " + std::to_string(state_.warnings_left_out) + " more items not moved");
     }
+    if (state_.coordinate_warnings_left_out != 0) {
+      tell("warning: " + std::to_string(state_.coordinate_warnings_left_out) +
+           " more coordinates not all numbers");
+    }
   }
 
   // The diagnostic of a failure: its number and text, and in the mapper's
@@ -264,6 +268,20 @@ class Run {
     if (const std::string what = failure_words(failure); !what.empty()) {
       words += ": ";
       words += what;
+    }
+    // The way back writes the map with the fix undone where the fix writes
+    // the fixed map.
+    if (invocation_.mode == Mode::undo) {
+      for (const auto& [fix_words, undo_words] :
+           {std::pair<std::string_view, std::string_view>{"the map was fixed,",
+                                                          "the fix was undone,"},
+            {"your map is fixed", "the fix on your map is undone"},
+            {"the fixed map", "the map with the fix undone"}}) {
+        for (std::size_t at = words.find(fix_words); at != std::string::npos;
+             at = words.find(fix_words, at + undo_words.size())) {
+          words.replace(at, fix_words.size(), undo_words);
+        }
+      }
     }
     // Most likely an option mistyped.
     if (failure.number == error::file_not_found && failure.cause == Cause::file_not_found &&

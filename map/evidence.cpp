@@ -31,8 +31,6 @@ Vec minus(const Vec& a, const Vec& b) {
 constexpr double min_overlap = 0.1;
 // A point this close to a face lies on it.
 constexpr double on_face = 0.01;
-// Compilers cut every brush down to a world this large.
-constexpr double world_extent = 65536;
 constexpr double unbounded = std::numeric_limits<double>::infinity();
 
 struct Bounds {
@@ -66,25 +64,25 @@ struct Plane {
 };
 
 // The plane through three points, its outward side following from their
-// order as compilers take it; nothing for three points on one line.
-std::optional<Plane> plane_through(const Vec& p0, const Vec& p1, const Vec& p2) {
+// order as compilers take it; false for three points on one line.
+bool plane_through(const Vec& p0, const Vec& p1, const Vec& p2, Plane& plane) {
   const Vec c = cross(minus(p0, p1), minus(p2, p1));
-  const double length = std::sqrt(dot(c, c));
-  if (!(length > 1e-9)) return std::nullopt;
-  Plane plane;
-  plane.normal = {c[0] / length, c[1] / length, c[2] / length};
-  plane.distance = dot(p1, plane.normal);
+  plane = {};
   // Points that share one coordinate give exact zeros in the other two.
   for (int axis = 0; axis < 3; ++axis) {
-    if (c[(axis + 1) % 3] == 0 && c[(axis + 2) % 3] == 0) {
+    if (c[axis] != 0 && c[(axis + 1) % 3] == 0 && c[(axis + 2) % 3] == 0) {
       plane.axis = axis;
       plane.sign = c[axis] > 0 ? 1 : -1;
-      plane.normal = {0, 0, 0};
       plane.normal[axis] = plane.sign;
       plane.distance = plane.sign * p1[axis];
+      return true;
     }
   }
-  return plane;
+  const double length = std::sqrt(dot(c, c));
+  if (!(length > 1e-9)) return false;
+  plane.normal = {c[0] / length, c[1] / length, c[2] / length};
+  plane.distance = dot(p1, plane.normal);
+  return true;
 }
 
 // The least of dot(normal, x) over a box.
@@ -134,6 +132,25 @@ class Cursor {
 
   bool number(double& value) {
     skip_blanks();
+    // Most are whole numbers: read on a short way.
+    const char* p = at_;
+    const bool negative = p != end_ && *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    std::uint64_t whole = 0;
+    for (; p != end_ && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      whole = whole * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p - digits > 0 && p - digits <= 15 && (p == end_ || ends_token(*p))) {
+      at_ = p;
+      value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+      return true;
+    }
+    return any_number(value);
+  }
+
+  // A number of any form: sign, digits, point, digits, exponent.
+  bool any_number(double& value) {
     const char* p = at_;
     bool negative = false;
     if (p != end_ && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -231,11 +248,31 @@ bool equal_letters(std::string_view a, std::string_view b) {
 
 TextureUse texture_use(std::string_view texture) {
   // Liquids begin with *; these names make no solid surface of their own.
-  if (!texture.empty() && texture.front() == '*') return TextureUse::liquid;
-  for (const std::string_view tool : {"clip", "trigger", "skip", "hint", "hintskip", "origin"}) {
-    if (equal_letters(texture, tool)) return TextureUse::tool;
+  if (texture.empty()) return TextureUse::wall;
+  // Most textures are told by their first letter.
+  switch (texture.front()) {
+    case '*':
+      return TextureUse::liquid;
+    case 'c':
+    case 'C':
+      return equal_letters(texture, "clip") ? TextureUse::tool : TextureUse::wall;
+    case 't':
+    case 'T':
+      return equal_letters(texture, "trigger") ? TextureUse::tool : TextureUse::wall;
+    case 's':
+    case 'S':
+      return equal_letters(texture, "skip") ? TextureUse::tool : TextureUse::wall;
+    case 'h':
+    case 'H':
+      return equal_letters(texture, "hint") || equal_letters(texture, "hintskip")
+                 ? TextureUse::tool
+                 : TextureUse::wall;
+    case 'o':
+    case 'O':
+      return equal_letters(texture, "origin") ? TextureUse::tool : TextureUse::wall;
+    default:
+      return TextureUse::wall;
   }
-  return TextureUse::wall;
 }
 
 struct Face {
@@ -247,26 +284,63 @@ struct Face {
 // How many face lines tell the face form: a map writes all its faces alike.
 constexpr int faces_looked_at = 64;
 
+// The three points of a face line as editors mostly write them, whole
+// numbers between single spaces, "( 448 -320 64 ) ( 448 -384 64 ) ( 448
+// -384 0 ) ", read on a short way: the bytes after them, or null for a line
+// of any other form. `last` is the line's last byte that is not a digit,
+// which stops every run of digits that begins before it.
+const char* whole_points(const char* p, const char* last, Vec (&points)[3]) {
+  for (Vec& point : points) {
+    if (last - p < 1 || p[0] != '(' || p[1] != ' ') return nullptr;
+    p += 2;
+    for (double& coordinate : point) {
+      if (p >= last) return nullptr;
+      const bool negative = *p == '-';
+      if (negative) ++p;
+      const char* const digits = p;
+      int value = 0;
+      for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
+        value = value * 10 + static_cast<int>(digit);
+      }
+      if (p == digits || p - digits > 9 || *p != ' ') return nullptr;
+      ++p;
+      coordinate = negative ? -value : value;
+    }
+    if (last - p < 1 || p[0] != ')' || p[1] != ' ') return nullptr;
+    p += 2;
+  }
+  return p;
+}
+
 // A face line: ( x y z ) ( x y z ) ( x y z ) TEXTURE and its texture
 // numbers, "xoff yoff rotation xscale yscale" in the standard form, "[ ux uy
 // uz xoff ] [ vx vy vz yoff ] rotation xscale yscale" in the Valve 220 form;
 // Quake 2 and 3 write three surface numbers more. `count_numbers` asks for
-// those to be looked at. Nothing for a line of another shape; a face whose
-// points lie on one line is read with no plane.
-std::optional<Face> read_face(std::string_view line, bool count_numbers, bool& has_plane) {
-  Cursor cursor(line);
+// those to be looked at.
+enum class FaceRead { unreadable, no_plane, read };
+
+FaceRead read_face(std::string_view line, bool count_numbers, Face& face) {
   Vec points[3];
-  for (Vec& point : points) {
-    if (!cursor.take('(')) return std::nullopt;
-    for (double& coordinate : point) {
-      if (!cursor.number(coordinate)) return std::nullopt;
+  const char* const end = line.data() + line.size();
+  const char* last = end;
+  while (last != line.data() && static_cast<unsigned char>(last[-1] - '0') < 10) --last;
+  const char* const after_points =
+      last != line.data() ? whole_points(line.data(), last - 1, points) : nullptr;
+  Cursor cursor(after_points != nullptr ? std::string_view(after_points, end - after_points)
+                                        : line);
+  if (after_points == nullptr) {
+    for (Vec& point : points) {
+      if (!cursor.take('(')) return FaceRead::unreadable;
+      for (double& coordinate : point) {
+        if (!cursor.number(coordinate)) return FaceRead::unreadable;
+      }
+      if (!cursor.take(')')) return FaceRead::unreadable;
     }
-    if (!cursor.take(')')) return std::nullopt;
   }
   const std::string_view texture = cursor.word();
-  if (texture.empty()) return std::nullopt;
-  Face face;
+  if (texture.empty()) return FaceRead::unreadable;
   face.use = texture_use(texture);
+  face.surface_numbers = false;
   if (count_numbers) {
     bool valve = false;
     int after = 0;  // tokens after the last bracket
@@ -282,10 +356,9 @@ std::optional<Face> read_face(std::string_view line, bool count_numbers, bool& h
     }
     face.surface_numbers = after == (valve ? 6 : 8);
   }
-  const std::optional<Plane> plane = plane_through(points[0], points[1], points[2]);
-  has_plane = plane.has_value();
-  if (plane) face.plane = *plane;
-  return face;
+  // Compilers drop a face whose points lie on one line.
+  return plane_through(points[0], points[1], points[2], face.plane) ? FaceRead::read
+                                                                    : FaceRead::no_plane;
 }
 
 // The value of a key line as editors and compilers read one: blanks, the
@@ -536,11 +609,31 @@ struct WordsReader {
 
 struct Item {
   MovedItem moved;
-  Bounds box[2];  // before, after
-  Vec point[2];
   bool wall[2] = {false, false};
   Contact contact[2] = {Contact::clear, Contact::clear};
-  std::uint64_t stamp = 0;  // the last brush tested against it
+
+  const Origin& origin(int i) const { return i == 0 ? moved.before : moved.after; }
+  Bounds box(int i) const {
+    Bounds box;
+    for (int a = 0; a < 3; ++a) {
+      box.lo[a] = origin(i)[a];
+      box.hi[a] = origin(i)[a] + item_box_size[a];
+    }
+    return box;
+  }
+  // An item stands on the floor: its origin point is taken a unit above.
+  Vec point(int i) const {
+    return {double(origin(i)[0]), double(origin(i)[1]), origin(i)[2] + 1.0};
+  }
+  // Both boxes.
+  Bounds reach() const {
+    Bounds reach;
+    for (int a = 0; a < 3; ++a) {
+      reach.lo[a] = std::min(moved.before[a], moved.after[a]);
+      reach.hi[a] = std::max(moved.before[a], moved.after[a]) + item_box_size[a];
+    }
+    return reach;
+  }
 };
 
 // What one brush does to one item.
@@ -557,26 +650,32 @@ void apply(Item& item, const Hit& hit) {
   }
 }
 
-// The moved items in cells over x and y, each listed in every cell its two
-// boxes reach, with running sums that tell at once whether a range of cells
+// The moved items in cells over x and y, each in the cell of its low
+// corner, with running sums that tell at once whether a range of cells
 // holds any item.
 class Grid {
  public:
+  // An item's two boxes together, kept close for the first test.
+  struct Entry {
+    float lo[3], hi[3];  // whole numbers, which floats hold exactly
+    std::uint32_t item;
+  };
+
   void build(const std::vector<Item>& items) {
     if (items.empty()) return;
     Bounds all{{unbounded, unbounded, unbounded}, {-unbounded, -unbounded, -unbounded}};
     for (const Item& item : items) {
-      for (const Bounds& box : item.box) {
-        for (int i = 0; i < 3; ++i) {
-          all.lo[i] = std::min(all.lo[i], box.lo[i]);
-          all.hi[i] = std::max(all.hi[i], box.hi[i]);
-        }
+      const Bounds reach = item.reach();
+      for (int i = 0; i < 3; ++i) {
+        all.lo[i] = std::min(all.lo[i], reach.lo[i]);
+        all.hi[i] = std::max(all.hi[i], reach.hi[i]);
+        if (i < 2) span_ = std::max(span_, reach.hi[i] - reach.lo[i]);
       }
     }
     region_ = all;
-    // About four cells an item, 16384 at most: a few hundred KiB.
-    const std::size_t most = std::clamp<std::size_t>(items.size() * 4, 16, 16384);
-    cell_ = 64;
+    // About four cells an item, 32768 at most: 256 KiB.
+    const std::size_t most = std::clamp<std::size_t>(items.size() * 4, 16, 32768);
+    cell_ = 32;
     for (;;) {
       nx_ = static_cast<int>((all.hi[0] - all.lo[0]) / cell_) + 1;
       ny_ = static_cast<int>((all.hi[1] - all.lo[1]) / cell_) + 1;
@@ -584,25 +683,24 @@ class Grid {
       cell_ *= 2;
     }
     const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
-    start_.assign(cells + 1, 0);
-    const auto each_cell = [&](const Item& item, auto&& visit) {
-      Bounds reach = item.box[0];
-      for (int i = 0; i < 3; ++i) {
-        reach.lo[i] = std::min(reach.lo[i], item.box[1].lo[i]);
-        reach.hi[i] = std::max(reach.hi[i], item.box[1].hi[i]);
-      }
-      const auto [x0, x1, y0, y1] = range(reach);
-      for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) visit(static_cast<std::size_t>(y) * nx_ + x);
-      }
+    const auto cell_of = [&](const Item& item) {
+      const Bounds reach = item.reach();
+      return static_cast<std::size_t>(cell_along(reach.lo[1], 1)) * nx_ +
+             cell_along(reach.lo[0], 0);
     };
-    for (const Item& item : items) each_cell(item, [&](std::size_t cell) { ++start_[cell + 1]; });
+    start_.assign(cells + 1, 0);
+    for (const Item& item : items) ++start_[cell_of(item) + 1];
     for (std::size_t cell = 0; cell < cells; ++cell) start_[cell + 1] += start_[cell];
-    entries_.resize(start_[cells]);
+    entries_.resize(items.size());
     std::vector<std::uint32_t> filled(start_.begin(), start_.end() - 1);
     for (std::size_t index = 0; index < items.size(); ++index) {
-      each_cell(items[index],
-                [&](std::size_t cell) { entries_[filled[cell]++] = std::uint32_t(index); });
+      const Bounds reach = items[index].reach();
+      Entry& entry = entries_[filled[cell_of(items[index])]++];
+      for (int a = 0; a < 3; ++a) {
+        entry.lo[a] = static_cast<float>(reach.lo[a]);
+        entry.hi[a] = static_cast<float>(reach.hi[a]);
+      }
+      entry.item = static_cast<std::uint32_t>(index);
     }
     sums_.assign(static_cast<std::size_t>(nx_ + 1) * (ny_ + 1), 0);
     for (int y = 0; y < ny_; ++y) {
@@ -621,66 +719,72 @@ class Grid {
   struct Range {
     int x0, x1, y0, y1;
   };
-  // The cells a box within the region reaches.
+  // The cells that hold the items whose boxes may reach into a box within
+  // the region: those of their low corners, up to an item's span below it.
   Range range(const Bounds& box) const {
-    const auto cell_of = [&](double v, int axis, int count) {
-      const double at = std::floor((v - region_.lo[axis]) / cell_);
-      return static_cast<int>(std::clamp(at, 0.0, double(count - 1)));
-    };
-    return {cell_of(box.lo[0], 0, nx_), cell_of(box.hi[0], 0, nx_), cell_of(box.lo[1], 1, ny_),
-            cell_of(box.hi[1], 1, ny_)};
-  }
-  std::size_t cells_in(const Range& r) const {
-    return static_cast<std::size_t>(r.x1 - r.x0 + 1) * static_cast<std::size_t>(r.y1 - r.y0 + 1);
+    return {cell_along(box.lo[0] - span_, 0), cell_along(box.hi[0], 0),
+            cell_along(box.lo[1] - span_, 1), cell_along(box.hi[1], 1)};
   }
   bool holds_items(const Range& r) const {
     return sum(r.x1 + 1, r.y1 + 1) - sum(r.x0, r.y1 + 1) - sum(r.x1 + 1, r.y0) + sum(r.x0, r.y0) !=
            0;
   }
   template <typename Visit>
-  void each_item(const Range& r, Visit&& visit) const {
+  void each_entry(const Range& r, Visit&& visit) const {
     for (int y = r.y0; y <= r.y1; ++y) {
-      for (int x = r.x0; x <= r.x1; ++x) {
-        const std::size_t cell = static_cast<std::size_t>(y) * nx_ + x;
-        for (std::uint32_t at = start_[cell]; at < start_[cell + 1]; ++at) visit(entries_[at]);
+      const std::size_t row = static_cast<std::size_t>(y) * nx_;
+      for (std::uint32_t at = start_[row + r.x0]; at < start_[row + r.x1 + 1]; ++at) {
+        visit(entries_[at]);
       }
     }
   }
 
  private:
+  int cell_along(double v, int axis) const {
+    const double at = std::floor((v - region_.lo[axis]) / cell_);
+    return static_cast<int>(std::clamp(at, 0.0, double((axis == 0 ? nx_ : ny_) - 1)));
+  }
   std::uint32_t& sum_at(int x, int y) { return sums_[static_cast<std::size_t>(y) * (nx_ + 1) + x]; }
   std::uint32_t sum(int x, int y) const {
     return sums_[static_cast<std::size_t>(y) * (nx_ + 1) + x];
   }
 
   Bounds region_;
-  double cell_ = 64;
+  double span_ = 0;  // the widest reach of an item on x or y
+  double cell_ = 32;
   int nx_ = 0;
   int ny_ = 0;
   std::vector<std::uint32_t> start_;
-  std::vector<std::uint32_t> entries_;
+  std::vector<Entry> entries_;
   std::vector<std::uint32_t> sums_;
 };
 
 // One brush as its face lines come; reused from brush to brush.
 struct Brush {
   std::vector<Plane> planes;
-  bool readable = true;
+  bool left_out = false;  // unreadable, or far from every item
   bool liquid = false;
   bool solid_face = false;  // a face that is neither liquid nor a tool texture
   bool only_axial = true;
   Bounds bounds;  // from its axial faces; unbounded where it has none
   std::vector<Vec> corners;
+  // Each axis with the brush's extent along it, once the corners are known.
+  struct Axis {
+    Vec normal;
+    double low, high;
+  };
+  std::vector<Axis> axes;
   bool corners_known = false;
 
   void clear() {
     planes.clear();
-    readable = true;
+    left_out = false;
     liquid = false;
     solid_face = false;
     only_axial = true;
     bounds = {};
     corners.clear();
+    axes.clear();
     corners_known = false;
   }
 
@@ -698,16 +802,41 @@ struct Brush {
     }
   }
 
-  bool bounded() const {
+  // Narrows finite bounds by the slanted faces: over the bounds of the
+  // other axes, a face limits each axis its normal leans along. Bounds that
+  // hold the brush still do. False when nothing is left.
+  bool narrow_bounds() {
+    if (!only_axial) {
+      for (int round = 0; round < 3; ++round) {
+        for (const Plane& plane : planes) {
+          if (plane.axis >= 0) continue;
+          for (int a = 0; a < 3; ++a) {
+            const double lean = plane.normal[a];
+            if (std::abs(lean) < 1e-6) continue;
+            double rest = 0;
+            for (int b = 0; b < 3; ++b) {
+              if (b != a)
+                rest += plane.normal[b] * (plane.normal[b] >= 0 ? bounds.lo[b] : bounds.hi[b]);
+            }
+            const double limit = (plane.distance - rest) / lean;
+            if (lean > 0) {
+              bounds.hi[a] = std::min(bounds.hi[a], limit + on_face);
+            } else {
+              bounds.lo[a] = std::max(bounds.lo[a], limit - on_face);
+            }
+          }
+        }
+      }
+    }
     for (int i = 0; i < 3; ++i) {
-      if (!std::isfinite(bounds.lo[i]) || !std::isfinite(bounds.hi[i])) return false;
+      if (!(bounds.lo[i] <= bounds.hi[i])) return false;
     }
     return true;
   }
 
-  // Works out the corners, and with them the exact bounds: every point
-  // where three planes meet that lies inside the others. A brush open on a
-  // side is closed by the world's edge, as compilers close it.
+  // Works out the corners of the brush within its bounds, and with them
+  // its exact bounds there: every point where three planes meet that lies
+  // inside the others.
   void find_corners() {
     if (corners_known) return;
     corners_known = true;
@@ -715,12 +844,14 @@ struct Brush {
     for (int axis = 0; axis < 3; ++axis) {
       Plane high;
       high.normal[axis] = 1;
-      high.distance = world_extent;
+      high.distance = bounds.hi[axis];
+      high.axis = axis;
       Plane low;
       low.normal[axis] = -1;
-      low.distance = world_extent;
-      if (!std::isfinite(bounds.hi[axis])) all.push_back(high);
-      if (!std::isfinite(bounds.lo[axis])) all.push_back(low);
+      low.distance = -bounds.lo[axis];
+      low.axis = axis;
+      all.push_back(high);
+      all.push_back(low);
     }
     const std::size_t n = all.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -751,21 +882,49 @@ struct Brush {
         bounds.hi[a] = std::max(bounds.hi[a], corner[a]);
       }
     }
+    // The axes that can part two convex solids, besides the box's own: the
+    // face normals, and those at right angles to an edge and a box axis. An
+    // axis too many only repeats a depth, so every pair of faces is taken.
+    const auto add_axis = [&](const Vec& direction) {
+      const double length = std::sqrt(dot(direction, direction));
+      if (length < 1e-6) return;
+      const Vec normal{direction[0] / length, direction[1] / length, direction[2] / length};
+      for (const Axis& axis : axes) {
+        if (std::abs(dot(axis.normal, normal)) > 1 - 1e-9) return;
+      }
+      Axis axis{normal, unbounded, -unbounded};
+      for (const Vec& corner : corners) {
+        const double at = dot(normal, corner);
+        axis.low = std::min(axis.low, at);
+        axis.high = std::max(axis.high, at);
+      }
+      axes.push_back(axis);
+    };
+    for (int a = 0; a < 3; ++a) {
+      Vec unit{0, 0, 0};
+      unit[a] = 1;
+      add_axis(unit);  // the bounds: passed over by the later ones
+    }
+    for (const Plane& plane : planes) add_axis(plane.normal);
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+      for (std::size_t j = i + 1; j < planes.size(); ++j) {
+        const Vec edge = cross(planes[i].normal, planes[j].normal);
+        for (int a = 0; a < 3; ++a) {
+          Vec unit{0, 0, 0};
+          unit[a] = 1;
+          add_axis(cross(edge, unit));
+        }
+      }
+    }
+    axes.erase(axes.begin(), axes.begin() + 3);
   }
 
-  // The overlap of the brush and a box along an axis (any length).
-  double overlap_along(const Vec& axis, const Bounds& box) const {
-    double low = unbounded;
-    double high = -unbounded;
-    for (const Vec& corner : corners) {
-      const double at = dot(axis, corner);
-      low = std::min(low, at);
-      high = std::max(high, at);
-    }
-    const Vec negated{-axis[0], -axis[1], -axis[2]};
-    const double box_low = lowest_along(axis, box);
+  // The overlap of the brush and a box along one of its axes.
+  static double overlap_along(const Axis& axis, const Bounds& box) {
+    const Vec negated{-axis.normal[0], -axis.normal[1], -axis.normal[2]};
+    const double box_low = lowest_along(axis.normal, box);
     const double box_high = -lowest_along(negated, box);
-    return std::min(high, box_high) - std::max(low, box_low);
+    return std::min(axis.high, box_high) - std::max(axis.low, box_low);
   }
 
   // The box overlaps the brush by more than min_overlap on every axis that
@@ -782,25 +941,8 @@ struct Brush {
     }
     find_corners();
     if (corners.empty() || !boxes_meet(bounds, box)) return false;
-    // The rest of the axes that can part two convex solids: the face
-    // normals, and those at right angles to an edge and a box axis. An axis
-    // too many only repeats a depth, so every pair of faces is taken.
-    for (const Plane& plane : planes) {
-      if (overlap_along(plane.normal, box) <= min_overlap) return false;
-    }
-    for (std::size_t i = 0; i < planes.size(); ++i) {
-      for (std::size_t j = i + 1; j < planes.size(); ++j) {
-        const Vec edge = cross(planes[i].normal, planes[j].normal);
-        for (int a = 0; a < 3; ++a) {
-          Vec unit{0, 0, 0};
-          unit[a] = 1;
-          const Vec axis = cross(edge, unit);
-          const double length = std::sqrt(dot(axis, axis));
-          if (length < 1e-6) continue;
-          const Vec normal{axis[0] / length, axis[1] / length, axis[2] / length};
-          if (overlap_along(normal, box) <= min_overlap) return false;
-        }
-      }
+    for (const Axis& axis : axes) {
+      if (overlap_along(axis, box) <= min_overlap) return false;
     }
     return true;
   }
@@ -829,7 +971,7 @@ struct EvidenceReader::State {
   bool walls_begun = false;
   Grid grid;
   Brush brush;
-  std::uint64_t brushes = 0;
+  std::uint32_t brushes = 0;
   std::string classname;     // of the entity being read
   std::vector<Hit> pending;  // of brushes read before the entity's classname
 
@@ -838,53 +980,63 @@ struct EvidenceReader::State {
     grid.build(items);
   }
 
+  // Takes a face of the brush being read. Once its axial faces show the
+  // brush far from every item, the rest of its faces need not be read.
+  void add_face(const Face& face) {
+    brush.add(face);
+    if (face.plane.axis < 0 || face.plane.axis == 2) return;
+    for (int a = 0; a < 2; ++a) {
+      if (!std::isfinite(brush.bounds.lo[a]) || !std::isfinite(brush.bounds.hi[a])) return;
+    }
+    const Bounds& region = grid.region();
+    Bounds near = brush.bounds;
+    for (int a = 0; a < 3; ++a) {
+      near.lo[a] = std::max(near.lo[a], region.lo[a]) - on_face;
+      near.hi[a] = std::min(near.hi[a], region.hi[a]) + on_face;
+      if (near.lo[a] > near.hi[a]) {
+        brush.left_out = true;
+        return;
+      }
+    }
+    if (!grid.holds_items(grid.range(near))) brush.left_out = true;
+  }
+
   void end_brush() {
     ++brushes;
-    if (!brush.readable || brush.liquid || !brush.solid_face || brush.planes.size() < 4) return;
+    if (brush.left_out || brush.liquid || !brush.solid_face || brush.planes.size() < 4) return;
     const bool known = !classname.empty();
     if (known && !solid_class(classname)) return;
     test_brush(known);
   }
 
   void test_brush(bool apply_now) {
+    // Only what lies near the items matters: the brush is cut down to their
+    // region, and its slanted faces narrow that down further.
     const Bounds& region = grid.region();
-    const auto clipped = [&] {
-      Bounds reach = brush.bounds;
-      for (int i = 0; i < 3; ++i) {
-        reach.lo[i] = std::max(reach.lo[i], region.lo[i] - 1);
-        reach.hi[i] = std::min(reach.hi[i], region.hi[i] + 1);
-      }
-      return reach;
-    };
-    Bounds reach = clipped();
+    constexpr double margin = 64;
     for (int i = 0; i < 3; ++i) {
-      if (reach.lo[i] > reach.hi[i]) return;
+      brush.bounds.lo[i] = std::max(brush.bounds.lo[i], region.lo[i] - margin);
+      brush.bounds.hi[i] = std::min(brush.bounds.hi[i], region.hi[i] + margin);
     }
-    Grid::Range cells = grid.range(reach);
+    if (!brush.narrow_bounds()) return;
+    const Grid::Range cells = grid.range(brush.bounds);
     if (!grid.holds_items(cells)) return;
-    // A brush without bounds on some side would reach over many cells:
-    // its corners give its real reach.
-    if (!brush.bounded() && grid.cells_in(cells) > 16) {
-      brush.find_corners();
-      if (brush.corners.empty()) return;
-      reach = clipped();
-      for (int i = 0; i < 3; ++i) {
-        if (reach.lo[i] > reach.hi[i]) return;
+    grid.each_entry(cells, [&](const Grid::Entry& near) {
+      // Most items of the cells lie clear of the brush's bounds.
+      for (int a = 0; a < 3; ++a) {
+        if (near.hi[a] < brush.bounds.lo[a] - on_face ||
+            near.lo[a] > brush.bounds.hi[a] + on_face) {
+          return;
+        }
       }
-      cells = grid.range(reach);
-      if (!grid.holds_items(cells)) return;
-    }
-    const std::uint64_t stamp = brushes;
-    grid.each_item(cells, [&](std::uint32_t index) {
+      const std::uint32_t index = near.item;
       Item& item = items[index];
-      if (item.stamp == stamp) return;
-      item.stamp = stamp;
       Hit hit;
       hit.item = index;
       bool any = false;
       for (int i = 0; i < 2; ++i) {
-        hit.contact[i] = brush.contact(item.point[i]);
-        hit.wall[i] = brush.meets(item.box[i]);
+        hit.contact[i] = brush.contact(item.point(i));
+        hit.wall[i] = brush.meets(item.box(i));
         any = any || hit.wall[i] || hit.contact[i] != Contact::clear;
       }
       if (!any) return;
@@ -912,17 +1064,6 @@ void EvidenceReader::note_moved_item(const MovedItem& moved) {
   if (state_->walls_begun) return;
   Item item;
   item.moved = moved;
-  const Origin* origins[2] = {&moved.before, &moved.after};
-  for (int i = 0; i < 2; ++i) {
-    for (int a = 0; a < 3; ++a) {
-      const double at = (*origins[i])[a];
-      item.box[i].lo[a] = at;
-      item.box[i].hi[a] = at + item_box_size[a];
-      item.point[i][a] = at;
-    }
-    // An item stands on the floor: its origin point is taken a unit above.
-    item.point[i][2] += 1;
-  }
   state_->items.push_back(item);
 }
 
@@ -935,10 +1076,8 @@ void EvidenceReader::note_line(std::uint64_t number, std::string_view line) {
   if (step == Levels::Step::brush_line && words.counts_faces()) {
     const std::string_view text = trim_blanks(line);
     if (!text.starts_with('(')) return;
-    bool has_plane = false;
-    if (const std::optional<Face> face = read_face(text, true, has_plane)) {
-      words.take_face(number, text, *face);
-    }
+    Face face;
+    if (read_face(text, true, face) != FaceRead::unreadable) words.take_face(number, text, face);
   }
 }
 
@@ -955,22 +1094,21 @@ void EvidenceReader::read_wall_line(std::uint64_t number, std::string_view line)
       if (!text.starts_with('(')) {
         if (take_words) words.take(number, line, step);
         // A Quake 3 block is no brush of these faces.
-        state.brush.readable = false;
+        state.brush.left_out = true;
         return;
       }
       const bool count_numbers = take_words && words.counts_faces();
-      const bool geometry = !state.grid.empty() && state.brush.readable &&
+      const bool geometry = !state.grid.empty() && !state.brush.left_out &&
                             (state.classname.empty() || solid_class(state.classname));
       if (!geometry && !count_numbers) return;
-      bool has_plane = false;
-      const std::optional<Face> face = read_face(text, count_numbers, has_plane);
-      if (!face) {
-        state.brush.readable = false;
+      Face face;
+      const FaceRead read = read_face(text, count_numbers, face);
+      if (read == FaceRead::unreadable) {
+        state.brush.left_out = true;
         return;
       }
-      if (count_numbers) words.take_face(number, trim_blanks(line), *face);
-      // Compilers drop a face whose points lie on one line.
-      if (geometry && has_plane) state.brush.add(*face);
+      if (count_numbers) words.take_face(number, trim_blanks(line), face);
+      if (geometry && read == FaceRead::read) state.add_face(face);
       return;
     }
     case Levels::Step::brush_begins:

@@ -20,6 +20,12 @@ struct ItemWarning {
   bool counted = true;
   bool origin_line = false;  // the line not read is an origin line
   Unmoved why = Unmoved::no_origin;
+  // Instead: a coordinate of an item moved that the number reading does not
+  // read whole, with its text, whether it holds a digit, and its value.
+  bool coordinate = false;
+  bool digits = false;
+  std::string text{};
+  std::int16_t read_as = 0;
 };
 
 // What the current entity has shown of an item so far.
@@ -66,6 +72,7 @@ struct ScanState {
   // The first warnings of the run, and how many more there were.
   std::vector<ItemWarning> warnings;
   std::uint64_t warnings_left_out = 0;
+  std::uint64_t coordinate_warnings_left_out = 0;
   // Where the run keeps its item list, if it keeps one.
   ItemList* items = nullptr;
   Direction direction = Direction::fix;

@@ -24,11 +24,15 @@ using test::ScratchDir;
 
 // Marks every line that reaches it, so a test sees which lines the scanner
 // took for key lines. "set" sets item kind 1; "kind?" reports the kind.
-void marking_handler(Line& line, ScanState& state) {
-  if (line == "set") state.item_kind = 1;
-  if (line == "kind?") line = "kind " + std::to_string(state.item_kind);
-  line.insert(0, "K:");
-}
+struct MarkingRule {
+  static bool leaves_alone(std::string_view) { return false; }
+  static bool handle_where_it_stands(std::string_view, ScanState&) { return false; }
+  static void handle(Line& line, ScanState& state) {
+    if (line == "set") state.item_kind = 1;
+    if (line == "kind?") line = "kind " + std::to_string(state.item_kind);
+    line.insert(0, "K:");
+  }
+};
 
 struct Scanned {
   std::string output;
@@ -43,7 +47,7 @@ Scanned scan_bytes(std::string_view input) {
   files.open_input("in.map", 1);
   files.open_output("out.map", 2);
   ScanState state;
-  const ScanEnd end = scan(files, 1, 2, state, marking_handler);
+  const ScanEnd end = scan<MarkingRule>(files, 1, 2, state);
   files.close_all();
   return {test::read_file(dir / "out.map"), end};
 }
@@ -101,10 +105,14 @@ TEST(Scan, LeavesTheLineThatFailsUnwritten) {
   files.open_input("in.map", 1);
   files.open_output("out.map", 2);
   ScanState state;
-  const KeyLineHandler failing = [](Line& line, ScanState&) {
-    if (line == "bad") raise_failure(error::illegal_function_call);
+  struct FailingRule {
+    static bool leaves_alone(std::string_view) { return false; }
+    static bool handle_where_it_stands(std::string_view, ScanState&) { return false; }
+    static void handle(Line& line, ScanState&) {
+      if (line == "bad") raise_failure(error::illegal_function_call);
+    }
   };
-  EXPECT_THROW(scan(files, 1, 2, state, failing), Failure);
+  EXPECT_THROW(scan<FailingRule>(files, 1, 2, state), Failure);
   files.close_all();
   EXPECT_EQ(test::read_file(dir / "out.map"), "{\r\nok\r\n");
 }
@@ -160,7 +168,7 @@ Outcome scan_taking(std::string_view input, LineTaking taking,
   Outcome outcome;
   outcome.failure = test::failure_of([&] {
     files.detect_line_ends(1);
-    outcome.end = scan(files, 1, 2, state, handle_key_line, taking);
+    outcome.end = scan(files, 1, 2, state, taking);
   });
   test::failure_of([&] { files.close_all(); });
   outcome.output = test::read_file(dir / "out.map");
@@ -388,6 +396,19 @@ TEST(ScanWarnings, NamesEachItemNotMovedAndEachKeyLineNotRead) {
         "4: item_cells not counted: the key and value of its classname line are not separated "
         "by a space",
         "5: item_cells not counted: its classname line has blanks after its value"}},
+      {"coordinates read leniently, as the game reads them, are told each",
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"128 -64 abc\"\r\n}\r\n"
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"16abc 0x10 1.5\"\r\n}\r\n"
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"- 2 \"\r\n}\r\n",
+       {"3: item_cells origin: \"abc\" holds no number; read as 0",
+        "7: item_cells origin: \"16abc\" is not all a number; read as 16",
+        "7: item_cells origin: \"0x10\" is not all a number; read as 0",
+        "11: item_cells origin: \"-\" holds no number; read as 0",
+        "11: item_cells origin: \"\" holds no number; read as 0"}},
+      {"number forms read whole, and blanks at the ends, are not told",
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"&H1F 1E2 12% \"\r\n}\r\n"
+       "{\r\n\"classname\" \"light\"\r\n\"origin\" \"x y z\"\r\n}\r\n",
+       {}},
       {"no warning for lines that name no item, or are no key line",
        "{\r\n  \"classname\" \"light\"\r\n\t\"origin\" \"1 2 3\"\r\n  \"wad\" \"x\"\r\n"
        "  \"classname\" \"item_cells\" x\r\n}\r\n",
