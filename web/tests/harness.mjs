@@ -36,6 +36,7 @@ export function fixInModule(module, name, bytes) {
     typed: module.ccall('nudgit_placed_name', 'string', [], []),
     replaced: module._nudgit_map_replaced() !== 0,
     left: module.ccall('nudgit_folder_listing', 'string', [], []).split('\n').slice(0, -1),
+    report: JSON.parse(bytesAt(module, module._nudgit_report_data(), module._nudgit_report_size()).toString('latin1')),
   };
   module._nudgit_clear();
   return result;

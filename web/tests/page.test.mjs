@@ -133,6 +133,8 @@ async function assertE1m1(shown, bytes, index, name = 'e1m1.map', typed = name) 
     );
   }
   const check = checkNatively(name, typed, bytes);
+  const into = /the fix would move (\d+) items? into a wall/.exec(check.stdout.toString('latin1'));
+  if (into) assert.equal(shown.marks.wall, Number(into[1]), 'items the fix pushes into a wall, as their own mark');
   const which = check.verdict === 'not needed' ? 'anyway' : 'first';
   if (check.verdict !== null) assert.equal(shown.verdict === 'not needed', which === 'anyway', 'verdict');
   const offered = which === 'anyway' ? shown.anyway : shown.download;
