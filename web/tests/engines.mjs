@@ -13,6 +13,7 @@ import path from 'node:path';
 
 import puppeteer from 'puppeteer-core';
 import webdriver from 'selenium-webdriver';
+import input from 'selenium-webdriver/lib/input.js';
 
 export const engines = ['chromium', 'firefox', 'webkit'];
 
@@ -61,7 +62,7 @@ class PuppeteerTab {
     const browser = await puppeteer.launch({
       ...options,
       headless: true,
-      defaultViewport: { width, height },
+      defaultViewport: { width, height, hasTouch: true },
       protocolTimeout: 600000,
     });
     const page = await browser.newPage();
@@ -106,6 +107,11 @@ class PuppeteerTab {
       await this.page.keyboard.press(name);
       if (modifier) await this.page.keyboard.up(modifier);
     }
+  }
+
+  // A finger's tap at this point of the viewport.
+  async tap(x, y) {
+    await this.page.touchscreen.tap(x, y);
   }
 
   // The system's dark mode, where the engine lets it be emulated.
@@ -221,6 +227,14 @@ class WebKitTab {
       if (modifier) actions.keyUp(seleniumKeys[modifier]);
       await actions.perform();
     }
+  }
+
+  async tap(x, y) {
+    const finger = new input.Pointer('finger', input.Pointer.Type.TOUCH);
+    const origin = input.Origin.VIEWPORT;
+    const actions = this.driver.actions();
+    actions.insert(finger, finger.move({ x: Math.round(x), y: Math.round(y), origin }), finger.press(), finger.release());
+    await actions.perform();
   }
 
   async darkMode() {

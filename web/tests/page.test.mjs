@@ -204,6 +204,25 @@ test(`the page in ${engine}`, async (t) => {
     assert.match(row.text, /move it in your editor/, 'what to do');
   });
 
+  await t.test('touch: a tap on a cross leads to its reason', async () => {
+    // A cross that no other mark covers at its middle.
+    const at = await tab.evaluate(() => {
+      for (const mark of document.querySelectorAll('svg .mark.unmoved')) {
+        mark.scrollIntoView({ block: 'center' });
+        const box = mark.querySelector('.hit').getBoundingClientRect();
+        const x = box.x + box.width / 2, y = box.y + box.height / 2;
+        if (document.elementFromPoint(x, y)?.closest('a') === mark) return { x, y, row: mark.getAttribute('href').slice(1) };
+      }
+      return null;
+    });
+    assert.ok(at, 'a cross to tap');
+    await tab.evaluate(() => document.activeElement?.blur());
+    await tab.tap(at.x, at.y);
+    await tab.until((id) => document.activeElement?.id === id, 5000, at.row);
+    const row = await tab.evaluate(() => document.activeElement.textContent);
+    assert.match(row, /not moved: its origin line comes before its classname line/);
+  });
+
   await t.test('two maps dropped at once: each fixed, each with its own result', async () => {
     const lf = toLf(e1m1);
     const shown = await give(
