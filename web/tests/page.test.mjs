@@ -95,7 +95,17 @@ async function give(files, how = 'chooser') {
         new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
     }, files.map(({ name, bytes }) => ({ name, base64: bytes.toString('base64') })));
   }
-  await tab.until(() => document.body.dataset.state === 'done', 300000);
+  try {
+    await tab.until(() => document.body.dataset.state === 'done', 120000);
+  } catch (error) {
+    const where = await tab.evaluate(() => ({
+      state: document.body.dataset.state,
+      step: document.body.dataset.step,
+      status: document.getElementById('status').textContent,
+      files: document.getElementById('chooser').files.length,
+    }));
+    throw new Error(`${error.message}: the page is at ${JSON.stringify(where)}`);
+  }
   return tab.evaluate(readResults);
 }
 
