@@ -264,6 +264,32 @@ TEST(Evidence, ReadsValveFacesAndSlantedBrushes) {
   }
 }
 
+TEST(Evidence, PartsABoxFromAnEdgeThatNoFaceParts) {
+  // A corner of a block, cut off: the faces x, y and z >= 0 and x + y + z
+  // <= 64. A box beyond its edge from (64 0 0) to (0 64 0) lies within every
+  // face's plane and within its bounds, but touches it only at (32 32 0).
+  const std::string corner =
+      "{\r\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) W 0 0 0 1 1\r\n"
+      "( 64 0 0 ) ( 0 0 0 ) ( 0 0 64 ) W 0 0 0 1 1\r\n"
+      "( 0 64 0 ) ( 0 0 0 ) ( 64 0 0 ) W 0 0 0 1 1\r\n"
+      "( 0 0 64 ) ( 0 64 0 ) ( 64 0 0 ) W 0 0 0 1 1\r\n}\r\n";
+  const struct {
+    const char* note;
+    Origin after;
+    bool wall;
+  } rows[] = {
+      {"touching the edge at a point", {32, 32, -32}, false},
+      {"a unit over the edge", {31, 32, -32}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Origin before{row.after[0] + 100, row.after[1] + 100, row.after[2]};
+    const Evidence evidence = weigh(world(corner), {{1, 3, before, row.after}});
+    ASSERT_EQ(evidence.items.size(), 1u);
+    EXPECT_EQ(evidence.items[0].wall_after, row.wall);
+  }
+}
+
 TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
   const std::string room = room_brushes();
   const struct {
