@@ -206,8 +206,23 @@ TEST(Evidence, TellsTouchingFromOverlapping) {
   const struct {
     const char* face;
     bool into;
-  } rows[] = {{"0", false},    {"0.1", false}, {"0.100000", false}, {"0.125", true},
-              {"-0.5", false}, {"16", true},   {"1.25e1", true}};
+  } rows[] = {
+      {"0", false},
+      {"0.1", false},
+      {"0.100000", false},
+      {"0.125", true},
+      {"-0.5", false},
+      {"16", true},
+      {"1.25e1", true},
+      {"+16", true},
+      // Whole numbers of every length the short way reads, and one more.
+      {"00000000", false},
+      {"0000016", true},
+      {"00000016", true},
+      {"000000016", true},
+      {"0000000016", true},
+      {"-0000000", false},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.face);
     const std::string f = row.face;
