@@ -1,9 +1,7 @@
 #include "map/evidence.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -286,29 +284,6 @@ struct Face {
 // How many face lines tell the face form: a map writes all its faces alike.
 constexpr int faces_looked_at = 64;
 
-// The digits at `p`, up to seven, read in one step from the eight bytes
-// there (all readable, on a little-endian machine): how many there are, and
-// their value; -1 where all eight bytes are digits.
-std::ptrdiff_t eight_digits(const char* p, int& value) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  // Digits become 0 to 9. A byte of 10 or more gets its high bit set, by the
-  // addition or of its own; a carry from it runs only into later bytes.
-  const std::uint64_t digits = word ^ 0x3030303030303030u;
-  const std::uint64_t others = (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
-  if (others == 0) return -1;
-  const int count = std::countr_zero(others) / 8;
-  if (count == 0) return 0;
-  // The digits moved to the top bytes, zeros before them, then added up in
-  // pairs, fours and eights.
-  std::uint64_t sum = digits << (8 * (8 - count));
-  sum = (sum * 10 + (sum >> 8)) & 0x00FF00FF00FF00FFu;
-  sum = (sum * 100 + (sum >> 16)) & 0x0000FFFF0000FFFFu;
-  sum = (sum * 10000 + (sum >> 32)) & 0xFFFFFFFFu;
-  value = static_cast<int>(sum);
-  return count;
-}
-
 // The three points of a face line as editors mostly write them, whole
 // numbers between single spaces, "( 448 -320 64 ) ( 448 -384 64 ) ( 448
 // -384 0 ) ", read on a short way: the bytes after them, or null for a line
@@ -324,14 +299,8 @@ const char* whole_points(const char* p, const char* last, Vec (&points)[3]) {
       if (negative) ++p;
       const char* const digits = p;
       int value = 0;
-      const std::ptrdiff_t count =
-          std::endian::native == std::endian::little && last - p >= 8 ? eight_digits(p, value) : -1;
-      if (count >= 0) {
-        p += count;
-      } else {
-        for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
-          value = value * 10 + static_cast<int>(digit);
-        }
+      for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
+        value = value * 10 + static_cast<int>(digit);
       }
       if (p == digits || p - digits > 9 || *p != ' ') return nullptr;
       ++p;
