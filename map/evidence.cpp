@@ -977,7 +977,6 @@ struct EvidenceReader::State {
   bool walls_begun = false;
   Grid grid;
   Brush brush;
-  std::uint32_t brushes = 0;
   std::string classname;     // of the entity being read
   std::vector<Hit> pending;  // of brushes read before the entity's classname
 
@@ -1008,7 +1007,6 @@ struct EvidenceReader::State {
   }
 
   void end_brush() {
-    ++brushes;
     if (brush.left_out || brush.liquid || !brush.solid_face || brush.planes.size() < 4) return;
     const bool known = !classname.empty();
     if (known && !solid_class(classname)) return;
