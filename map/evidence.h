@@ -103,7 +103,10 @@ struct EditorEvidence {
   std::vector<MapWords> words;
   // They name an editor whose bundled Quake definitions place these items
   // by their corner, which the fix is not for; `corner_words` is the line
-  // that says so.
+  // that says so: a "_tb_def" naming the bundled Quake definitions
+  // ("builtin:Quake.fgd"), a "_generator" naming a Quake profile, or the
+  // header "// Game: Quake" with a "// Format:" line when no "_tb_def" names
+  // definitions of the mapper's own.
   bool draws_by_corner = false;
   MapWords corner_words;
 };
