@@ -82,6 +82,9 @@ struct ConsoleStream {
   bool disk_file = false;                   // a file on a disk, not a terminal or pipe
   std::optional<FileIdentity> identity{};   // of that file, where it can be learned
   std::optional<std::string> final_path{};  // its path with every link followed, where known
+  // Its index on its volume, where only that can be learned: Wine tells
+  // neither the volume nor the path of a file a Unix shell redirected to.
+  std::optional<std::uint64_t> file_index{};
 };
 
 // A file's place once every link on the way is followed.

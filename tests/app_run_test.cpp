@@ -235,8 +235,9 @@ TEST(Run, StopsBeforeTheSwapWhereTheFixedMapCannotHaveTheMapsAttributes) {
 
 // Standard output or error redirected into the map: nothing may be
 // written to them, not even the refusal. Where the system cannot tell which
-// file a redirect goes to (Wine gives no identity for a Unix shell's), its
-// final path decides, and a file that cannot be told apart is refused.
+// file a redirect goes to, its final path decides, or its index alone (all
+// Wine tells of a Unix shell's redirect), and a file that cannot be told
+// apart is refused.
 TEST(Run, RefusesAConsoleThatIsTheMapBeforeWritingAnything) {
   ScratchDir scratch;
   test::write_file(scratch / "e1m1.map", small_map);
@@ -257,6 +258,14 @@ TEST(Run, RefusesAConsoleThatIsTheMapBeforeWritingAnything) {
       {"output is a file that cannot be told", 1, {true, std::nullopt, std::nullopt}, 55},
       {"output is another file", 1, {true, other_identity, std::nullopt}, 0},
       {"errors go to another file, known by its final path", 2, {true, std::nullopt, other}, 0},
+      {"output is the map, known by its index alone",
+       1,
+       {true, std::nullopt, std::nullopt, map_identity.inode},
+       55},
+      {"output is a log file, known by its index alone",
+       1,
+       {true, std::nullopt, std::nullopt, other_identity.inode},
+       0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -496,6 +505,15 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        [](FaultHost& host, const ScratchDir& dir) {
          test::write_file(dir / "out.map", "");
          host.console_files.push_back(*host.identity((dir / "out.map").string()));
+       },
+       55,
+       "e1m1.map: error 55 (File already open): out.map is where the console output goes; send "
+       "the console output elsewhere"},
+      {"out.map is where the console goes, known by its index alone", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir& dir) {
+         test::write_file(dir / "out.map", "");
+         host.streams[1] = {true, std::nullopt, std::nullopt,
+                            host.identity((dir / "out.map").string())->inode};
        },
        55,
        "e1m1.map: error 55 (File already open): out.map is where the console output goes; send "
