@@ -430,6 +430,22 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        64,
        "ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 characters "
        "and a 3-character extension; type it as AD_SEP~1.MAP"},
+      {"a long name in a folder typed in other letters", "D1/ad_sepulcher.map", shells,
+       [](FaultHost&, const ScratchDir& dir) {
+         std::filesystem::create_directory(dir / "d1");
+         test::write_file(dir / "d1" / "ad_sepulcher.map", "");
+       },
+       64,
+       "D1/ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 "
+       "characters and a 3-character extension; type it as AD_SEP~1.MAP"},
+      {"a long name in a folder typed by its alias", "mymaps~1/ad_sepulcher.map", shells,
+       [](FaultHost&, const ScratchDir& dir) {
+         std::filesystem::create_directory(dir / "My Maps");
+         test::write_file(dir / "My Maps" / "ad_sepulcher.map", "");
+       },
+       64,
+       "mymaps~1/ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 "
+       "characters and a 3-character extension; type it as AD_SEP~1.MAP"},
       {"a long name whose file is not there",
        "sepulchers.map",
        shells,
