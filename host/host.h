@@ -128,6 +128,10 @@ class Host {
   // Standard error: one line for people, ended as the system ends text
   // lines (LF; CR LF on Windows). Failures are not reported, as above.
   virtual void write_error_line(std::string_view line) = 0;
+  // A host path as the system's users type it, for the lines told to them:
+  // as it is, but for a system that spells paths otherwise (Windows: "\"
+  // between components).
+  virtual std::string path_for_people(std::string path) { return path; }
   // True when standard output is a terminal, false when it is redirected.
   virtual bool output_is_terminal() = 0;
   // True when standard input is a terminal.

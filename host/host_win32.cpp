@@ -352,6 +352,13 @@ class Win32Host final : public Host {
     }
   }
 
+  std::string path_for_people(std::string path) override {
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return path;
+  }
+
   bool output_is_terminal() override { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
   bool input_is_terminal() override { return is_console(::GetStdHandle(STD_INPUT_HANDLE)); }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -323,7 +324,7 @@ TEST_F(RunFixture, FailureWhileEndingGivesTheFatalReport) {
             "nudgit: e1m1.map:2: error 5 (Illegal function call): the origin holds fewer than "
             "three numbers separated by spaces: \"origin\" \"1 2\"\n"
             "nudgit: e1m1.map: error 61 (Disk full): the disk that holds " +
-                (dir / "out.map").generic_string() +
+                (dir / "out.map").make_preferred().string() +
                 " is full; make room on it and run nudgit again\n");
 }
 
@@ -645,9 +646,60 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
     std::string diagnostic =
         !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.diagnostic;
     if (const auto at = diagnostic.find("{dir}"); at != std::string::npos) {
-      diagnostic.replace(at, 5, scratch.path().generic_string());
+      // The path as the system's users type it: "\" between folders on
+      // Windows.
+      const std::size_t end = diagnostic.find_first_of(" ;", at);
+      const std::string rest =
+          diagnostic.substr(at + 5, end == std::string::npos ? end : end - at - 5);
+      diagnostic.replace(
+          at, end == std::string::npos ? end : end - at,
+          std::filesystem::path(scratch.path().generic_string() + rest).make_preferred().string());
     }
     EXPECT_EQ(faulty.errors, "nudgit: " + diagnostic + "\n");
+  }
+}
+
+// Where the system spells paths otherwise (Windows), the paths a diagnostic
+// names are spelled its way; the name as typed and the map's lines stay as
+// they are.
+TEST(Run, SpellsPathsAsTheSystemsUsersTypeThem) {
+  struct BackslashHost : FaultHost {
+    using FaultHost::FaultHost;
+    std::string path_for_people(std::string path) override {
+      std::replace(path.begin(), path.end(), '/', '\\');
+      return path;
+    }
+  };
+  const std::string shells = "{\r\n\"classname\" \"item_shells\"\r\n";
+  const struct {
+    const char* note;
+    std::string typed;
+    std::string diagnostic;  // {dir}: the folder of the run, spelled with "\"
+  } rows[] = {
+      {"a map that is not there", "d1/../e2m1.map",
+       "d1/../e2m1.map: error 53 (File not found): {dir}\\e2m1.map not found"},
+      {"a folder that is not there", "maps/e1m1.map",
+       "maps/e1m1.map: error 76 (Path not found): the folder {dir}\\maps does not exist"},
+      {"a map line", "e1m1.map",
+       "e1m1.map:3: error 5 (Illegal function call): the origin holds fewer than three numbers "
+       "separated by spaces: \"origin\" \"1/2 3\""},
+      {"a part of the name", "d1/e1m1+.map",
+       "d1/e1m1+.map: error 64 (Bad file name): E1M1+.MAP holds +, a character no name may hold"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    std::filesystem::create_directory(scratch / "d1");
+    test::write_file(scratch / "e1m1.map", shells + "\"origin\" \"1/2 3\"\r\n}\r\n");
+    BackslashHost host(scratch.path().string());
+    run(host, row.typed);
+    std::string dir = scratch.path().generic_string();
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    std::string diagnostic = row.diagnostic;
+    if (const auto at = diagnostic.find("{dir}"); at != std::string::npos) {
+      diagnostic.replace(at, 5, dir);
+    }
+    EXPECT_EQ(host.errors, "nudgit: " + diagnostic + "\n");
   }
 }
 
