@@ -241,38 +241,46 @@ TEST(Run, StopsBeforeTheSwapWhereTheFixedMapCannotHaveTheMapsAttributes) {
 // apart is refused.
 TEST(Run, RefusesAConsoleThatIsTheMapBeforeWritingAnything) {
   ScratchDir scratch;
-  test::write_file(scratch / "e1m1.map", small_map);
   test::write_file(scratch / "other.map", small_map);
   host::Host& real = host::system_host();
-  const std::string map = real.final_path((scratch / "e1m1.map").string())->path;
-  const std::string other = real.final_path((scratch / "other.map").string())->path;
-  const host::FileIdentity map_identity = *real.identity(map);
-  const host::FileIdentity other_identity = *real.identity(other);
+  // What the system tells of the stream's file.
+  enum class Told { identity, final_path, index_alone, nothing };
   const struct {
     const char* note;
     std::size_t stream;  // 1 standard output, 2 standard error
-    host::ConsoleStream console;
+    Told told;
+    const char* file;  // the stream's
     int number;
   } rows[] = {
-      {"output is the map", 1, {true, map_identity, std::nullopt}, 55},
-      {"errors go to the map, known by its final path", 2, {true, std::nullopt, map}, 55},
-      {"output is a file that cannot be told", 1, {true, std::nullopt, std::nullopt}, 55},
-      {"output is another file", 1, {true, other_identity, std::nullopt}, 0},
-      {"errors go to another file, known by its final path", 2, {true, std::nullopt, other}, 0},
-      {"output is the map, known by its index alone",
-       1,
-       {true, std::nullopt, std::nullopt, map_identity.inode},
-       55},
-      {"output is a log file, known by its index alone",
-       1,
-       {true, std::nullopt, std::nullopt, other_identity.inode},
-       0},
+      {"output is the map", 1, Told::identity, "e1m1.map", 55},
+      {"errors go to the map, known by its final path", 2, Told::final_path, "e1m1.map", 55},
+      {"output is a file that cannot be told", 1, Told::nothing, "e1m1.map", 55},
+      {"output is another file", 1, Told::identity, "other.map", 0},
+      {"errors go to another file, known by its final path", 2, Told::final_path, "other.map", 0},
+      {"output is the map, known by its index alone", 1, Told::index_alone, "e1m1.map", 55},
+      {"output is a log file, known by its index alone", 1, Told::index_alone, "other.map", 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
+    // Written anew: a fixed map is another file than the map it replaced.
     test::write_file(scratch / "e1m1.map", small_map);
+    const std::string path = real.final_path((scratch / row.file).string())->path;
+    host::ConsoleStream console{true};
+    switch (row.told) {
+      case Told::identity:
+        console.identity = real.identity(path);
+        break;
+      case Told::final_path:
+        console.final_path = path;
+        break;
+      case Told::index_alone:
+        console.file_index = real.identity(path)->inode;
+        break;
+      case Told::nothing:
+        break;
+    }
     FaultHost host(scratch.path().string());
-    host.streams[row.stream] = row.console;
+    host.streams[row.stream] = console;
     EXPECT_EQ(run(host, "e1m1.map"), row.number);
     if (row.number == 0) {
       EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_fixed);
