@@ -90,7 +90,7 @@ class Run {
 
   void work() {
     // The check's standard output is its report alone.
-    if (invocation_.mode != Mode::check) print_banner();
+    if (invocation_.mode != Mode::check || name_.empty()) print_banner();
     if (invocation_.mode == Mode::help) {
       for (const std::string& line : help_lines()) console_.line(line);
       return;
