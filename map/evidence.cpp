@@ -950,6 +950,12 @@ struct Brush {
   Contact contact(const Vec& point) const {
     if (!point_within(point, bounds, on_face)) return Contact::clear;
     double nearest = -unbounded;
+    if (only_axial) {
+      // Its faces are its bounds.
+      for (int a = 0; a < 3; ++a)
+        nearest = std::max({nearest, point[a] - bounds.hi[a], bounds.lo[a] - point[a]});
+      return nearest >= -on_face ? Contact::on_face : Contact::inside;
+    }
     for (const Plane& plane : planes) {
       const double outside = dot(plane.normal, point) - plane.distance;
       if (outside > on_face) return Contact::clear;
@@ -971,7 +977,6 @@ struct EvidenceReader::State {
   bool walls_begun = false;
   Grid grid;
   Brush brush;
-  std::uint32_t brushes = 0;
   std::string classname;     // of the entity being read
   std::vector<Hit> pending;  // of brushes read before the entity's classname
 
@@ -1002,7 +1007,6 @@ struct EvidenceReader::State {
   }
 
   void end_brush() {
-    ++brushes;
     if (brush.left_out || brush.liquid || !brush.solid_face || brush.planes.size() < 4) return;
     const bool known = !classname.empty();
     if (known && !solid_class(classname)) return;

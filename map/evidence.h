@@ -14,8 +14,9 @@
 //      in a grid, and forgotten. The editor's words and the game are taken
 //      here too, unless phase one was given lines.
 //
-// Nothing is kept of the brushes: memory grows with the moved items only.
-// Nothing here raises.
+// Nothing is kept of the brushes: memory grows with the moved items only
+// (some 80 bytes an item, and a grid over them of at most 256 KiB). Nothing
+// here raises.
 #pragma once
 
 #include <array>
@@ -102,7 +103,10 @@ struct EditorEvidence {
   std::vector<MapWords> words;
   // They name an editor whose bundled Quake definitions place these items
   // by their corner, which the fix is not for; `corner_words` is the line
-  // that says so.
+  // that says so: a "_tb_def" naming the bundled Quake definitions
+  // ("builtin:Quake.fgd"), a "_generator" naming a Quake profile, or the
+  // header "// Game: Quake" with a "// Format:" line when no "_tb_def" names
+  // definitions of the mapper's own.
   bool draws_by_corner = false;
   MapWords corner_words;
 };
@@ -159,7 +163,7 @@ class EvidenceReader {
   EvidenceReader& operator=(const EvidenceReader&) = delete;
 
   // Phase one. An item the fix moves. Every item must be noted before the
-  // first read_wall_line; later ones are left out of the walls.
+  // first read_wall_line; later ones are not weighed at all.
   void note_moved_item(const MovedItem& item);
 
   // Phase one, optional: a line of the map as read, without its line end,

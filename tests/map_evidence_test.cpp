@@ -206,8 +206,23 @@ TEST(Evidence, TellsTouchingFromOverlapping) {
   const struct {
     const char* face;
     bool into;
-  } rows[] = {{"0", false},    {"0.1", false}, {"0.100000", false}, {"0.125", true},
-              {"-0.5", false}, {"16", true},   {"1.25e1", true}};
+  } rows[] = {
+      {"0", false},
+      {"0.1", false},
+      {"0.100000", false},
+      {"0.125", true},
+      {"-0.5", false},
+      {"16", true},
+      {"1.25e1", true},
+      {"+16", true},
+      // Whole numbers of every length the short way reads, and one more.
+      {"00000000", false},
+      {"0000016", true},
+      {"00000016", true},
+      {"000000016", true},
+      {"0000000016", true},
+      {"-0000000", false},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.face);
     const std::string f = row.face;
@@ -259,6 +274,32 @@ TEST(Evidence, ReadsValveFacesAndSlantedBrushes) {
     SCOPED_TRACE(row.note);
     const Origin before{row.after[0] + 16, row.after[1] + 16, row.after[2]};
     const Evidence evidence = weigh(map, {{1, 3, before, row.after}});
+    ASSERT_EQ(evidence.items.size(), 1u);
+    EXPECT_EQ(evidence.items[0].wall_after, row.wall);
+  }
+}
+
+TEST(Evidence, PartsABoxFromAnEdgeThatNoFaceParts) {
+  // A corner of a block, cut off: the faces x, y and z >= 0 and x + y + z
+  // <= 64. A box beyond its edge from (64 0 0) to (0 64 0) lies within every
+  // face's plane and within its bounds, but touches it only at (32 32 0).
+  const std::string corner =
+      "{\r\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) W 0 0 0 1 1\r\n"
+      "( 64 0 0 ) ( 0 0 0 ) ( 0 0 64 ) W 0 0 0 1 1\r\n"
+      "( 0 64 0 ) ( 0 0 0 ) ( 64 0 0 ) W 0 0 0 1 1\r\n"
+      "( 0 0 64 ) ( 0 64 0 ) ( 64 0 0 ) W 0 0 0 1 1\r\n}\r\n";
+  const struct {
+    const char* note;
+    Origin after;
+    bool wall;
+  } rows[] = {
+      {"touching the edge at a point", {32, 32, -32}, false},
+      {"a unit over the edge", {31, 32, -32}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Origin before{row.after[0] + 100, row.after[1] + 100, row.after[2]};
+    const Evidence evidence = weigh(world(corner), {{1, 3, before, row.after}});
     ASSERT_EQ(evidence.items.size(), 1u);
     EXPECT_EQ(evidence.items[0].wall_after, row.wall);
   }
@@ -442,7 +483,7 @@ Evidence weigh_real(std::string_view map, std::vector<MovedItem>& items) {
 
 TEST(EvidenceRealMaps, TheReleasedLevelsDoNotLookLikeTheyNeedTheFix) {
   const std::filesystem::path folder = NUDGIT_REAL_MAPS;
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no real maps in " << folder;
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << "no real maps in " << folder;
   for (const char* name : {"e1m1.map", "dm3.map", "start.map"}) {
     SCOPED_TRACE(name);
     const std::string map = test::read_file(folder / name);
