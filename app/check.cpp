@@ -2,6 +2,7 @@
 
 #include "map/item_classes.h"
 #include "map/relocation.h"
+#include "runtime/errors.h"
 
 namespace nudgit {
 
@@ -52,7 +53,9 @@ std::string item_line(const ItemRecord& item, bool fixed) {
   std::string text = "  line " + std::to_string(item.classname_line) + ": ";
   text += item_class != nullptr ? item_class->classname : "item";
   if (item.origin_line != 0) {
-    text += ", origin \"" + item.origin_text + "\" on line " + std::to_string(item.origin_line);
+    // Its first 80 bytes, control bytes spelled out, as a diagnostic shows a line.
+    text += ", origin \"" + shown_text(item.origin_text) + "\" on line " +
+            std::to_string(item.origin_line);
     if (item.origin) text += ", read as " + coordinates_words(*item.origin);
   }
   return text + ": " + fate_words(item, fixed);

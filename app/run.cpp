@@ -90,7 +90,7 @@ class Run {
 
   void work() {
     // The check's standard output is its report alone.
-    if (invocation_.mode != Mode::check) print_banner();
+    if (invocation_.mode != Mode::check || name_.empty()) print_banner();
     if (invocation_.mode == Mode::help) {
       for (const std::string& line : help_lines()) console_.line(line);
       return;
@@ -202,8 +202,8 @@ class Run {
   }
 
   void check() {
-    ItemList own;
-    if (state_.items == nullptr) state_.items = &own;
+    // The check keeps the item list for its report, asked for or not.
+    if (state_.items == nullptr) state_.items = &check_items_;
     channels_.open_map(name_, input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
@@ -375,6 +375,7 @@ class Run {
   Replacement replacement_;
   std::string typed_name_;
   ScanState state_;
+  ItemList check_items_;
   ErrorNumber current_error_ = 0;
   bool trap_busy_ = false;
   // Standard error is the map itself: nothing is told there.

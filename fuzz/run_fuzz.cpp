@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::string_view map_path = "/maps/e1m1.map";
 constexpr std::string_view work_path = "/maps/out.map";
+// The run works in the map's folder.
+constexpr std::string_view folder = "/maps";
 constexpr std::string_view marker = "//entities fixed using Nudgit 1.0";
 constexpr std::size_t too_long = 32767;
 
@@ -305,7 +307,7 @@ std::string expected_console(const Expected& expected) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  nudgit::test::MemoryHost host;
+  nudgit::test::MemoryHost host{std::string(folder)};
   host.add_file(map_path, input);
 
   const int status = nudgit::run(host, "e1m1.map");
@@ -345,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The check writes nothing, and fails where the fix fails (but on a map
   // already fixed, which it reads the other way, or past the marker line).
-  nudgit::test::MemoryHost checked;
+  nudgit::test::MemoryHost checked{std::string(folder)};
   checked.add_file(map_path, input);
   const int check_status = nudgit::run(checked, "--check e1m1.map");
   if (checked.file(map_path) != input || checked.file(work_path)) finding("the check wrote");

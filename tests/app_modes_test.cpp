@@ -133,6 +133,19 @@ TEST_F(ModeRun, CheckOfAFixedMapTellsWhatTheWayBackRestores) {
       << host.console;
 }
 
+TEST_F(ModeRun, AnOptionWithoutAMapGivesTheUsageText) {
+  for (const std::string_view typed : {"--check", "--undo   "}) {
+    SCOPED_TRACE(std::string(typed));
+    host.console.clear();
+    EXPECT_EQ(run(host, typed), 0);
+    EXPECT_EQ(host.console, std::string(banner) +
+                                "\r\nusage: nudgit file.map\r\n"
+                                "       output overwrites original file\r\n"
+                                "       ne questions to nudgit@example.org\r\n");
+    EXPECT_TRUE(names().empty());
+  }
+}
+
 TEST_F(ModeRun, CheckFailsAsTheRunFails) {
   EXPECT_EQ(run(host, "--check missing.map"), 53);
   EXPECT_EQ(host.console, trap_lines(53));
