@@ -28,9 +28,11 @@ const executables = {
 const width = 1280;
 const height = 900;
 
-export async function openEngine(engine) {
-  if (engine === 'chromium' || engine === 'firefox') return PuppeteerTab.start(engine);
-  if (engine === 'webkit') return WebKitTab.start();
+// With `dark`, a browser whose system is in dark mode, for the engines
+// that cannot be switched once started.
+export async function openEngine(engine, { dark = false } = {}) {
+  if (engine === 'chromium' || engine === 'firefox') return PuppeteerTab.start(engine, dark);
+  if (engine === 'webkit') return WebKitTab.start(dark);
   throw new Error(`no engine ${engine}: one of ${engines.join(', ')}`);
 }
 
@@ -50,10 +52,15 @@ async function poll(test, what, timeoutMs) {
 }
 
 class PuppeteerTab {
-  static async start(engine) {
+  static async start(engine, dark) {
     const options =
       engine === 'firefox'
-        ? { browser: 'firefox', executablePath: executables.firefox }
+        ? {
+            browser: 'firefox',
+            executablePath: executables.firefox,
+            // 0: dark, 1: light, as the system's setting would give.
+            extraPrefsFirefox: dark ? { 'layout.css.prefers-color-scheme.content-override': 0 } : {},
+          }
         : {
             executablePath: executables.chromium,
             // Chromium's sandbox will not start for root.
@@ -148,10 +155,13 @@ const seleniumKeys = { Tab: webdriver.Key.TAB, Enter: webdriver.Key.ENTER, ' ': 
 
 // WebKitGTK's browser needs a display: run these tests under xvfb-run.
 class WebKitTab {
-  static async start() {
+  static async start(dark) {
     const port = await freePort();
     const log = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-webkit-'));
+    // WebKitGTK takes the system's dark mode from the GTK theme.
+    const env = dark ? { ...process.env, GTK_THEME: 'Adwaita:dark' } : process.env;
     const server = spawn(executables.webkitDriver, [`--port=${port}`], {
+      env,
       stdio: ['ignore', fs.openSync(path.join(log, 'driver.log'), 'w'), 'inherit'],
     });
     const gone = new Promise((resolve) => server.once('exit', resolve));

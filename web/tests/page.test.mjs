@@ -349,15 +349,34 @@ test(`the page in ${engine}`, async (t) => {
     assert.equal(shown[0].headline, 'maps is a folder: drop the .map files in it, not the folder.');
   });
 
-  await t.test('the system dark mode', async (t2) => {
-    if (!(await tab.darkMode(true))) {
-      t2.skip(`${engine} cannot be put in dark mode from here`);
-      return;
+  await t.test('the system dark mode', async () => {
+    const colours = () => {
+      const style = getComputedStyle(document.documentElement);
+      const result = document.querySelector('#results .result');
+      return { paper: style.backgroundColor, ink: style.color,
+        result: result ? getComputedStyle(result).backgroundColor : null };
+    };
+    // Light ink on dark paper: the ink's channels above the paper's.
+    const light = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((sum, channel) => sum + Number(channel), 0);
+    const day = await tab.evaluate(colours);
+    let night;
+    if (await tab.darkMode(true)) {
+      night = await tab.evaluate(colours);
+      await tab.darkMode(false);
+    } else {
+      // Set at the browser's start in this engine: a second one, dark.
+      const dark = await openEngine(engine, { dark: true });
+      try {
+        await dark.open(pageUrl);
+        await dark.until(() => document.body.dataset.state === 'ready');
+        night = await dark.evaluate(colours);
+      } finally {
+        await dark.close();
+      }
     }
-    const dark = await tab.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
-    await tab.darkMode(false);
-    const light = await tab.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
-    assert.notEqual(dark, light);
+    assert.notEqual(night.paper, day.paper);
+    assert.ok(light(night.ink) > light(night.paper), `light ink on dark paper: ${JSON.stringify(night)}`);
+    assert.ok(light(day.ink) < light(day.paper), `dark ink on light paper: ${JSON.stringify(day)}`);
   });
 
   // Served, the page is the same file: nothing else is fetched.
