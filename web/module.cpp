@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/options.h"
 #include "app/run.h"
 #include "host/host_web.h"
 #include "map/evidence.h"
@@ -254,6 +255,9 @@ void make_report(int status, bool replaced, const nudgit::ItemList& items) {
   report += std::to_string(status);
   add_key(report, "name");
   add_string(report, placed_name);
+  // A name the command line takes for one of the tool's options.
+  add_key(report, "option");
+  report += nudgit::invocation_of(placed_name).mode != nudgit::Mode::fix ? "true" : "false";
   add_key(report, "items");
   report += '[';
   for (const nudgit::ItemRecord& item : items) {
