@@ -67,6 +67,25 @@ std::string words_of(const MapWords& words) {
 
 }  // namespace
 
+std::string spelled(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = start;
+    while (end < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[end]);
+      if (byte < 32 || byte == 127) break;
+      ++end;
+    }
+    out.append(text.substr(start, end - start));
+    if (end == text.size()) break;
+    // shown_text spells one byte as a diagnostic does.
+    out += shown_text(text.substr(end, 1));
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string coordinates_words(const Coordinates& at) {
   return std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]);
 }
@@ -165,6 +184,7 @@ std::vector<std::string> report_lines(const CheckReport& report) {
   verdict += verdict_words(evidence.verdict);
   if (const std::string reason = reason_words(evidence); !reason.empty()) verdict += ": " + reason;
   lines.push_back(verdict);
+  for (std::string& line : lines) line = spelled(line);
   return lines;
 }
 

@@ -157,7 +157,7 @@ class Run {
     console_.line("all done :)");
     warn_of_unmoved_items();
     if (const Evidence evidence = head.weigh(); evidence.verdict == Verdict::not_needed) {
-      tell("warning: " + reason_words(evidence));
+      tell("warning: " + spelled(reason_words(evidence)));
       tell("see what the fix did with nudgit --check " + typed_name_ +
            ", and undo it with nudgit --undo " + typed_name_);
     }

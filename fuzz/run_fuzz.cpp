@@ -7,6 +7,7 @@
 // gives the map with every origin the fix moved at its old place, written
 // as the fix writes origins: the map itself where its item coordinates were
 // whole numbers with single spaces.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -303,6 +304,25 @@ std::string expected_console(const Expected& expected) {
          " entities\r\n---- Writing Map ----\r\nall done :)\r\n";
 }
 
+// A line of standard error that is a diagnostic: "nudgit: e1m1.map: error"
+// or "nudgit: e1m1.map:LINE: error". Warnings may quote the map's own words,
+// ": error " among them.
+bool has_diagnostic(std::string_view errors) {
+  constexpr std::string_view start = "nudgit: e1m1.map";
+  while (!errors.empty()) {
+    std::string_view line = errors.substr(0, errors.find('\n'));
+    errors.remove_prefix(std::min(errors.size(), line.size() + 1));
+    if (!line.starts_with(start)) continue;
+    line.remove_prefix(start.size());
+    if (line.starts_with(':')) {
+      line.remove_prefix(1);
+      while (!line.empty() && line.front() >= '0' && line.front() <= '9') line.remove_prefix(1);
+    }
+    if (line.starts_with(": error ")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -330,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       host.errors.find('\n') + 1 != host.errors.size())) {
     finding("a failure without its one diagnostic");
   }
-  if (status == 0 && host.errors.find(": error ") != std::string::npos) {
+  if (status == 0 && has_diagnostic(host.errors)) {
     finding("a diagnostic after a run that did not fail");
   }
 

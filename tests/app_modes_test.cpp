@@ -146,6 +146,24 @@ TEST_F(ModeRun, AnOptionWithoutAMapGivesTheUsageText) {
   }
 }
 
+// The map's words are quoted to the console with their control bytes
+// spelled out, in the check's report and in the fix's warning alike.
+TEST_F(ModeRun, QuotesTheMapsWordsWithoutTheirControlBytes) {
+  const std::string map =
+      "// Game: Quake 2\x1b[31m\r\n{\r\n\"classname\" \"item_health\"\r\n"
+      "\"origin\" \"32 32 0\"\r\n}\r\n";
+  EXPECT_EQ(run_on(map, "--check e1m1.map"), 1);
+  EXPECT_NE(host.console.find("(line 1: // Game: Quake 2\\x1B[31m)"), std::string::npos)
+      << host.console;
+  EXPECT_EQ(host.console.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run_on(map, "e1m1.map"), 0);
+  EXPECT_NE(host.errors.find("warning: the map is not a Quake map (line 1: // Game: Quake "
+                             "2\\x1B[31m)"),
+            std::string::npos)
+      << host.errors;
+  EXPECT_EQ(host.errors.find('\x1b'), std::string::npos);
+}
+
 TEST_F(ModeRun, CheckFailsAsTheRunFails) {
   EXPECT_EQ(run(host, "--check missing.map"), 53);
   EXPECT_EQ(host.console, trap_lines(53));
@@ -201,7 +219,10 @@ TEST_F(ModeRun, UndoMovesBackWhatTheFixMoved) {
 }
 
 TEST_F(ModeRun, UndoRefusesAMapWithoutTheMarkerLine) {
-  for (const std::string& map : {room, " " + std::string(marker) + "\r\n" + room, std::string()}) {
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "a" + b.
+  std::string indented(" ");
+  indented.append(marker).append("\r\n").append(room);
+  for (const std::string& map : {room, indented, std::string()}) {
     SCOPED_TRACE(map.substr(0, 40));
     host.errors.clear();
     host.console.clear();
