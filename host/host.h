@@ -26,6 +26,8 @@ enum class Refusal {
   access_denied,    // permission, a read-only file, a directory in place of a file,
                     // a symbolic link refused
   locked,           // another program holds a lock on the file, or it is busy
+  foreign_lock,     // a lock taken by lock_file or lock_folder is held by another
+                    // program, not by a run of this tool
   write_protected,  // the file system is mounted read-only
   exists,           // a rename found a file of the new name
   no_space,         // the disk or quota is full, or the file grew too large
@@ -69,6 +71,7 @@ struct FileStatus {
   bool character_device = false;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since the system's epoch
+  std::int64_t changed = 0;   // when its status (bits, owner, links) last changed; 0 unknown
   std::uint32_t links = 1;    // names the file has
   FileAttributes attributes;
   // The mounted file system it lies on; a rename works only within one, and
@@ -188,14 +191,15 @@ class Host {
   // Takes, without waiting, the lock that every run takes on the folder
   // that holds its work file (open_folder), before it creates the work
   // file. It is held until release_lock, or the end of the process. locked
-  // when another run holds it; unsupported where the file system keeps no
+  // when another run holds it, foreign_lock where the system can tell that
+  // another program holds it; unsupported where the file system keeps no
   // such locks. Advisory: other programs are not stopped.
   virtual Opened lock_folder(Handle folder) = 0;
   // Takes, without waiting, the lock that every run takes on the map it
   // reads, on the file this handle has open (not on its name, which a swap
   // moves). The returned handle holds it until release_lock, or the
-  // end of the process, whenever the first handle is closed. locked when
-  // another run holds it; unsupported as for lock_folder. Advisory.
+  // end of the process, whenever the first handle is closed. locked and
+  // foreign_lock as for lock_folder; unsupported as for lock_folder. Advisory.
   virtual Opened lock_file(Handle handle) = 0;
   // Releases a lock taken by lock_folder or lock_file.
   virtual void release_lock(Handle handle) = 0;
@@ -228,18 +232,29 @@ class Host {
   // What a name in a folder is (a link as itself), or nothing when there is
   // no such entry or it cannot be examined.
   virtual std::optional<FileStatus> status_at(Handle folder, const std::string& name) = 0;
-  // Opens a plain file of a folder read-only, without waiting: a link, a
-  // pipe, a device, a socket or a folder is refused (access_denied) and
-  // nothing of it is read.
+  // Opens a plain file of a folder read-only, without waiting. A symbolic
+  // link is followed by the system's own walk, with its rules (a link the
+  // system refuses to follow is refused, access_denied); what it leads to
+  // must be a plain file: a pipe, a device, a socket or a folder is
+  // refused (access_denied) and nothing of it is read.
   virtual Opened open_read_at(Handle folder, const std::string& name) = 0;
+  // Puts a file open for reading back at its start.
+  virtual Refusal rewind(Handle handle) = 0;
+  // Gives the file open on `to` the access list and the extended
+  // attributes of the file open on `from`, exactly: what `to` has and
+  // `from` lacks (a folder's default list, inherited) is removed. none
+  // where the system keeps neither; a refusal where one cannot be given.
+  virtual Refusal copy_extended(Handle from, Handle to) = 0;
   // Creates a new file in a folder for writing, under a name of its own
   // beginning with `stem` that no entry has, with no access for anyone but
   // its owner. Nothing that was there is opened, cut or replaced.
   virtual Created create_private(Handle folder, const std::string& stem) = 0;
-  // Whether a file of a folder may be replaced by a rename, as open_write
-  // would open it: not_found when there is none; access_denied for anything
-  // but a plain file of one name with write permission; locked where
-  // another program holds it without sharing (Windows). Nothing is changed.
+  // Whether a file of a folder may be replaced by a rename: not_found when
+  // there is none; access_denied for anything but a plain file of one name
+  // that has write permission or belongs to this process's user (what a
+  // refused run of the same user left read-only is no reason to refuse the
+  // next); locked where another program holds it without sharing
+  // (Windows). Nothing is changed.
   virtual Refusal may_replace_at(Handle folder, const std::string& name) = 0;
   // Gives an open file this owner and group (where the process may give
   // files away), then these permission bits (the mode's 0777 bits; on

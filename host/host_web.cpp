@@ -177,6 +177,13 @@ Refusal WebHost::truncate(Handle handle) {
   return Refusal::none;
 }
 
+Refusal WebHost::rewind(Handle handle) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) return Refusal::other;
+  open->position = 0;
+  return Refusal::none;
+}
+
 Refusal WebHost::sync(Handle handle) {
   return open_file(handle) ? Refusal::none : Refusal::other;
 }
@@ -319,8 +326,10 @@ Created WebHost::create_private(Handle folder, const std::string& stem) {
 Refusal WebHost::may_replace_at(Handle folder, const std::string& name) {
   const std::string p = path_in(folder, name);
   const auto found = files_.find(p);
-  if (found == files_.end()) return is_folder(p) ? Refusal::access_denied : Refusal::not_found;
-  return (found->second->permissions & 0222) == 0 ? Refusal::access_denied : Refusal::none;
+  // Every file here is the page's own: a read-only one is replaced too.
+  return found == files_.end() && is_folder(p) ? Refusal::access_denied
+         : found == files_.end()               ? Refusal::not_found
+                                               : Refusal::none;
 }
 
 Refusal WebHost::give_attributes(Handle handle, const FileAttributes& attributes) {

@@ -59,6 +59,9 @@ class WebHost final : public Host {
   Transfer read(Handle handle, std::span<char> buffer) override;
   Transfer write(Handle handle, std::span<const char> bytes) override;
   Refusal truncate(Handle handle) override;
+  Refusal rewind(Handle handle) override;
+  // Files here have no access lists nor attributes beyond their bits.
+  Refusal copy_extended(Handle, Handle) override { return Refusal::none; }
   Refusal sync(Handle handle) override;
   Refusal close(Handle handle) override;
   Opened lock_folder(Handle) override { return {-1, Refusal::unsupported}; }

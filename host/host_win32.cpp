@@ -544,6 +544,17 @@ class Win32Host final : public Host {
     return Refusal::none;
   }
 
+  Refusal rewind(Handle handle) override {
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(to_system(handle), start, nullptr, FILE_BEGIN)
+               ? Refusal::none
+               : refusal_of(::GetLastError());
+  }
+
+  // The work file takes the folder's access list, as every file made there
+  // does; the map's own is not yet carried over.
+  Refusal copy_extended(Handle, Handle) override { return Refusal::none; }
+
   Refusal sync(Handle handle) override {
     return ::FlushFileBuffers(to_system(handle)) ? Refusal::none : refusal_of(::GetLastError());
   }
@@ -713,9 +724,9 @@ class Win32Host final : public Host {
   Opened open_read_at(Handle folder, const std::string& name) override {
     const std::optional<std::wstring> path = path_in(folder, name);
     if (!path) return {-1, Refusal::not_found};
-    const HANDLE handle = ::CreateFileW(
-        path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_refusal(*path)};
     const std::optional<FileStatus> opened = status(from_system(handle));
     if (!opened || opened->kind != EntryKind::plain_file) {

@@ -188,6 +188,27 @@ constexpr std::array wordings{
     Wording{70, Cause::map_changed, "another program changed {subject} while nudgit read it",
             "your map is as that program left it; out.map holds the fix of the version read; "
             "run nudgit again"},
+    Wording{70, Cause::folder_changed,
+            "another program changed the entries of {subject} while nudgit worked there",
+            "nothing it did not write was deleted; your map is as that program left it; check "
+            "it, and out.map, and run nudgit again"},
+    Wording{70, Cause::folder_changed_map_gone,
+            "another program changed the entries of {subject} after nudgit deleted the map",
+            "the fixed map may not have taken its place; check the folder"},
+    Wording{70, Cause::other_program_locks_map, "another program holds a lock on the map",
+            "close that program and run nudgit again"},
+    Wording{70, Cause::other_program_locks_folder,
+            "another program holds a lock on the current folder",
+            "close that program, or run nudgit from another folder"},
+    Wording{75, Cause::extended_not_given,
+            "the fixed map cannot have the access list and extended attributes of {subject}",
+            "your map is unchanged; the fixed map is in out.map"},
+    Wording{75, Cause::map_read_only, "{subject} is read-only",
+            "your map is unchanged; make it writable and run nudgit again (the fixed map is in "
+            "out.map)"},
+    Wording{67, Cause::work_names_taken,
+            "every name for the work file is taken in {subject}: another program made them",
+            "delete the .out.map.* files there"},
     // The last steps of a run: what each leaves, whatever the number.
     Wording{0, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
     Wording{0, Cause::old_map_in_out, "the map was fixed, but its last step failed",

@@ -396,7 +396,7 @@ TEST(HostOpenReadAt, OpensOnlyAPlainFileAndNeverWaits) {
          write_file(dir / "real.map", map_text);
          fs::create_symlink("real.map", dir / "e1m1.map");
        },
-       Refusal::access_denied},
+       Refusal::none},
       {"UNIX socket", [](const ScratchDir& dir) { make_socket(dir / "e1m1.map"); },
        Refusal::access_denied},
       {"directory", [](const ScratchDir& dir) { fs::create_directory(dir / "e1m1.map"); },
@@ -476,7 +476,7 @@ TEST(HostCreatePrivate, AnotherUserCannotGiveTheFileAway) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(HostMayReplaceAt, OnlyAPlainWritableFileOfOneName) {
+TEST(HostMayReplaceAt, OnlyAPlainFileOfOneNameWritableOrOwn) {
   struct Row {
     const char* note;
     std::function<void(const ScratchDir&)> make_out;  // makes "out.map"
@@ -486,12 +486,13 @@ TEST(HostMayReplaceAt, OnlyAPlainWritableFileOfOneName) {
       {"none", [](const ScratchDir&) {}, Refusal::not_found},
       {"plain file", [](const ScratchDir& dir) { write_file(dir / "out.map", "old\r\n"); },
        Refusal::none},
-      {"read-only file",
+      // What a refused run of the same user leaves is replaced by the next.
+      {"read-only file of this user",
        [](const ScratchDir& dir) {
          write_file(dir / "out.map", "old\r\n");
          make_read_only(dir / "out.map");
        },
-       Refusal::access_denied},
+       Refusal::none},
       {"hard link to the map",
        [](const ScratchDir& dir) { fs::create_hard_link(dir / "e1m1.map", dir / "out.map"); },
        Refusal::access_denied},

@@ -167,6 +167,16 @@ Refusal FaultHost::truncate(host::Handle handle) {
   return real_.truncate(handle);
 }
 
+Refusal FaultHost::rewind(host::Handle handle) {
+  if (const Fault* fault = due(Operation::rewind)) return fault->refusal;
+  return real_.rewind(handle);
+}
+
+Refusal FaultHost::copy_extended(host::Handle from, host::Handle to) {
+  if (const Fault* fault = due(Operation::copy_extended)) return fault->refusal;
+  return real_.copy_extended(from, to);
+}
+
 Refusal FaultHost::sync(host::Handle handle) {
   if (const Fault* fault = due(Operation::sync)) return fault->refusal;
   return real_.sync(handle);

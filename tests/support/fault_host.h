@@ -24,6 +24,8 @@ enum class Operation {
   read,
   write,
   truncate,
+  rewind,
+  copy_extended,
   sync,
   close,
   remove_file,
@@ -131,6 +133,8 @@ class FaultHost : public host::Host {
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal truncate(host::Handle handle) override;
+  host::Refusal rewind(host::Handle handle) override;
+  host::Refusal copy_extended(host::Handle from, host::Handle to) override;
   host::Refusal sync(host::Handle handle) override;
   host::Refusal close(host::Handle handle) override;
   host::Refusal remove_file(const std::string& path) override;

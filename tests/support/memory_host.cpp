@@ -201,6 +201,13 @@ Refusal MemoryHost::truncate(host::Handle handle) {
   return Refusal::none;
 }
 
+Refusal MemoryHost::rewind(host::Handle handle) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) return Refusal::other;
+  open->position = 0;
+  return Refusal::none;
+}
+
 Refusal MemoryHost::sync(host::Handle handle) {
   return open_file(handle) ? Refusal::none : Refusal::other;
 }
@@ -306,7 +313,9 @@ Refusal MemoryHost::may_replace_at(host::Handle folder, const std::string& name)
   if (directories_.contains(p)) return Refusal::access_denied;
   const auto found = files_.find(p);
   if (found == files_.end()) return Refusal::not_found;
-  return (found->second->permissions & 0222) == 0 ? Refusal::access_denied : Refusal::none;
+  // Read-only, it is replaced all the same where it is the run's own user's.
+  const bool own = found->second->owner == 0;
+  return (found->second->permissions & 0222) == 0 && !own ? Refusal::access_denied : Refusal::none;
 }
 
 host::Opened MemoryHost::open_folder(const std::string& path) {

@@ -69,6 +69,9 @@ class MemoryHost : public host::Host {
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal truncate(host::Handle handle) override;
+  host::Refusal rewind(host::Handle handle) override;
+  // Files here have no access lists nor attributes beyond their bits.
+  host::Refusal copy_extended(host::Handle, host::Handle) override { return host::Refusal::none; }
   host::Refusal sync(host::Handle handle) override;
   host::Refusal close(host::Handle handle) override;
   host::Refusal remove_file(const std::string& path) override;
