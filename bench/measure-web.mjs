@@ -7,8 +7,7 @@
 // NUDGIT is the native tool, PAGE the built nudgit.html, MAKE_BIG_MAP the
 // map maker of bench/ (from a build with -DNUDGIT_BUILD_BENCH=ON); RUNS
 // (default 5) runs of each on each size, on a fresh copy of the map each
-// time. Environment: NUDGIT_REAL_MAPS (default ../shared/maps beside the
-// project), NUDGIT_BENCH_SIZES (MB, default "10 100"), NUDGIT_CHROMIUM.
+// time. Environment: NUDGIT_REAL_MAPS (default tests/data/maps), NUDGIT_BENCH_SIZES (MB, default "10 100"), NUDGIT_CHROMIUM.
 // Prints per size the median wall time of a native run; and of the page:
 // from the file given to its input to the picture drawn, and its parts
 // (reading the file, the fix in the module, finding the items, drawing).
@@ -27,8 +26,7 @@ if (!nudgit || !page || !makeBigMap) {
 }
 const runs = Number(runsText ?? 5);
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-let realMaps = process.env.NUDGIT_REAL_MAPS ?? path.join(root, '..', 'shared', 'maps');
-if (!fs.existsSync(realMaps) && fs.existsSync('/work/shared/maps')) realMaps = '/work/shared/maps';
+const realMaps = process.env.NUDGIT_REAL_MAPS ?? path.join(root, 'tests', 'data', 'maps');
 const sizes = (process.env.NUDGIT_BENCH_SIZES ?? '10 100').split(/\s+/).filter(Boolean).map(Number);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-measure-web-'));
 

@@ -20,13 +20,13 @@
 namespace {
 
 const std::optional<std::string> directories[] = {
-    "/work",
+    "/maps",
     "/",
     std::nullopt,  // the host cannot tell its working directory
     "/home/ann/quake/id1/maps",
-    "/work//maps/",
+    "/maps//maps/",
     "/home/ann/My Quake Maps",  // folders reached by their short aliases
-    "/work/ad_sepulcher.dir/Start",
+    "/maps/ad_sepulcher.dir/Start",
     // 117 characters as a canonical prefix: most names pass 128 from here.
     "/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/"
     "abcdefgh/abcdefgh/abcd",
@@ -80,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   nudgit::test::MemoryHost host(cwd);
-  host.add_file("/work/e1m1.map", "");
-  host.add_file("/work/maps/Start.map", "");
-  host.add_file("/work/maps/longmapname.map", "");
+  host.add_file("/maps/e1m1.map", "");
+  host.add_file("/maps/maps/Start.map", "");
+  host.add_file("/maps/maps/longmapname.map", "");
   host.add_directory("/home/ann/quake/id1/maps");
-  host.add_file("/work/ad_sepulcher.map", "");
-  host.add_file("/work/ad_sepulcher2.map", "");
+  host.add_file("/maps/ad_sepulcher.map", "");
+  host.add_file("/maps/ad_sepulcher2.map", "");
   host.add_file("/home/ann/My Quake Maps/e1m1.map", "");
   host.add_directory("/home/ann/My Quaking Maps");
 

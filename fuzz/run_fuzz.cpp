@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr std::string_view map_path = "/work/e1m1.map";
-constexpr std::string_view work_path = "/work/out.map";
+constexpr std::string_view map_path = "/maps/e1m1.map";
+constexpr std::string_view work_path = "/maps/out.map";
 constexpr std::string_view marker = "//entities fixed using Nudgit 1.0";
 constexpr std::size_t too_long = 32767;
 

@@ -128,7 +128,7 @@ TEST(EndToEndLf, KeepsCrLfMarkerLinesWhenTheFirstLineIsTooLong) {
 
 TEST(EndToEndLf, FixesTheRealMapsAsTheirCrLfForms) {
   const fs::path folder = NUDGIT_REAL_MAPS;
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no real maps in " << folder;
+  ASSERT_TRUE(fs::is_directory(folder)) << "no real maps in " << folder;
   for (const char* name : {"e1m1.map", "dm3.map", "start.map"}) {
     SCOPED_TRACE(name);
     const std::string map = test::read_file(folder / name);

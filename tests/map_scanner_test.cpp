@@ -241,7 +241,7 @@ TEST(ScanBuffered, GivesWhatReadingLineByLineGives) {
 
 TEST(ScanBuffered, GivesWhatReadingLineByLineGivesOnRealMaps) {
   const std::filesystem::path folder = NUDGIT_REAL_MAPS;
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no real maps in " << folder;
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << "no real maps in " << folder;
   for (const char* name : {"e1m1.map", "dm3.map", "start.map"}) {
     SCOPED_TRACE(name);
     const std::string map = test::read_file(folder / name);

@@ -179,8 +179,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 TEST(EndToEndRealMaps, MovesTheItemOrigins) {
-  if (!fs::is_directory(real_maps_folder()))
-    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  ASSERT_TRUE(fs::is_directory(real_maps_folder())) << "no real maps in " << real_maps_folder();
   for (const RealMap& real : real_maps) {
     SCOPED_TRACE(real.name);
     // Copied as a user would: the originals are read-only.
@@ -211,8 +210,7 @@ TEST(EndToEndRealMaps, MovesTheItemOrigins) {
 // The count line says 16 on start.map, but 14 of its items carry their
 // origin before their classname: the warnings name each one's line.
 TEST(EndToEndRealMaps, NamesTheItemsItCountedButDidNotMove) {
-  if (!fs::is_directory(real_maps_folder()))
-    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  ASSERT_TRUE(fs::is_directory(real_maps_folder())) << "no real maps in " << real_maps_folder();
   const ScratchDir dir;
   fs::copy_file(real_maps_folder() / "start.map", dir / "start.map");
   fs::permissions(dir / "start.map", fs::perms::owner_write, fs::perm_options::add);
@@ -239,8 +237,7 @@ TEST(EndToEndRealMaps, NamesTheItemsItCountedButDidNotMove) {
 // An item origin given a fourth number, deep in a real map:
 // the run stops there, names the line and leaves the map as it was.
 TEST(EndToEndRealMaps, NamesTheLineOfABrokenOrigin) {
-  if (!fs::is_directory(real_maps_folder()))
-    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  ASSERT_TRUE(fs::is_directory(real_maps_folder())) << "no real maps in " << real_maps_folder();
   std::string map = test::read_file(real_maps_folder() / "e1m1.map");
   // Line 9977 is the origin line of an item_spikes.
   const std::string origin = "\r\n\"origin\" \"272 2352 64\"\r\n";
@@ -260,8 +257,7 @@ TEST(EndToEndRealMaps, NamesTheLineOfABrokenOrigin) {
 }
 
 TEST(EndToEndRealMaps, CopiesAMapWithoutItemsUnchanged) {
-  if (!fs::is_directory(real_maps_folder()))
-    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  ASSERT_TRUE(fs::is_directory(real_maps_folder())) << "no real maps in " << real_maps_folder();
   for (const RealMap& real : real_maps) {
     SCOPED_TRACE(real.name);
     std::string map = test::read_file(real_maps_folder() / real.name);
