@@ -729,8 +729,7 @@ class PosixHost final : public Host {
   Refusal may_replace_at(Handle folder, const std::string& name) override {
     const std::optional<FileStatus> named = status_at(folder, name);
     if (!named) return name_refusal();
-    if (named->kind != EntryKind::plain_file || named->links > 1 ||
-        (is_read_only(*named) && named->attributes.owner != ::geteuid())) {
+    if (named->kind != EntryKind::plain_file || named->links > 1 || is_read_only(*named)) {
       return Refusal::access_denied;
     }
     return Refusal::none;

@@ -326,10 +326,8 @@ Created WebHost::create_private(Handle folder, const std::string& stem) {
 Refusal WebHost::may_replace_at(Handle folder, const std::string& name) {
   const std::string p = path_in(folder, name);
   const auto found = files_.find(p);
-  // Every file here is the page's own: a read-only one is replaced too.
-  return found == files_.end() && is_folder(p) ? Refusal::access_denied
-         : found == files_.end()               ? Refusal::not_found
-                                               : Refusal::none;
+  if (found == files_.end()) return is_folder(p) ? Refusal::access_denied : Refusal::not_found;
+  return (found->second->permissions & 0222) == 0 ? Refusal::access_denied : Refusal::none;
 }
 
 Refusal WebHost::give_attributes(Handle handle, const FileAttributes& attributes) {

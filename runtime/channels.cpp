@@ -439,6 +439,9 @@ void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
   const host::Handle map_handle = handle_of(map);
   host::FileAttributes attributes = map.opened->attributes;
   attributes.permissions &= 0777;  // set-id and sticky bits are dropped
+  // A read-only map may not be replaced: its fix, left in out.map, is left
+  // writable for its owner, so that it never blocks the next run.
+  if ((attributes.permissions & 0222) == 0) attributes.permissions |= 0200;
 
   // What the new file will replace: only what open_output would write into.
   const Refusal replaceable = host_.may_replace_at(work.folder, work.entry);

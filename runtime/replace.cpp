@@ -212,6 +212,13 @@ void Replacement::replace_file(const Place& work, const Place& map) {
   const std::optional<host::FileStatus> replaced =
       map.opened ? map.opened : host_.status_at(map.folder, map.entry);
   if (!replaced) raise_failure(error::file_not_found, Cause::file_not_found, map.path);
+  // A map the listing of its folder does not show (hidden, on Windows) is
+  // not deleted, as the old system found no such file to delete; a
+  // read-only one may not be.
+  if (!map.name.found) raise_failure(error::file_not_found, Cause::file_not_found, map.path);
+  if ((replaced->attributes.permissions & 0222) == 0) {
+    raise_failure(error::path_file_access_error, Cause::map_read_only, map.path);
+  }
   host::FileAttributes wanted = replaced->attributes;
   wanted.permissions &= 0777;
   if (fixed->attributes != wanted) {

@@ -476,7 +476,7 @@ TEST(HostCreatePrivate, AnotherUserCannotGiveTheFileAway) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(HostMayReplaceAt, OnlyAPlainFileOfOneNameWritableOrOwn) {
+TEST(HostMayReplaceAt, OnlyAPlainWritableFileOfOneName) {
   struct Row {
     const char* note;
     std::function<void(const ScratchDir&)> make_out;  // makes "out.map"
@@ -486,13 +486,12 @@ TEST(HostMayReplaceAt, OnlyAPlainFileOfOneNameWritableOrOwn) {
       {"none", [](const ScratchDir&) {}, Refusal::not_found},
       {"plain file", [](const ScratchDir& dir) { write_file(dir / "out.map", "old\r\n"); },
        Refusal::none},
-      // What a refused run of the same user leaves is replaced by the next.
-      {"read-only file of this user",
+      {"read-only file",
        [](const ScratchDir& dir) {
          write_file(dir / "out.map", "old\r\n");
          make_read_only(dir / "out.map");
        },
-       Refusal::none},
+       Refusal::access_denied},
       {"hard link to the map",
        [](const ScratchDir& dir) { fs::create_hard_link(dir / "e1m1.map", dir / "out.map"); },
        Refusal::access_denied},

@@ -51,7 +51,7 @@ TEST(MemoryHost, RunsAsTheSystemDoes) {
       {"a longer old out.map is replaced",
        {{"e1m1.map", {std::string(item_map)}}, {"out.map", {std::string(2000, 'x')}}},
        "e1m1.map"},
-      {"a read-only out.map of the run's own user is replaced",
+      {"a read-only out.map: 75",
        {{"e1m1.map", {std::string(item_map)}}, {"out.map", {"old", 0444}}},
        "e1m1.map"},
   };

@@ -313,9 +313,7 @@ Refusal MemoryHost::may_replace_at(host::Handle folder, const std::string& name)
   if (directories_.contains(p)) return Refusal::access_denied;
   const auto found = files_.find(p);
   if (found == files_.end()) return Refusal::not_found;
-  // Read-only, it is replaced all the same where it is the run's own user's.
-  const bool own = found->second->owner == 0;
-  return (found->second->permissions & 0222) == 0 && !own ? Refusal::access_denied : Refusal::none;
+  return (found->second->permissions & 0222) == 0 ? Refusal::access_denied : Refusal::none;
 }
 
 host::Opened MemoryHost::open_folder(const std::string& path) {
