@@ -1,7 +1,7 @@
 // The host on Linux and other POSIX systems.
 //
-// How system errors land in our refusal kinds (runtime/channels.cpp and
-// runtime/replace.cpp turn the kinds into error numbers):
+// How system errors land in our refusal kinds (the table in
+// runtime/channels.cpp turns the kinds into error numbers):
 //
 //   ENOENT                      not_found, or path_not_found when the directory
 //                               that should hold the file is missing

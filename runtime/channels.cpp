@@ -37,24 +37,6 @@ bool is_device_name(std::string_view name) {
   });
 }
 
-// Anything else (the file is missing, no free handle) is 53.
-ErrorNumber open_input_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::path_not_found, error::path_not_found},
-                    {Refusal::access_denied, error::path_file_access_error}},
-                   error::file_not_found);
-}
-
-// Opening or creating the work file: for want of a handle or of room in the
-// directory, or for no stated reason, 67.
-ErrorNumber open_output_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::path_not_found, error::path_not_found},
-                    {Refusal::access_denied, error::path_file_access_error},
-                    {Refusal::not_found, error::file_not_found}},
-                   error::too_many_files);
-}
-
 }  // namespace
 
 std::uint32_t permissions_of_copy(std::uint32_t map_permissions) {
@@ -63,19 +45,80 @@ std::uint32_t permissions_of_copy(std::uint32_t map_permissions) {
   return (map_permissions & permission_bits) | owner_write;
 }
 
-ErrorNumber error_for(Refusal refusal, std::initializer_list<RefusalNumber> rows,
-                      ErrorNumber otherwise) {
-  for (const RefusalNumber& row : rows) {
-    if (row.refusal == refusal) return row.number;
+namespace {
+
+struct RefusalRow {
+  FileStep step;
+  Refusal refusal;
+  ErrorNumber number;
+};
+
+// Each step's own rows; every other refusal of a step is its default, or
+// one that any step can meet.
+constexpr RefusalRow refusal_rows[] = {
+    {FileStep::open, Refusal::path_not_found, error::path_not_found},
+    {FileStep::open, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::make, Refusal::path_not_found, error::path_not_found},
+    {FileStep::make, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::make, Refusal::not_found, error::file_not_found},
+    {FileStep::transfer, Refusal::no_space, error::disk_full},
+    // Only a read-only file is 75; any other refusal of a delete is 53.
+    {FileStep::remove, Refusal::access_denied, error::path_file_access_error},
+    // The host tells an existing file of the new name (58) from a rename
+    // that is not permitted (75), which the old system reported alike.
+    {FileStep::rename, Refusal::not_found, error::file_not_found},
+    {FileStep::rename, Refusal::path_not_found, error::path_not_found},
+    {FileStep::rename, Refusal::exists, error::file_already_exists},
+    {FileStep::rename, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::rename, Refusal::cross_device, error::rename_across_disks},
+    // The delete's refusals where the map may not go (75), the rename's
+    // where the two cannot meet (74, 76, 53).
+    {FileStep::swap, Refusal::not_found, error::file_not_found},
+    {FileStep::swap, Refusal::path_not_found, error::path_not_found},
+    {FileStep::swap, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::swap, Refusal::cross_device, error::rename_across_disks},
+    // A lock that cannot be taken is a lock violation (70), unless the
+    // folder or file could not be reached at all.
+    {FileStep::lock, Refusal::not_found, error::file_not_found},
+    {FileStep::lock, Refusal::path_not_found, error::path_not_found},
+    {FileStep::lock, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::lock, Refusal::no_handle, error::too_many_files},
+};
+
+constexpr ErrorNumber step_default(FileStep step) {
+  switch (step) {
+    case FileStep::open:
+    case FileStep::remove:
+      return error::file_not_found;
+    case FileStep::make:
+      return error::too_many_files;
+    case FileStep::transfer:
+    case FileStep::give:
+      return error::path_file_access_error;
+    case FileStep::rename:
+    case FileStep::swap:
+      return error::illegal_function_call;
+    case FileStep::lock:
+      return error::permission_denied;
+  }
+  return error::illegal_function_call;
+}
+
+}  // namespace
+
+ErrorNumber refusal_number(FileStep step, Refusal refusal) {
+  for (const RefusalRow& row : refusal_rows) {
+    if (row.step == step && row.refusal == refusal) return row.number;
   }
   switch (refusal) {
     case Refusal::device_failure:
       return error::device_io_error;
     case Refusal::write_protected:
     case Refusal::locked:
+    case Refusal::foreign_lock:
       return error::permission_denied;
     default:
-      return otherwise;
+      return step_default(step);
   }
 }
 
@@ -109,7 +152,7 @@ void raise_refused(ErrorNumber number, Refusal refusal, std::string_view path,
 
 ErrorNumber transfer_error(Refusal refusal, bool device) {
   if (device) return error::device_io_error;
-  return error_for(refusal, {{Refusal::no_space, error::disk_full}}, error::path_file_access_error);
+  return refusal_number(FileStep::transfer, refusal);
 }
 
 struct ChannelTable::Channel {
@@ -223,7 +266,8 @@ void ChannelTable::open_input(std::string_view name, int channel) {
   const ResolvedName resolved = check_open(name, channel);
   const host::Opened opened = host_.open_read(resolved.host_path);
   if (opened.refusal != Refusal::none) {
-    raise_refused(open_input_error(opened.refusal), opened.refusal, resolved.host_path, "read");
+    raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal,
+                  resolved.host_path, "read");
   }
   register_channel(channel, Mode::input, opened.handle, resolved);
 }
@@ -263,18 +307,20 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
   if (opened.refusal == Refusal::not_found) {
     const Refusal created = host_.create_file(resolved.host_path);
     if (created != Refusal::none && created != Refusal::exists) {
-      raise_refused(open_output_error(created), created, resolved.host_path, "created");
+      raise_refused(refusal_number(FileStep::make, created), created, resolved.host_path,
+                    "created");
     }
     opened = host_.open_write(resolved.host_path);
   }
   if (opened.refusal != Refusal::none) {
-    raise_refused(open_output_error(opened.refusal), opened.refusal, resolved.host_path, "written");
+    raise_refused(refusal_number(FileStep::make, opened.refusal), opened.refusal,
+                  resolved.host_path, "written");
   }
   if (permissions && !host_.is_character_device(opened.handle)) {
     if (const Refusal set = host_.set_permissions(opened.handle, *permissions);
         set != Refusal::none) {
       host_.close(opened.handle);
-      raise_refused(error_for(set, {}, error::path_file_access_error), set, resolved.host_path,
+      raise_refused(refusal_number(FileStep::give, set), set, resolved.host_path,
                     "given the map's permissions");
     }
   }
@@ -288,7 +334,8 @@ host::Handle ChannelTable::folder(const std::string& directory) {
     raise_failure(error::path_not_found, Cause::folder_not_found, directory);
   }
   if (opened.refusal != Refusal::none) {
-    raise_refused(open_input_error(opened.refusal), opened.refusal, directory, "opened");
+    raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal, directory,
+                  "opened");
   }
   folders_[directory] = opened.handle;
   return opened.handle;
@@ -348,7 +395,8 @@ void ChannelTable::open_map(Place& map, int channel) {
     // A folder's name: missing, or not a folder, the open says so.
     const host::Opened opened = host_.open_read(map.name.host_path);
     if (opened.refusal != Refusal::none) {
-      raise_refused(open_input_error(opened.refusal), opened.refusal, map.name.host_path, "read");
+      raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal,
+                    map.name.host_path, "read");
     }
     host_.close(opened.handle);
     raise_failure(error::file_not_found, Cause::names_folder);
@@ -366,7 +414,7 @@ void ChannelTable::open_map(Place& map, int channel) {
     }
   }
   if (opened.refusal != Refusal::none) {
-    raise_refused(open_input_error(opened.refusal), opened.refusal, map.path, "read");
+    raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal, map.path, "read");
   }
   // Who may read and own it, and how it stood, for its fixed copy and the
   // checks before and after the swap: a map whose attributes cannot be
@@ -446,7 +494,7 @@ void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
   // What the new file will replace: only what open_output would write into.
   const Refusal replaceable = host_.may_replace_at(work.folder, work.entry);
   if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
-    raise_refused(open_output_error(replaceable), replaceable, work.path, "replaced");
+    raise_refused(refusal_number(FileStep::make, replaceable), replaceable, work.path, "replaced");
   }
   names_.forget_listings();
   const host::Created created = host_.create_private(work.folder, work.entry);
@@ -454,7 +502,8 @@ void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
     raise_failure(error::too_many_files, Cause::work_names_taken, folder_path(work.folder));
   }
   if (created.refusal != Refusal::none) {
-    raise_refused(open_output_error(created.refusal), created.refusal, work.path, "created");
+    raise_refused(refusal_number(FileStep::make, created.refusal), created.refusal, work.path,
+                  "created");
   }
   // Given through the handle before the first byte: the file never gives
   // anyone more than the map does, and takes nothing from the folder's

@@ -25,20 +25,26 @@ namespace nudgit {
 
 inline constexpr std::size_t block_size = 512;
 
-// Refusals and error numbers, operation by operation.
-struct RefusalNumber {
-  host::Refusal refusal;
-  ErrorNumber number;
+// What the file work was doing when the host refused: each step has its
+// rows in the one table from a refusal to an error number (channels.cpp),
+// which the channel table and the replace both read.
+enum class FileStep {
+  open,      // opening the map or a folder: else 53
+  make,      // opening or making the work file: else 67 (no handle, no room)
+  transfer,  // reading, writing out, closing, flushing: else 75
+  give,      // giving a file bits it should have: else 75
+  remove,    // deleting a file: else 53
+  rename,    // renaming a file: else 5
+  swap,      // swapping the work file and the map: else 5
+  lock,      // taking a lock: else 70
 };
 
-// The operation's own rows first, then what any operation can meet (a
-// device or medium failure is 57; a read-only file system, like a
-// write-protected medium, and a lock are 70), then the operation's default.
-ErrorNumber error_for(host::Refusal refusal, std::initializer_list<RefusalNumber> rows,
-                      ErrorNumber otherwise);
+// The error number of a refused step: the step's own row, else what any
+// step can meet (a device or medium failure 57; a read-only file system,
+// like a write-protected medium, and a lock 70), else the step's default.
+ErrorNumber refusal_number(FileStep step, host::Refusal refusal);
 
-// Reading, writing out, closing and flushing: anything but a full disk is
-// 75; on a character device every failure is 57.
+// A transfer's number: on a character device every failure is 57.
 ErrorNumber transfer_error(host::Refusal refusal, bool device);
 
 // The failure of a number met for a refusal, with the cause the two give

@@ -10,46 +10,6 @@ namespace {
 
 using host::Refusal;
 
-// Only a read-only file is 75; any other refusal of a delete is 53.
-ErrorNumber delete_error(Refusal refusal) {
-  return error_for(refusal, {{Refusal::access_denied, error::path_file_access_error}},
-                   error::file_not_found);
-}
-
-// The host tells an existing file of the new name (58) from a rename that
-// is not permitted (75), which the old system reported alike.
-ErrorNumber rename_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::not_found, error::file_not_found},
-                    {Refusal::path_not_found, error::path_not_found},
-                    {Refusal::exists, error::file_already_exists},
-                    {Refusal::access_denied, error::path_file_access_error},
-                    {Refusal::cross_device, error::rename_across_disks}},
-                   error::illegal_function_call);
-}
-
-// Swapping the map and the work file: the delete's refusals where the map
-// may not go (75), the rename's where the two cannot meet (74, 76, 53).
-ErrorNumber replace_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::not_found, error::file_not_found},
-                    {Refusal::path_not_found, error::path_not_found},
-                    {Refusal::access_denied, error::path_file_access_error},
-                    {Refusal::cross_device, error::rename_across_disks}},
-                   error::illegal_function_call);
-}
-
-// A lock that cannot be taken is a lock violation (70), unless the folder
-// or file could not be reached at all.
-ErrorNumber lock_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::not_found, error::file_not_found},
-                    {Refusal::path_not_found, error::path_not_found},
-                    {Refusal::access_denied, error::path_file_access_error},
-                    {Refusal::no_handle, error::too_many_files}},
-                   error::permission_denied);
-}
-
 }  // namespace
 
 Replacement::Replacement(host::Host& host, ChannelTable& channels)
@@ -69,7 +29,8 @@ std::optional<host::Handle> Replacement::take_hold(host::Opened opened, Cause he
                                                 ? Cause::other_program_locks_map
                                                 : Cause::other_program_locks_folder);
   }
-  if (opened.refusal != Refusal::none) raise_failure(lock_error(opened.refusal));
+  if (opened.refusal != Refusal::none)
+    raise_failure(refusal_number(FileStep::lock, opened.refusal));
   holds_.push_back(opened.handle);
   return opened.handle;
 }
@@ -125,7 +86,7 @@ void Replacement::delete_files(std::string_view name) {
     file.host_path = resolved.directory + (resolved.directory.ends_with('/') ? "" : "/") + entry;
     if (channels_.same_file_open(file)) raise_failure(error::file_already_open);
     if (const Refusal removed = host_.remove_file(file.host_path); removed != Refusal::none) {
-      raise_failure(delete_error(removed));
+      raise_failure(refusal_number(FileStep::remove, removed));
     }
     channels_.remember(file);
   }
@@ -143,7 +104,7 @@ void Replacement::rename_file(std::string_view old_name, std::string_view new_na
 
   if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
       renamed != Refusal::none) {
-    raise_failure(rename_error(renamed));
+    raise_failure(refusal_number(FileStep::rename, renamed));
   }
   channels_.remember(target);
 }
@@ -257,7 +218,8 @@ void Replacement::replace_file(const Place& work, const Place& map) {
                   read_only ? Cause::map_read_only : Cause::access_refused_fixed, map.path,
                   "replaced");
   }
-  if (swapped != Refusal::none) raise_failure(replace_error(swapped), Cause::swap_failed);
+  if (swapped != Refusal::none)
+    raise_failure(refusal_number(FileStep::swap, swapped), Cause::swap_failed);
   // What was swapped must be what was checked: another program may have
   // put something under either name in between. Swapped back, both names
   // hold again what they held before.
@@ -274,7 +236,7 @@ void Replacement::replace_file(const Place& work, const Place& map) {
   // The old name now holds what the new name held; only that is deleted.
   require_at(work, replaced->identity);
   if (const Refusal removed = host_.remove_at(work.folder, work.entry); removed != Refusal::none) {
-    raise_failure(delete_error(removed), Cause::old_map_in_out);
+    raise_failure(refusal_number(FileStep::remove, removed), Cause::old_map_in_out);
   }
   sync_folder(work.folder, Cause::unspecified);
 }
@@ -295,7 +257,7 @@ void Replacement::delete_and_rename(const Place& work, const Place& map,
                     read_only ? Cause::map_read_only : Cause::access_refused_fixed, map.path,
                     "deleted");
     }
-    raise_failure(delete_error(removed), Cause::swap_failed);
+    raise_failure(refusal_number(FileStep::remove, removed), Cause::swap_failed);
   }
   // Where a deleted file keeps its name until its last handle is closed
   // (Windows), the map's hold would keep it in the rename's way. Released
@@ -304,7 +266,7 @@ void Replacement::delete_and_rename(const Place& work, const Place& map,
   if (const Refusal renamed =
           host_.rename_at(work.folder, work.entry, map.folder, map.entry, host::Replace::never);
       renamed != Refusal::none) {
-    raise_failure(rename_error(renamed), Cause::map_deleted, map.path);
+    raise_failure(refusal_number(FileStep::rename, renamed), Cause::map_deleted, map.path);
   }
   // What took the map's name must be the file this run wrote; another
   // program's, put under out.map in the moment between, goes back there.
