@@ -176,7 +176,9 @@ void Replacement::replace_file(const Place& work, const Place& map) {
   // A map the listing of its folder does not show (hidden, on Windows) is
   // not deleted, as the old system found no such file to delete; a
   // read-only one may not be.
-  if (!map.name.found) raise_failure(error::file_not_found, Cause::file_not_found, map.path);
+  if (!map.name.found || map.name.kind != host::EntryKind::plain_file) {
+    raise_failure(error::file_not_found, Cause::file_not_found, map.path);
+  }
   if ((replaced->attributes.permissions & 0222) == 0) {
     raise_failure(error::path_file_access_error, Cause::map_read_only, map.path);
   }
