@@ -50,6 +50,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -551,9 +553,31 @@ class Win32Host final : public Host {
                : refusal_of(::GetLastError());
   }
 
-  // The work file takes the folder's access list, as every file made there
-  // does; the map's own is not yet carried over.
-  Refusal copy_extended(Handle, Handle) override { return Refusal::none; }
+  // The map's access list (its DACL, protected from the folder's or not)
+  // goes to the work file, instead of the one it took from the folder.
+  // Where the system keeps none to read, there is nothing to carry over.
+  Refusal copy_extended(Handle from, Handle to) override {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = ::GetSecurityInfo(to_system(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, &list, nullptr, &descriptor);
+    if (read == ERROR_NOT_SUPPORTED || read == ERROR_CALL_NOT_IMPLEMENTED) return Refusal::none;
+    if (read != ERROR_SUCCESS) return refusal_of(read);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION kind =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD written =
+        ::SetSecurityInfo(to_system(to), SE_FILE_OBJECT, kind, nullptr, nullptr, list, nullptr);
+    ::LocalFree(descriptor);
+    if (written == ERROR_NOT_SUPPORTED || written == ERROR_CALL_NOT_IMPLEMENTED) {
+      return Refusal::none;
+    }
+    return written == ERROR_SUCCESS ? Refusal::none : refusal_of(written);
+  }
 
   Refusal sync(Handle handle) override {
     return ::FlushFileBuffers(to_system(handle)) ? Refusal::none : refusal_of(::GetLastError());
@@ -748,7 +772,7 @@ class Win32Host final : public Host {
       std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
       const std::optional<std::wstring> path = path_in(folder, name);
       const HANDLE handle =
-          ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+          ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | WRITE_DAC,
                         FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE)
         return {from_system(handle), std::move(name), Refusal::none};
