@@ -153,12 +153,6 @@ class Host {
   // The permissions, owner and group of a file (following links), or
   // nothing when it does not exist.
   virtual std::optional<FileAttributes> attributes(const std::string& path) = 0;
-  // The mounted file system a path lies on (following links), or nothing
-  // when it does not exist. A rename works only within one; two mounts of
-  // one file system count as two.
-  virtual std::optional<std::uint64_t> volume(const std::string& path) = 0;
-  // True when entries may be added to and removed from the directory.
-  virtual bool may_change_directory(const std::string& path) = 0;
 
   // Opens an existing file read-only. A directory is refused (access_denied).
   virtual Opened open_read(const std::string& path) = 0;
@@ -206,13 +200,6 @@ class Host {
 
   // Gives an open file these permission bits (the mode's 07777 bits).
   virtual Refusal set_permissions(Handle handle, std::uint32_t permissions) = 0;
-
-  // Deletes a file. A file with no write permission is refused
-  // (access_denied), as the read-only attribute would be.
-  virtual Refusal remove_file(const std::string& path) = 0;
-  // Renames a file, also into another directory; a file of the new name is
-  // never replaced (exists).
-  virtual Refusal rename_file(const std::string& old_path, const std::string& new_path) = 0;
 
   // Operations relative to a folder opened once: whatever becomes of the
   // folder's name later (moved, replaced by another), they reach the files

@@ -419,22 +419,6 @@ class PosixHost final : public Host {
                           static_cast<std::uint32_t>(st.st_gid)};
   }
 
-  std::optional<std::uint64_t> volume(const std::string& path) override {
-#ifdef NUDGIT_STATX_MOUNT
-    struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &sx) != 0) return std::nullopt;
-    if (sx.stx_mask & STATX_MNT_ID) return sx.stx_mnt_id;
-#endif
-    // Without mount ids, the device: a bind mount then passes for the same.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_dev);
-  }
-
-  bool may_change_directory(const std::string& path) override {
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-  }
-
   Opened open_read(const std::string& path) override {
     const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {-1, last_refusal(path)};
@@ -578,38 +562,6 @@ class PosixHost final : public Host {
     // another one.
     if (::close(handle) != 0 && errno != EINTR) return refusal_of(errno);
     return Refusal::none;
-  }
-
-  Refusal remove_file(const std::string& path) override {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && has_no_write_permission(st)) {
-      return Refusal::access_denied;
-    }
-    return retrying([&] { return ::unlink(path.c_str()); }) == 0 ? Refusal::none
-                                                                 : last_refusal(path);
-  }
-
-  Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
-#if defined(NUDGIT_RENAMEAT2)
-    if (retrying([&] {
-          return ::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(),
-                             RENAME_NOREPLACE);
-        }) == 0) {
-      return Refusal::none;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return rename_refusal(old_path, new_path);
-#elif defined(NUDGIT_RENAMEX_NP)
-    if (::renamex_np(old_path.c_str(), new_path.c_str(), RENAME_EXCL) == 0) return Refusal::none;
-    if (errno != EINVAL && errno != ENOTSUP) return rename_refusal(old_path, new_path);
-#endif
-    // No atomic form here: look first, so that an existing file is not
-    // replaced.
-    struct stat st {};
-    if (::lstat(new_path.c_str(), &st) == 0) return Refusal::exists;
-    if (retrying([&] { return ::rename(old_path.c_str(), new_path.c_str()); }) == 0) {
-      return Refusal::none;
-    }
-    return rename_refusal(old_path, new_path);
   }
 
   std::optional<FinalPath> final_path(const std::string& path) override {
@@ -948,19 +900,6 @@ class PosixHost final : public Host {
     }
     mark_as_run(fd);
     return {fd, Refusal::none};
-  }
-
-  // A missing old file and a missing directory of the new name are told
-  // apart, as the error numbers do.
-  static Refusal rename_refusal(const std::string& old_path, const std::string& new_path) {
-    const int code = errno;
-    if (code == ENOENT) {
-      if (!is_directory(parent_of(new_path)) || !is_directory(parent_of(old_path))) {
-        return Refusal::path_not_found;
-      }
-      return Refusal::not_found;
-    }
-    return refusal_of(code);
   }
 
   // The table entry of a handle in raw mode, or of a free one for -1.

@@ -429,18 +429,6 @@ class Win32Host final : public Host {
     return FileAttributes{permissions_of(info->dwFileAttributes), 0, 0};
   }
 
-  std::optional<std::uint64_t> volume(const std::string& path) override {
-    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(system_path(path));
-    if (!info) return std::nullopt;
-    return info->dwVolumeSerialNumber;
-  }
-
-  bool may_change_directory(const std::string& path) override {
-    // Access lists decide; the rename or delete itself says so when they
-    // forbid it. A read-only attribute on a folder does not forbid it.
-    return entry_kind(path) == EntryKind::directory;
-  }
-
   Opened open_read(const std::string& path) override {
     const std::wstring wide = system_path(path);
     const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
@@ -637,21 +625,6 @@ class Win32Host final : public Host {
       return refusal_of(::GetLastError());
     }
     return Refusal::none;
-  }
-
-  Refusal remove_file(const std::string& path) override {
-    const std::wstring wide = system_path(path);
-    if (is_read_only(wide)) return Refusal::access_denied;
-    return ::DeleteFileW(wide.c_str()) ? Refusal::none : last_refusal(wide);
-  }
-
-  Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
-    const std::wstring from = system_path(old_path);
-    const std::wstring to = system_path(new_path);
-    // Without MOVEFILE_REPLACE_EXISTING an existing file is never replaced;
-    // without MOVEFILE_COPY_ALLOWED another drive is refused.
-    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return Refusal::none;
-    return rename_refusal(from, to);
   }
 
   static Refusal exchange(const std::wstring& first, const std::wstring& second) {

@@ -54,61 +54,6 @@ void Replacement::release_holds() {
   input_hold_.reset();
 }
 
-void Replacement::delete_files(std::string_view name) {
-  const ResolvedName resolved = channels_.locate(name);
-
-  // Without a wildcard the name deletes the one file it resolves to, as an
-  // open would find it, never an other-cased twin; with one, every plain
-  // file whose short form matches.
-  std::vector<std::string> matches;
-  if (!resolved.canonical.wildcard) {
-    if (resolved.found && resolved.kind == host::EntryKind::plain_file) {
-      matches.push_back(resolved.host_path.substr(resolved.host_path.find_last_of('/') + 1));
-    }
-  } else {
-    for (const host::DirectoryEntry& entry : host_.list_directory(resolved.directory)) {
-      if (entry.kind != host::EntryKind::plain_file) continue;
-      const std::optional<std::string> shaped = shape_component(entry.name);
-      if (shaped && matches_pattern(*shaped, resolved.last_shaped)) matches.push_back(entry.name);
-    }
-    std::sort(matches.begin(), matches.end());
-  }
-  if (matches.empty()) raise_failure(error::file_not_found);
-
-  const std::string canonical_directory = resolved.canonical.text.substr(
-      0, resolved.canonical.text.size() - resolved.last_shaped.size());
-  for (const std::string& entry : matches) {
-    ResolvedName file = resolved;
-    // A long name has no shaped form; the name given is its own.
-    if (resolved.canonical.wildcard) {
-      file.canonical.text = canonical_directory + *shape_component(entry);
-    }
-    file.host_path = resolved.directory + (resolved.directory.ends_with('/') ? "" : "/") + entry;
-    if (channels_.same_file_open(file)) raise_failure(error::file_already_open);
-    if (const Refusal removed = host_.remove_file(file.host_path); removed != Refusal::none) {
-      raise_failure(refusal_number(FileStep::remove, removed));
-    }
-    channels_.remember(file);
-  }
-}
-
-void Replacement::rename_file(std::string_view old_name, std::string_view new_name) {
-  // A deleted file's name keeps its spelling for the file that replaces it,
-  // even where a twin that differs only in letter case still stands.
-  const ResolvedName target = channels_.locate(new_name);
-  if (target.canonical.wildcard) raise_failure(error::bad_file_name);
-  if (channels_.same_file_open(target)) raise_failure(error::file_already_open);
-  const ResolvedName source = channels_.locate(old_name);
-  if (source.canonical.wildcard) raise_failure(error::bad_file_name);
-  if (channels_.same_file_open(source)) raise_failure(error::file_already_open);
-
-  if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
-      renamed != Refusal::none) {
-    raise_failure(refusal_number(FileStep::rename, renamed));
-  }
-  channels_.remember(target);
-}
-
 void Replacement::replace_file(std::string_view old_name, std::string_view new_name) {
   // What the delete would refuse, it refuses first.
   const ResolvedName target = channels_.locate(new_name);
@@ -294,10 +239,6 @@ void Replacement::sync_folders(const Place& first, const Place& second, Cause ca
   if (second.folder != first.folder) sync_folder(second.folder, cause);
 }
 
-void Replacement::require_renamable(std::string_view old_name, std::string_view new_name) {
-  check_renamable(channels_.locate(old_name), channels_.locate(new_name));
-}
-
 void Replacement::check_renamable(host::Handle work_folder, host::Handle map_folder) {
   const std::optional<host::FileStatus> work = host_.status(work_folder);
   const std::optional<host::FileStatus> map = host_.status(map_folder);
@@ -308,27 +249,6 @@ void Replacement::check_renamable(host::Handle work_folder, host::Handle map_fol
     if (!host_.may_change_folder(folder)) {
       raise_failure(error::path_file_access_error, Cause::access_refused_fixed,
                     channels_.folder_path(folder), "changed");
-    }
-  }
-}
-
-void Replacement::check_renamable(const ResolvedName& source, const ResolvedName& target) {
-  if (!source.found || !target.found) return;  // the delete or the rename says so
-  // Renamed onto the map's name, a device or a pipe would take its place.
-  if (source.kind != host::EntryKind::plain_file) {
-    raise_failure(error::path_file_access_error, Cause::access_refused, source.host_path,
-                  "put in the map's place");
-  }
-  // A rename moves directory entries: what counts is where they lie, which
-  // for a link is not where its file lies.
-  const std::optional<std::uint64_t> source_volume = host_.volume(source.directory);
-  const std::optional<std::uint64_t> target_volume = host_.volume(target.directory);
-  if (source_volume && target_volume && *source_volume != *target_volume) {
-    raise_failure(error::rename_across_disks, Cause::other_file_system);
-  }
-  for (const std::string* folder : {&source.directory, &target.directory}) {
-    if (!host_.may_change_directory(*folder)) {
-      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, *folder, "changed");
     }
   }
 }

@@ -67,31 +67,12 @@ class Replacement {
   // lead. Raises also 55 (either is open), 64 and 68 as for names.
   void replace_file(std::string_view old_name, std::string_view new_name);
 
-  // Deletes the plain file the name matches, or every match of a wildcard.
-  // Raises 53 (none, or a missing directory), 55 (the file is open),
-  // 75 (read-only), 64 and 68 as for names.
-  void delete_files(std::string_view name);
-
-  // Renames a file, also into another directory. A file renamed onto the
-  // name of one deleted in this run takes that file's spelling on disk, so
-  // a replaced map keeps its name. Raises 55 (either is open), 53, 76,
-  // 58 (the new name exists), 75 (not permitted), 74 (another file system),
-  // 64, 68, else 5.
-  void rename_file(std::string_view old_name, std::string_view new_name);
-
-  // Raises before a delete what would stop the rename after it, when both
-  // files exist: 74 when their directories lie on different mounted file
-  // systems, 75 when the old one is not a plain file or either directory
-  // may not be changed.
-  void require_renamable(std::string_view old_name, std::string_view new_name);
-
  private:
   // Keeps a lock taken, and gives its handle; nothing where the file system
   // keeps no locks.
   // `held_elsewhere` says what another run holding the lock holds.
   std::optional<host::Handle> take_hold(host::Opened opened, Cause held_elsewhere);
   void release_input_hold();
-  void check_renamable(const ResolvedName& source, const ResolvedName& target);
   void check_renamable(host::Handle work_folder, host::Handle map_folder);
   // Raises 70 (another program changed the folder) unless the entry holds
   // the file of this identity; `map_gone` once the map was deleted.

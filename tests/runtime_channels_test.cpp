@@ -618,13 +618,15 @@ TEST(Open, TakesOneCanonicalNameForOneFile) {
   w.files.open_input("out.map", 1);
   // Two host files, one canonical name: the tool cannot tell them apart.
   EXPECT_EQ(failure_of([&] { w.files.open_output("OUT.MAP", 2); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.replace.delete_files("OUT.MAP"); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.replace.replace_file("out.map", "OUT.MAP"); }),
+            error::file_already_open);
   EXPECT_EQ(w.get("OUT.MAP"), "twin\r\n");
 
   // A file open for writing counts as well.
   w.files.open_output("new.map", 3);
   EXPECT_EQ(failure_of([&] { w.files.open_output("NEW.MAP", 4); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.replace.delete_files("new.map"); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.replace.replace_file("out.map", "new.map"); }),
+            error::file_already_open);
   EXPECT_TRUE(w.has("new.map"));
 }
 
