@@ -510,7 +510,23 @@ void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
   // default access list. A refusal (another user's map) leaves it private
   // to this run's user; the replace then refuses it.
   work.extended_refused = host_.copy_extended(map_handle, created.handle);
-  host_.give_attributes(created.handle, attributes);
+  // Where the map's folder keeps out those the current folder lets in,
+  // they must not read the map through out.map: the work file gives them
+  // nothing until it lies in the map's folder (replace_file gives it the
+  // rest there), and what a refused run leaves them nothing either.
+  if (map.folder != work.folder) {
+    const std::optional<host::FileStatus> map_folder = host_.status(map.folder);
+    const std::optional<host::FileStatus> work_folder = host_.status(work.folder);
+    constexpr std::uint32_t search_by_all = 0011;
+    if (map_folder && work_folder && map_folder->identity != work_folder->identity &&
+        (map_folder->attributes.permissions & search_by_all) != search_by_all &&
+        (work_folder->attributes.permissions & search_by_all) != 0) {
+      work.withheld = attributes.permissions & 0077;
+    }
+  }
+  host::FileAttributes given = attributes;
+  given.permissions &= ~work.withheld;
+  host_.give_attributes(created.handle, given);
   // Which file it is, for the checks around the swap.
   work.opened = host_.status(created.handle);
   if (!work.opened) {

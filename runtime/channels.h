@@ -107,6 +107,9 @@ struct Place {
   // The work file: the map's access list and extended attributes could not
   // be given to it (why, as the host refused).
   host::Refusal extended_refused = host::Refusal::none;
+  // The work file: the map's permission bits it does not have until it is
+  // in the map's folder, which keeps out those the current folder lets in.
+  std::uint32_t withheld = 0;
 };
 
 class ChannelTable {

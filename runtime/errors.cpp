@@ -206,6 +206,9 @@ constexpr std::array wordings{
     Wording{75, Cause::map_read_only, "{subject} is read-only",
             "your map is unchanged; make it writable and run nudgit again (the fixed map is in "
             "out.map)"},
+    Wording{75, Cause::bits_withheld,
+            "the fixed map took the place of {subject}, but not all of its permissions",
+            "give it the permissions the map had"},
     Wording{67, Cause::work_names_taken,
             "every name for the work file is taken in {subject}: another program made them",
             "delete the .out.map.* files there"},

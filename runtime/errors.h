@@ -95,6 +95,7 @@ enum class Cause : std::uint8_t {
   extended_not_given,          // 75: the map's access list or attributes cannot be given
   map_read_only,               // 75: the map may not be replaced, being read-only
   work_names_taken,            // 67: every name for the work file is taken
+  bits_withheld,               // 75: the fixed map in place lacks bits withheld from out.map
 };
 
 // What a raised failure carries to the run sequence: the number, which the

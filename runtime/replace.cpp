@@ -129,7 +129,10 @@ void Replacement::replace_file(const Place& work, const Place& map) {
   }
   host::FileAttributes wanted = replaced->attributes;
   wanted.permissions &= 0777;
-  if (fixed->attributes != wanted) {
+  // Given the rest once it lies in the map's folder.
+  host::FileAttributes wanted_now = wanted;
+  wanted_now.permissions &= ~work.withheld;
+  if (fixed->attributes != wanted_now) {
     raise_failure(error::path_file_access_error, Cause::owner_not_given, map.path);
   }
   if (work.extended_refused != Refusal::none) {
@@ -153,6 +156,7 @@ void Replacement::replace_file(const Place& work, const Place& map) {
   const Refusal swapped = host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
   if (swapped == Refusal::unsupported) {
     delete_and_rename(work, map, fixed->identity, replaced->identity);
+    give_withheld(work, map, wanted);
     return;
   }
   // A swap that fails leaves both where they were.
@@ -178,6 +182,8 @@ void Replacement::replace_file(const Place& work, const Place& map) {
     raise_failure(error::permission_denied, Cause::folder_changed,
                   channels_.folder_path(work.folder));
   }
+  give_withheld(work, map, wanted);
+  withhold_from_old(work, *replaced);
   // Should the power fail later, the swap is what the disk holds.
   sync_folders(map, work, Cause::old_map_in_out);
   // The old name now holds what the new name held; only that is deleted.
@@ -186,6 +192,37 @@ void Replacement::replace_file(const Place& work, const Place& map) {
     raise_failure(refusal_number(FileStep::remove, removed), Cause::old_map_in_out);
   }
   sync_folder(work.folder, Cause::unspecified);
+}
+
+void Replacement::give_withheld(const Place& work, const Place& map,
+                                const host::FileAttributes& wanted) {
+  if (work.withheld == 0 || !work.opened) return;
+  // Through a handle of the file now in the map's place, which must be the
+  // one this run wrote.
+  const host::Opened fixed = host_.open_read_at(map.folder, map.entry);
+  const std::optional<host::FileStatus> opened =
+      fixed.refusal == Refusal::none ? host_.status(fixed.handle) : std::nullopt;
+  const bool given = opened && opened->identity == work.opened->identity &&
+                     host_.give_attributes(fixed.handle, wanted) == Refusal::none;
+  if (fixed.refusal == Refusal::none) host_.close(fixed.handle);
+  if (!given) {
+    raise_failure(error::path_file_access_error, Cause::bits_withheld, map.path);
+  }
+}
+
+void Replacement::withhold_from_old(const Place& work, const host::FileStatus& old) {
+  if (work.withheld == 0) return;
+  // The old map, now under out.map until it is deleted, gives those its
+  // folder kept out nothing either. A look that fails changes nothing.
+  const host::Opened opened = host_.open_read_at(work.folder, work.entry);
+  if (opened.refusal != Refusal::none) return;
+  const std::optional<host::FileStatus> status = host_.status(opened.handle);
+  if (status && status->identity == old.identity) {
+    host::FileAttributes attributes = old.attributes;
+    attributes.permissions &= 0777 & ~work.withheld;
+    host_.give_attributes(opened.handle, attributes);
+  }
+  host_.close(opened.handle);
 }
 
 void Replacement::delete_and_rename(const Place& work, const Place& map,

@@ -77,6 +77,11 @@ class Replacement {
   // Raises 70 (another program changed the folder) unless the entry holds
   // the file of this identity; `map_gone` once the map was deleted.
   void require_at(const Place& place, const host::FileIdentity& identity, bool map_gone = false);
+  // Gives the fixed map, now in the map's place, the bits it was made
+  // without (Place::withheld). Raises 75 where it cannot.
+  void give_withheld(const Place& work, const Place& map, const host::FileAttributes& wanted);
+  // Takes the same bits from the old map under the work file's name.
+  void withhold_from_old(const Place& work, const host::FileStatus& old);
   void delete_and_rename(const Place& work, const Place& map, const host::FileIdentity& fixed,
                          const host::FileIdentity& old);
   // `cause` says what a failure leaves behind.

@@ -215,6 +215,48 @@ TEST(AttackerInTheFolder, ChangesToTheMapDuringTheRunAreKept) {
   }
 }
 
+TEST(AttackerInTheFolder, WhoCannotReachTheMapCannotReadOutMap) {
+  // The map lies in a folder only its owner may enter; the run works in one
+  // that everybody may: out.map gives no one else anything while it lies
+  // there, nor when a run refused leaves it, and the fixed map gets the
+  // map's bits in its place.
+  const struct {
+    const char* note;
+    std::optional<Refusal> exchange;  // how the swap is refused, if it is
+    int status;
+  } rows[] = {
+      {"swapped", std::nullopt, 0},
+      {"deleted and renamed", Refusal::unsupported, 0},
+      {"the swap refused", Refusal::other, 5},
+  };
+  for (const auto& row : rows) {
+    if (!row.exchange && !test::system_host_swaps()) continue;
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directory(dir / "private");
+    fs::permissions(dir / "private", fs::perms(0700));
+    test::write_file(dir / "private" / "e1m1.map", map_with_items);
+    fs::permissions(dir / "private" / "e1m1.map", fs::perms(0644));
+    Meddled host(dir.path().string());
+    if (row.exchange) host.fail(Operation::exchange_at, *row.exchange);
+    std::optional<fs::perms> while_written;
+    host.when = Operation::sync;  // out.map's flush, before the replace
+    host.move = [&] { while_written = fs::status(dir / "out.map").permissions(); };
+    EXPECT_EQ(run(host, "private/e1m1.map"), row.status) << host.errors;
+    ASSERT_TRUE(while_written.has_value());
+    EXPECT_EQ(*while_written & fs::perms(077), fs::perms::none);
+    if (row.status == 0) {
+      EXPECT_EQ(test::read_file(dir / "private" / "e1m1.map"), map_with_items_fixed);
+      EXPECT_EQ(fs::status(dir / "private" / "e1m1.map").permissions(), fs::perms(0644));
+      EXPECT_FALSE(fs::exists(dir / "out.map"));
+    } else {
+      EXPECT_EQ(test::read_file(dir / "private" / "e1m1.map"), map_with_items);
+      EXPECT_EQ(fs::status(dir / "out.map").permissions() & fs::perms(077), fs::perms::none);
+    }
+  }
+}
+
 TEST(AttackerInTheFolder, NamesTakenAheadDoNotBlockTheWorkFile) {
   // The names a run of this process would try first, made beforehand.
   const ScratchDir dir;
