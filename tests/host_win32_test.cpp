@@ -46,7 +46,7 @@ Refusal exchange(const fs::path& first, const fs::path& second) {
 
 // A file renamed into another folder or the same, through the two folders,
 // never over another file.
-Refusal rename(const fs::path& from, const fs::path& to) {
+Refusal rename_entry(const fs::path& from, const fs::path& to) {
   const host::Opened from_folder = system().open_folder(host_path(from.parent_path()));
   const host::Opened to_folder = system().open_folder(host_path(to.parent_path()));
   // A folder that is not there is as the rename would find it.
@@ -62,7 +62,7 @@ Refusal rename(const fs::path& from, const fs::path& to) {
   return renamed;
 }
 
-Refusal remove(const fs::path& path) {
+Refusal remove_entry(const fs::path& path) {
   const host::Opened folder = system().open_folder(host_path(path.parent_path()));
   const Refusal removed = system().remove_at(folder.handle, path.filename().string());
   system().close(folder.handle);
@@ -129,7 +129,7 @@ TEST(HostWin32, HonoursTheReadOnlyAttribute) {
   set_attribute(dir / "map.map", FILE_ATTRIBUTE_READONLY);
   const std::string map = host_path(dir / "map.map");
   EXPECT_EQ(system().open_write(map).refusal, Refusal::access_denied);
-  EXPECT_EQ(remove(dir / "map.map"), Refusal::access_denied);
+  EXPECT_EQ(remove_entry(dir / "map.map"), Refusal::access_denied);
   EXPECT_EQ(exchange(dir / "new.map", dir / "map.map"), Refusal::access_denied);
   EXPECT_EQ(system().attributes(map)->permissions & 0222, 0u);
   set_attribute(dir / "map.map", FILE_ATTRIBUTE_NORMAL);
@@ -230,7 +230,7 @@ TEST(HostWin32, RenamesWithoutReplacing) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    EXPECT_EQ(rename(dir / row.from, dir / row.to), row.refusal);
+    EXPECT_EQ(rename_entry(dir / row.from, dir / row.to), row.refusal);
   }
   EXPECT_EQ(test::read_file(dir / "b.map"), "b");
   EXPECT_EQ(test::read_file(dir / "sub" / "a.map"), "a");
@@ -265,7 +265,7 @@ TEST(HostWin32, ExchangesAMapWhoseLockIsHeld) {
   ASSERT_EQ(lock.refusal, Refusal::none);
   system().close(map.handle);
   EXPECT_EQ(exchange(dir / "out.map", dir / "e1m1.map"), Refusal::none);
-  EXPECT_EQ(remove(dir / "out.map"), Refusal::none);
+  EXPECT_EQ(remove_entry(dir / "out.map"), Refusal::none);
   system().release_lock(lock.handle);
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), "fixed");
   EXPECT_FALSE(fs::exists(dir / "out.map"));
@@ -279,7 +279,7 @@ TEST(HostWin32, RefusesToMoveAFileToAnotherDrive) {
   fs::create_directory(there);
   test::write_file(here / "out.map", "fixed");
   test::write_file(there / "e1m1.map", "old");
-  const Refusal renamed = rename(here / "out.map", there / "new.map");
+  const Refusal renamed = rename_entry(here / "out.map", there / "new.map");
   const Refusal exchanged = exchange(here / "out.map", there / "e1m1.map");
   const std::string left_there = test::read_file(there / "e1m1.map");
   const bool moved = fs::exists(there / "new.map");
