@@ -382,8 +382,9 @@ Place ChannelTable::place(std::string_view name, std::string_view typed) {
   // map's and out.map's folder, where they are one, is listed once.
   names_.keep_listings();
   place.name = names_.resolve(name, typed);
-  if (place.name.canonical.wildcard)
+  if (place.name.canonical.wildcard) {
     raise_failure(error::bad_file_name, Cause::name_wildcard, name);
+  }
   if (const auto known = reached_.find(place.name.canonical.text); known != reached_.end()) {
     place.name.host_path = known->second;
     place.name.directory =

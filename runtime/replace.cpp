@@ -29,8 +29,9 @@ std::optional<host::Handle> Replacement::take_hold(host::Opened opened, Cause he
                                                 ? Cause::other_program_locks_map
                                                 : Cause::other_program_locks_folder);
   }
-  if (opened.refusal != Refusal::none)
+  if (opened.refusal != Refusal::none) {
     raise_failure(refusal_number(FileStep::lock, opened.refusal));
+  }
   holds_.push_back(opened.handle);
   return opened.handle;
 }
@@ -169,8 +170,9 @@ void Replacement::replace_file(const Place& work, const Place& map) {
                   read_only ? Cause::map_read_only : Cause::access_refused_fixed, map.path,
                   "replaced");
   }
-  if (swapped != Refusal::none)
+  if (swapped != Refusal::none) {
     raise_failure(refusal_number(FileStep::swap, swapped), Cause::swap_failed);
+  }
   // What was swapped must be what was checked: another program may have
   // put something under either name in between. Swapped back, both names
   // hold again what they held before.
