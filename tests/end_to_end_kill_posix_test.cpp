@@ -60,7 +60,8 @@ std::map<std::string, Calls> system_calls_of_a_run(const std::string& map) {
   const ScratchDir dir, trace;
   test::write_file(dir / "e1m1.map", map);
   const test::ProcessResult traced = test::run_process(
-      strace, {"-f", "-qq", "-o", (trace / "calls").string(), NUDGIT_EXE, "e1m1.map"}, dir.path());
+      strace, test::with_tool({"-f", "-qq", "-o", (trace / "calls").string()}, {"e1m1.map"}),
+      dir.path());
   EXPECT_EQ(traced.exit_status, 0) << traced.errors;
   std::map<std::string, Calls> calls;
   bool started = false;
@@ -109,8 +110,9 @@ std::string kill_once(const std::string& name, int when, const std::string& orig
   fs::permissions(dir / "e1m1.map", map_permissions, fs::perm_options::replace);
   test::run_process(
       strace,
-      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
-       "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when), NUDGIT_EXE, "e1m1.map"},
+      test::with_tool({"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                       "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when)},
+                      {"e1m1.map"}),
       dir.path());
 
   std::map<std::string, std::string> files = test::files_below(dir.path());
