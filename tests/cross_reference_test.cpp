@@ -39,6 +39,29 @@ Outcome fix_copy(const fs::path& map, std::vector<std::string> command,
   return run;
 }
 
+// Every byte but the few that make the lines and fields (LF, CR, Ctrl-Z,
+// blanks, the double quote) in each place a byte is classified: in and
+// after the numbers of item origins, in class names and other values.
+std::string every_byte_map() {
+  std::string map = "{\r\n\"classname\" \"worldspawn\"\r\n}\r\n";
+  for (int code = 0; code < 256; ++code) {
+    const char byte = static_cast<char>(code);
+    if (byte == '\n' || byte == '\r' || byte == '\x1a' || byte == ' ' || byte == '\t' ||
+        byte == '"') {
+      continue;
+    }
+    const std::string b(1, byte);
+    map += "// " + b + "\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"1" + b + "2 -3" + b +
+           " 4" + b + "\"\r\n\"message\" \"" + b + "\"\r\n}\r\n";
+    // First in a number too, but for the type marks, which need digits before them.
+    const std::string first = byte == '%' || byte == '&' ? "" : b;
+    map += "{\r\n\"classname\" \"item_" + b + "\"\r\n\"origin\" \"5" + b + " " + first +
+           "6 7\"\r\n}\r\n{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"" + first +
+           "8 9 10\"\r\n}\r\n";
+  }
+  return map;
+}
+
 TEST(CrossReference, FixesMapsAsTheX86_64BuildDoes) {
   const fs::path reference = NUDGIT_REFERENCE_BUILD;
   if (reference.empty()) {
@@ -55,8 +78,10 @@ TEST(CrossReference, FixesMapsAsTheX86_64BuildDoes) {
       make_big_map, {"10M", (big / "big.map").string(), real_maps.string()}, big.path());
   ASSERT_EQ(made.exit_status, 0) << made.errors;
 
+  test::write_file(big / "bytes.map", every_byte_map());
+
   const fs::path maps[] = {real_maps / "e1m1.map", real_maps / "dm3.map", real_maps / "start.map",
-                           big / "big.map"};
+                           big / "big.map", big / "bytes.map"};
   for (const fs::path& map : maps) {
     SCOPED_TRACE(map.filename().string());
     const std::string name = map.filename().string();
