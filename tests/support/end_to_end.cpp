@@ -46,10 +46,6 @@ std::vector<std::string> with_tool(std::vector<std::string> before,
   return before;
 }
 
-bool emulated() {
-  return NUDGIT_EMULATED != 0;
-}
-
 ProcessResult run_nudgit(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments, ProcessOptions options) {
   std::vector<std::string> words = tool_command();

@@ -53,9 +53,6 @@ std::vector<std::string> tool_command();
 std::vector<std::string> with_tool(std::vector<std::string> before,
                                    const std::vector<std::string>& after);
 
-// The tool runs under an emulator (a Linux cross build).
-bool emulated();
-
 // Runs the built tool with `arguments` in `directory`.
 ProcessResult run_nudgit(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments, ProcessOptions options = {});
