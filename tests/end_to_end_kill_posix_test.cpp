@@ -203,20 +203,25 @@ TEST(KillPosix, EveryKillLeavesTheMapWholeOrFixed) {
   std::map<std::string, int> left;
   std::mutex tally;
   std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (int worker = 0; worker < 6; ++worker) {
-    workers.emplace_back([&] {
-      for (std::size_t i = next++; i < kills.size(); i = next++) {
-        const Kill& kill = kills[i];
-        SCOPED_TRACE(kill.name + " #" + std::to_string(kill.when) + " of " +
-                     std::to_string(kill.count));
-        const std::string what = kill_once(kill.name, kill.when, original, fixed, swaps);
-        const std::lock_guard<std::mutex> hold(tally);
-        ++left[what];
-      }
-    });
+  const auto work = [&] {
+    for (std::size_t i = next++; i < kills.size(); i = next++) {
+      const Kill& kill = kills[i];
+      SCOPED_TRACE(kill.name + " #" + std::to_string(kill.when) + " of " +
+                   std::to_string(kill.count));
+      const std::string what = kill_once(kill.name, kill.when, original, fixed, swaps);
+      const std::lock_guard<std::mutex> hold(tally);
+      ++left[what];
+    }
+  };
+  if (NUDGIT_EMULATED) {
+    // Under qemu-user a child forked while other threads of the test run
+    // now and then hangs before its exec: one at a time there.
+    work();
+  } else {
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 6; ++worker) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
   }
-  for (std::thread& worker : workers) worker.join();
 
   const auto tool_kinds = std::count_if(calls.begin(), calls.end(), [](const auto& entry) {
     return entry.second.total > entry.second.before;
