@@ -200,6 +200,8 @@ class Run {
       case LineShown::none:
         break;
     }
+    // A map line is shown as it is; a path as the system's users type it.
+    if (subject_is_path(failure.cause)) failure.subject = host_.path_for_people(failure.subject);
     std::string words = "error " + std::to_string(failure.number) + " (";
     words += error_text(failure.number);
     words += ')';

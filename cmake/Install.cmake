@@ -6,14 +6,15 @@ set(NUDGIT_PACKAGING_DIR ${PROJECT_BINARY_DIR}/packaging)
 if(WIN32)
   # A Windows user unpacks the .zip anywhere: the program and its texts side
   # by side, with CR LF line ends so that every Notepad shows their lines.
+  # The README is one of its own, in plain text, Windows steps first.
   set(NUDGIT_WINDOWS_TEXTS ${NUDGIT_PACKAGING_DIR}/README.txt ${NUDGIT_PACKAGING_DIR}/LICENSE.txt)
   add_custom_command(
     OUTPUT ${NUDGIT_WINDOWS_TEXTS}
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/windows-readme.txt
       -DOUT=${NUDGIT_PACKAGING_DIR}/README.txt -P ${PROJECT_SOURCE_DIR}/cmake/WindowsText.cmake
     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/LICENSE
       -DOUT=${NUDGIT_PACKAGING_DIR}/LICENSE.txt -P ${PROJECT_SOURCE_DIR}/cmake/WindowsText.cmake
-    DEPENDS README.md LICENSE cmake/WindowsText.cmake
+    DEPENDS doc/windows-readme.txt LICENSE cmake/WindowsText.cmake
     VERBATIM)
   # The manual page as plain text, for a system without man. It is rendered
   # by groff on the machine that builds; without groff the .zip goes without.

@@ -82,6 +82,9 @@ struct ConsoleStream {
   bool disk_file = false;                   // a file on a disk, not a terminal or pipe
   std::optional<FileIdentity> identity{};   // of that file, where it can be learned
   std::optional<std::string> final_path{};  // its path with every link followed, where known
+  // Its index on its volume, where only that can be learned: Wine tells
+  // neither the volume nor the path of a file a Unix shell redirected to.
+  std::optional<std::uint64_t> file_index{};
 };
 
 // A file's place once every link on the way is followed.
@@ -125,6 +128,10 @@ class Host {
   // Standard error: one line for people, ended as the system ends text
   // lines (LF; CR LF on Windows). Failures are not reported, as above.
   virtual void write_error_line(std::string_view line) = 0;
+  // A host path as the system's users type it, for the lines told to them:
+  // as it is, but for a system that spells paths otherwise (Windows: "\"
+  // between components).
+  virtual std::string path_for_people(std::string path) { return path; }
   // True when standard output is a terminal, false when it is redirected.
   virtual bool output_is_terminal() = 0;
   // True when standard input is a terminal.

@@ -55,6 +55,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -230,6 +231,16 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+// The file's index on its volume as FileIdInfo tells it: its low 64 bits are
+// the index that GetFileInformationByHandle gives.
+std::optional<std::uint64_t> file_index_of(HANDLE handle) {
+  FILE_ID_INFO id{};
+  if (!::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return std::nullopt;
+  std::uint64_t index = 0;
+  std::memcpy(&index, id.FileId.Identifier, sizeof index);
+  return index;
+}
+
 // The permission bits this host reports: read-only is a file without write
 // bits; Windows keeps no others.
 constexpr std::uint32_t readable_bits = 0444;
@@ -339,6 +350,13 @@ class Win32Host final : public Host {
       if (!::WriteFile(out, rest.data(), size, &written, nullptr) || written == 0) return;
       rest.remove_prefix(written);
     }
+  }
+
+  std::string path_for_people(std::string path) override {
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return path;
   }
 
   bool output_is_terminal() override { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
@@ -826,10 +844,15 @@ class Win32Host final : public Host {
       if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
           ::GetFileType(handle) == FILE_TYPE_DISK) {
         console.disk_file = true;
-        // Wine gives no identity for a Unix shell's redirect; its final
-        // path may still be known.
         BY_HANDLE_FILE_INFORMATION info{};
-        if (::GetFileInformationByHandle(handle, &info)) console.identity = identity_of(info);
+        if (::GetFileInformationByHandle(handle, &info)) {
+          console.identity = identity_of(info);
+        } else {
+          // Wine fails this, and the final path, for a file a Unix shell
+          // redirected to (`> log.txt`): it knows no name for it, and so no
+          // volume. The file's own index it still tells, with volume 0.
+          console.file_index = file_index_of(handle);
+        }
         if (const std::optional<std::wstring> where = final_path_of(handle)) {
           console.final_path = slashed(narrow(*where));
         }

@@ -107,6 +107,22 @@ void raise_refused(ErrorNumber number, Refusal refusal, std::string_view path,
   raise_failure(failure.number, failure.cause, failure.subject, failure.detail);
 }
 
+namespace {
+
+// Whether standard input, output or error is the file of this identity. A
+// stream known by its index alone (Wine, for a Unix shell's redirect) is
+// taken for it where the index is the same.
+bool console_is(host::Host& host, const host::FileIdentity& identity) {
+  const std::vector<host::FileIdentity> console = host.console_identities();
+  if (std::find(console.begin(), console.end(), identity) != console.end()) return true;
+  const std::vector<host::ConsoleStream> streams = host.console_streams();
+  return std::any_of(streams.begin(), streams.end(), [&](const host::ConsoleStream& stream) {
+    return stream.file_index == identity.inode;
+  });
+}
+
+}  // namespace
+
 ErrorNumber transfer_error(Refusal refusal, bool device) {
   if (device) return error::device_io_error;
   return error_for(refusal, {{Refusal::no_space, error::disk_full}}, error::path_file_access_error);
@@ -222,9 +238,7 @@ void ChannelTable::open_input(std::string_view name, int channel) {
 void ChannelTable::refuse_if_open(const ResolvedName& resolved) {
   if (!same_file_open(resolved)) return;
   const std::optional<host::FileIdentity> identity = host_.identity(resolved.host_path);
-  const std::vector<host::FileIdentity> console = host_.console_identities();
-  const bool is_console =
-      identity && std::find(console.begin(), console.end(), *identity) != console.end();
+  const bool is_console = identity && console_is(host_, *identity);
   raise_failure(error::file_already_open,
                 is_console ? Cause::work_file_is_console : Cause::work_file_is_map);
 }
@@ -356,6 +370,8 @@ ChannelTable::ConsoleOnMap ChannelTable::console_on(std::string_view name) {
     if (stream >= streams.size() || !streams[stream].disk_file) return false;
     const host::ConsoleStream& console = streams[stream];
     if (console.identity && identity) return *console.identity == *identity;
+    // A file of another index is another file, whatever its volume.
+    if (console.file_index && identity && *console.file_index != identity->inode) return false;
     if (console.final_path) return *console.final_path == place->path;
     // A file that cannot be told from the map may be the map.
     return true;
@@ -405,8 +421,7 @@ host::Handle ChannelTable::input_handle(int number) {
 bool ChannelTable::same_file_open(const ResolvedName& name) {
   const std::optional<host::FileIdentity> identity = host_.identity(name.host_path);
   if (identity) {
-    const std::vector<host::FileIdentity> console = host_.console_identities();
-    if (std::find(console.begin(), console.end(), *identity) != console.end()) return true;
+    if (console_is(host_, *identity)) return true;
   }
   return std::any_of(channels_.begin(), channels_.end(), [&](const auto& channel) {
     if (!channel || channel->device) return false;

@@ -245,6 +245,26 @@ void raise_failure(ErrorNumber number, Cause cause, std::string_view subject,
   throw Failure{number, cause, std::string(subject), std::string(detail)};
 }
 
+bool subject_is_path(Cause cause) {
+  switch (cause) {
+    case Cause::file_not_found:
+    case Cause::folder_not_found:
+    case Cause::other_program_holds_file:
+    case Cause::write_protected:
+    case Cause::access_refused:
+    case Cause::access_refused_fixed:
+    case Cause::disk_full:
+    case Cause::not_plain_file:
+    case Cause::map_unknown:
+    case Cause::owner_not_given:
+    case Cause::map_changed:
+    case Cause::map_deleted:
+      return true;
+    default:
+      return false;
+  }
+}
+
 LineShown line_shown(Cause cause) {
   for (const Wording& w : wordings) {
     if (w.cause == cause && cause != Cause::unspecified) return w.line;

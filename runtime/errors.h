@@ -106,6 +106,9 @@ struct Failure {
 [[noreturn]] void raise_failure(ErrorNumber number, Cause cause = Cause::unspecified,
                                 std::string_view subject = {}, std::string_view detail = {});
 
+// Whether a failure of this cause has a host path as its subject.
+bool subject_is_path(Cause cause);
+
 // How much of the map line being handled a failure's diagnostic shows.
 enum class LineShown { none, number, number_and_text };
 LineShown line_shown(Cause cause);

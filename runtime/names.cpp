@@ -150,13 +150,22 @@ void add_working_directory(Names& names, const std::optional<std::string>& cwd,
   }
 }
 
+std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::string& directory,
+                                               const Component& component);
+
 // The alias of the long name `spelling` in the folder the components so far
 // lead to on the host, where such an entry exists there; empty otherwise.
-// Worked out only for a refusal, so the listing costs a run nothing.
+// The folders typed are found as an open finds them, in any letter case or
+// by their aliases. Worked out only for a refusal, so the listing costs a
+// run nothing.
 std::string alias_in_folder(host::Host& host, const ParsedName& parsed, std::string_view spelling) {
   if (parsed.host_root.empty()) return {};
   std::string folder = parsed.host_root;
-  for (const Component& c : parsed.components) folder = join(folder, c.spelling);
+  for (const Component& c : parsed.components) {
+    const std::optional<host::DirectoryEntry> entry =
+        c.from_working_directory ? std::nullopt : find_entry(host, folder, c);
+    folder = join(folder, entry ? entry->name : c.spelling);
+  }
   const std::vector<std::string> names = names_of(host.list_directory(folder));
   const std::map<std::string, std::string> aliases = short_aliases(names);
   // The entry spelled as typed first, then one that differs in letter case.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -235,34 +236,51 @@ TEST(Run, StopsBeforeTheSwapWhereTheFixedMapCannotHaveTheMapsAttributes) {
 
 // Standard output or error redirected into the map: nothing may be
 // written to them, not even the refusal. Where the system cannot tell which
-// file a redirect goes to (Wine gives no identity for a Unix shell's), its
-// final path decides, and a file that cannot be told apart is refused.
+// file a redirect goes to, its final path decides, or its index alone (all
+// Wine tells of a Unix shell's redirect), and a file that cannot be told
+// apart is refused.
 TEST(Run, RefusesAConsoleThatIsTheMapBeforeWritingAnything) {
   ScratchDir scratch;
-  test::write_file(scratch / "e1m1.map", small_map);
   test::write_file(scratch / "other.map", small_map);
   host::Host& real = host::system_host();
-  const std::string map = real.final_path((scratch / "e1m1.map").string())->path;
-  const std::string other = real.final_path((scratch / "other.map").string())->path;
-  const host::FileIdentity map_identity = *real.identity(map);
-  const host::FileIdentity other_identity = *real.identity(other);
+  // What the system tells of the stream's file.
+  enum class Told { identity, final_path, index_alone, nothing };
   const struct {
     const char* note;
     std::size_t stream;  // 1 standard output, 2 standard error
-    host::ConsoleStream console;
+    Told told;
+    const char* file;  // the stream's
     int number;
   } rows[] = {
-      {"output is the map", 1, {true, map_identity, std::nullopt}, 55},
-      {"errors go to the map, known by its final path", 2, {true, std::nullopt, map}, 55},
-      {"output is a file that cannot be told", 1, {true, std::nullopt, std::nullopt}, 55},
-      {"output is another file", 1, {true, other_identity, std::nullopt}, 0},
-      {"errors go to another file, known by its final path", 2, {true, std::nullopt, other}, 0},
+      {"output is the map", 1, Told::identity, "e1m1.map", 55},
+      {"errors go to the map, known by its final path", 2, Told::final_path, "e1m1.map", 55},
+      {"output is a file that cannot be told", 1, Told::nothing, "e1m1.map", 55},
+      {"output is another file", 1, Told::identity, "other.map", 0},
+      {"errors go to another file, known by its final path", 2, Told::final_path, "other.map", 0},
+      {"output is the map, known by its index alone", 1, Told::index_alone, "e1m1.map", 55},
+      {"output is a log file, known by its index alone", 1, Told::index_alone, "other.map", 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
+    // Written anew: a fixed map is another file than the map it replaced.
     test::write_file(scratch / "e1m1.map", small_map);
+    const std::string path = real.final_path((scratch / row.file).string())->path;
+    host::ConsoleStream console{true};
+    switch (row.told) {
+      case Told::identity:
+        console.identity = real.identity(path);
+        break;
+      case Told::final_path:
+        console.final_path = path;
+        break;
+      case Told::index_alone:
+        console.file_index = real.identity(path)->inode;
+        break;
+      case Told::nothing:
+        break;
+    }
     FaultHost host(scratch.path().string());
-    host.streams[row.stream] = row.console;
+    host.streams[row.stream] = console;
     EXPECT_EQ(run(host, "e1m1.map"), row.number);
     if (row.number == 0) {
       EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_fixed);
@@ -314,7 +332,7 @@ TEST_F(RunFixture, FailureWhileEndingGivesTheFatalReport) {
             "nudgit: e1m1.map:2: error 5 (Illegal function call): the origin holds fewer than "
             "three numbers separated by spaces: \"origin\" \"1 2\"\n"
             "nudgit: e1m1.map: error 61 (Disk full): the disk that holds " +
-                (dir / "out.map").generic_string() +
+                (dir / "out.map").make_preferred().string() +
                 " is full; make room on it and run nudgit again\n");
 }
 
@@ -421,6 +439,22 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        64,
        "ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 characters "
        "and a 3-character extension; type it as AD_SEP~1.MAP"},
+      {"a long name in a folder typed in other letters", "D1/ad_sepulcher.map", shells,
+       [](FaultHost&, const ScratchDir& dir) {
+         std::filesystem::create_directory(dir / "d1");
+         test::write_file(dir / "d1" / "ad_sepulcher.map", "");
+       },
+       64,
+       "D1/ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 "
+       "characters and a 3-character extension; type it as AD_SEP~1.MAP"},
+      {"a long name in a folder typed by its alias", "mymaps~1/ad_sepulcher.map", shells,
+       [](FaultHost&, const ScratchDir& dir) {
+         std::filesystem::create_directory(dir / "My Maps");
+         test::write_file(dir / "My Maps" / "ad_sepulcher.map", "");
+       },
+       64,
+       "mymaps~1/ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 "
+       "characters and a 3-character extension; type it as AD_SEP~1.MAP"},
       {"a long name whose file is not there",
        "sepulchers.map",
        shells,
@@ -496,6 +530,15 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        [](FaultHost& host, const ScratchDir& dir) {
          test::write_file(dir / "out.map", "");
          host.console_files.push_back(*host.identity((dir / "out.map").string()));
+       },
+       55,
+       "e1m1.map: error 55 (File already open): out.map is where the console output goes; send "
+       "the console output elsewhere"},
+      {"out.map is where the console goes, known by its index alone", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir& dir) {
+         test::write_file(dir / "out.map", "");
+         host.streams[1] = {true, std::nullopt, std::nullopt,
+                            host.identity((dir / "out.map").string())->inode};
        },
        55,
        "e1m1.map: error 55 (File already open): out.map is where the console output goes; send "
@@ -611,9 +654,60 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
     std::string diagnostic =
         !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.diagnostic;
     if (const auto at = diagnostic.find("{dir}"); at != std::string::npos) {
-      diagnostic.replace(at, 5, scratch.path().generic_string());
+      // The path as the system's users type it: "\" between folders on
+      // Windows.
+      const std::size_t end = diagnostic.find_first_of(" ;", at);
+      const std::string rest =
+          diagnostic.substr(at + 5, end == std::string::npos ? end : end - at - 5);
+      diagnostic.replace(
+          at, end == std::string::npos ? end : end - at,
+          std::filesystem::path(scratch.path().generic_string() + rest).make_preferred().string());
     }
     EXPECT_EQ(faulty.errors, "nudgit: " + diagnostic + "\n");
+  }
+}
+
+// Where the system spells paths otherwise (Windows), the paths a diagnostic
+// names are spelled its way; the name as typed and the map's lines stay as
+// they are.
+TEST(Run, SpellsPathsAsTheSystemsUsersTypeThem) {
+  struct BackslashHost : FaultHost {
+    using FaultHost::FaultHost;
+    std::string path_for_people(std::string path) override {
+      std::replace(path.begin(), path.end(), '/', '\\');
+      return path;
+    }
+  };
+  const std::string shells = "{\r\n\"classname\" \"item_shells\"\r\n";
+  const struct {
+    const char* note;
+    std::string typed;
+    std::string diagnostic;  // {dir}: the folder of the run, spelled with "\"
+  } rows[] = {
+      {"a map that is not there", "d1/../e2m1.map",
+       "d1/../e2m1.map: error 53 (File not found): {dir}\\e2m1.map not found"},
+      {"a folder that is not there", "maps/e1m1.map",
+       "maps/e1m1.map: error 76 (Path not found): the folder {dir}\\maps does not exist"},
+      {"a map line", "e1m1.map",
+       "e1m1.map:3: error 5 (Illegal function call): the origin holds fewer than three numbers "
+       "separated by spaces: \"origin\" \"1/2 3\""},
+      {"a part of the name", "d1/e1m1+.map",
+       "d1/e1m1+.map: error 64 (Bad file name): E1M1+.MAP holds +, a character no name may hold"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    std::filesystem::create_directory(scratch / "d1");
+    test::write_file(scratch / "e1m1.map", shells + "\"origin\" \"1/2 3\"\r\n}\r\n");
+    BackslashHost host(scratch.path().string());
+    run(host, row.typed);
+    std::string dir = scratch.path().generic_string();
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    std::string diagnostic = row.diagnostic;
+    if (const auto at = diagnostic.find("{dir}"); at != std::string::npos) {
+      diagnostic.replace(at, 5, dir);
+    }
+    EXPECT_EQ(host.errors, "nudgit: " + diagnostic + "\n");
   }
 }
 

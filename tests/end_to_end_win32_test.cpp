@@ -198,5 +198,18 @@ TEST(EndToEndWin32, FindsAMapByTheShortNameTheVolumeKeeps) {
   EXPECT_EQ(test::files_below(dir.path()), (Files{{"ad_sepulcher.map", map_with_items_fixed}}));
 }
 
+TEST(EndToEndWin32, TellsPathsAsWindowsUsersTypeThem) {
+  // A drive letter and "\" between folders, though the name was typed
+  // with "/".
+  const ScratchDir dir;
+  fs::create_directory(dir / "maps");
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"maps/missing.map"});
+  EXPECT_EQ(result.exit_status, 53);
+  const std::string path = (dir / "maps" / "missing.map").make_preferred().string();
+  ASSERT_EQ(path[1], ':');
+  EXPECT_EQ(result.errors,
+            "nudgit: maps/missing.map: error 53 (File not found): " + path + " not found\n");
+}
+
 }  // namespace
 }  // namespace nudgit

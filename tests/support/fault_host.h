@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -107,6 +108,9 @@ class FaultHost : public host::Host {
   void write_error_line(std::string_view line) override {
     errors += line;
     errors += '\n';
+  }
+  std::string path_for_people(std::string path) override {
+    return real_.path_for_people(std::move(path));
   }
   bool output_is_terminal() override { return terminal; }
   bool input_is_terminal() override { return terminal; }

@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "map/evidence.h"
+#include "map/scanner.h"
+#include "runtime/numbers.h"
+#include "tests/support/fault_host.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit {
+namespace {
+
+using test::FaultHost;
+using test::ScratchDir;
+
+// A brush of six axial faces from (x0 y0 z0) to (x1 y1 z1), its points in
+// the order the released levels write them, each face of `texture`.
+std::string box_brush(int x0, int y0, int z0, int x1, int y1, int z1,
+                      std::string_view texture = "WALL") {
+  const auto point = [](int x, int y, int z) {
+    return "( " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " ) ";
+  };
+  const std::string end = std::string(texture) + " 0 0 0 1.000000 1.000000\r\n";
+  return "{\r\n" + point(x0, y1, z1) + point(x0, y0, z1) + point(x0, y0, z0) + end +
+         point(x1, y0, z1) + point(x1, y1, z1) + point(x1, y1, z0) + end + point(x0, y0, z1) +
+         point(x1, y0, z1) + point(x1, y0, z0) + end + point(x1, y1, z1) + point(x0, y1, z1) +
+         point(x0, y1, z0) + end + point(x0, y0, z1) + point(x0, y1, z1) + point(x1, y1, z1) + end +
+         point(x1, y1, z0) + point(x0, y1, z0) + point(x0, y0, z0) + end + "}\r\n";
+}
+
+// A sealed room, inside from (0 0 0) to (256 256 256), walls 32 thick.
+std::string room_brushes() {
+  return box_brush(-32, -32, -32, 288, 288, 0) + box_brush(-32, -32, 256, 288, 288, 288) +
+         box_brush(-32, -32, 0, 0, 288, 256) + box_brush(256, -32, 0, 288, 288, 256) +
+         box_brush(0, -32, 0, 256, 0, 256) + box_brush(0, 256, 0, 256, 288, 256);
+}
+
+std::string world(std::string_view brushes, std::string_view keys = "") {
+  return "{\r\n\"classname\" \"worldspawn\"\r\n" + std::string(keys) + std::string(brushes) +
+         "}\r\n";
+}
+
+// The lines of a map whose lines end in CR LF.
+std::vector<std::string_view> lines_of(std::string_view map) {
+  std::vector<std::string_view> lines;
+  while (!map.empty()) {
+    const std::size_t end = map.find("\r\n");
+    lines.push_back(map.substr(0, end));
+    map.remove_prefix(end == std::string_view::npos ? map.size() : end + 2);
+  }
+  return lines;
+}
+
+void read_walls(EvidenceReader& reader, std::string_view map) {
+  std::uint64_t number = 0;
+  for (const std::string_view line : lines_of(map)) reader.read_wall_line(++number, line);
+}
+
+// An item moved as the fix moves one: -16 on x and y, -8 for rockets.
+MovedItem moved(std::uint64_t line, ItemKind kind, int x, int y, int z) {
+  const int d = kind == 2 ? -8 : -16;
+  return {line, kind, {x, y, z}, {x + d, y + d, z}};
+}
+
+Evidence weigh(std::string_view map, const std::vector<MovedItem>& items) {
+  EvidenceReader reader;
+  for (const MovedItem& item : items) reader.note_moved_item(item);
+  read_walls(reader, map);
+  return reader.weigh();
+}
+
+TEST(Evidence, WeighsItemsFlushAgainstTheWallsOfASealedRoom) {
+  // A corner-drawing editor puts an item flush in the -x/-y corner at its
+  // box's corner, (0 0); a centre-drawing one at its box's centre, 16 in.
+  const struct {
+    const char* note;
+    MovedItem item;
+    bool into, out, origin_put;
+    Verdict verdict;
+  } rows[] = {
+      {"corner-drawn in the -x/-y corner: pushed into the wall", moved(1, 3, 0, 0, 0), true, false,
+       true, Verdict::not_needed},
+      {"corner-drawn rockets in the -x/-y corner: 8 into the wall", moved(1, 2, 0, 0, 0), true,
+       false, true, Verdict::not_needed},
+      {"corner-drawn in the +x/+y corner: moved off the wall", moved(1, 3, 224, 224, 0), false,
+       false, false, Verdict::no_evidence},
+      {"centre-drawn in the +x/+y corner: brought out of the wall", moved(1, 3, 240, 240, 0), false,
+       true, false, Verdict::fix_looks_right},
+      {"centre-drawn in the -x/-y corner: comes to touch the wall, its origin on the face",
+       moved(1, 3, 16, 16, 0), false, false, true, Verdict::no_evidence},
+      {"in the middle of the room", moved(1, 5, 100, 100, 0), false, false, false,
+       Verdict::no_evidence},
+  };
+  const std::string map = world(room_brushes());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Evidence evidence = weigh(map, {row.item});
+    ASSERT_EQ(evidence.items.size(), 1u);
+    const WeighedItem& item = evidence.items[0];
+    EXPECT_EQ(item.into_wall(), row.into);
+    EXPECT_EQ(item.out_of_wall(), row.out);
+    EXPECT_EQ(item.origin_put_in_wall(), row.origin_put);
+    EXPECT_EQ(evidence.verdict, row.verdict);
+  }
+}
+
+TEST(Evidence, CountsTheItemsIntoAndOutOfWallsForTheVerdict) {
+  const std::string map = world(room_brushes());
+  const MovedItem into = moved(10, 1, 0, 0, 0);     // corner-drawn, -x/-y corner
+  const MovedItem out = moved(20, 4, 240, 240, 0);  // centre-drawn, +x/+y corner
+  const MovedItem touch = moved(30, 4, 16, 100, 0);
+  const MovedItem out_too = moved(40, 4, 240, 100, 0);
+  const struct {
+    const char* note;
+    std::vector<MovedItem> items;
+    Verdict verdict;
+    Reason reason;
+    std::string words;
+  } rows[] = {
+      {"one into, none out",
+       {into},
+       Verdict::not_needed,
+       Reason::into_walls,
+       "the fix moves 1 item into a wall (line 10) and none out of one"},
+      {"one out, none into",
+       {out, touch},
+       Verdict::fix_looks_right,
+       Reason::out_of_walls,
+       "the fix moves 1 item out of a wall (line 20) and none into one"},
+      {"more out than into",
+       {into, out, out_too},
+       Verdict::fix_looks_right,
+       Reason::out_of_walls,
+       "the fix moves 2 items out of a wall (lines 20, 40) and 1 into one (line 10)"},
+      {"one each: the origins put in walls tip it",
+       {into, out},
+       Verdict::not_needed,
+       Reason::origins_put_in_walls,
+       "the fix moves as many items into a wall as out of one (1), and puts the origins of 1 "
+       "item on or in a wall (line 10), where a compiler may report a leak"},
+      {"an origin put on a face alone tips nothing",
+       {touch},
+       Verdict::no_evidence,
+       Reason::none,
+       "the one item the fix moves goes neither into a wall nor out of one"},
+      {"no item", {}, Verdict::no_evidence, Reason::none, "the fix moves no item"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Evidence evidence = weigh(map, row.items);
+    EXPECT_EQ(evidence.verdict, row.verdict);
+    EXPECT_EQ(evidence.reason, row.reason);
+    EXPECT_EQ(reason_words(evidence), row.words);
+  }
+}
+
+TEST(Evidence, TakesForWallsWhatTheGameTakesForSolid) {
+  // Inside the sealed room, a block along the -x wall from x 0 to 32; a
+  // corner-drawn item flush against it is pushed into it by the fix, and so
+  // into the evidence only if the block is a wall.
+  const std::string block = box_brush(0, 64, 0, 32, 192, 128);
+  const std::string clip = box_brush(0, 64, 0, 32, 192, 128, "clip");
+  const auto entity = [](std::string_view keys, std::string_view brushes) {
+    return "{\r\n" + std::string(keys) + std::string(brushes) + "}\r\n";
+  };
+  std::string mixed = clip;
+  mixed.replace(mixed.find("clip"), 4, "WALL");
+  const struct {
+    const char* note;
+    std::string more;
+    bool wall;
+  } rows[] = {
+      {"a worldspawn brush", world(room_brushes() + block), true},
+      {"a brush of clip", world(room_brushes() + clip), false},
+      {"a brush of clip with one face of a wall texture", world(room_brushes() + mixed), true},
+      {"a brush of CLIP, in capitals",
+       world(room_brushes() + box_brush(0, 64, 0, 32, 192, 128, "CLIP")), false},
+      {"skip", world(room_brushes() + box_brush(0, 64, 0, 32, 192, 128, "skip")), false},
+      {"a liquid", world(room_brushes() + box_brush(0, 64, 0, 32, 192, 128, "*water1")), false},
+      {"sky", world(room_brushes() + box_brush(0, 64, 0, 32, 192, 128, "sky4")), true},
+      {"a func_wall", world(room_brushes()) + entity("\"classname\" \"func_wall\"\r\n", block),
+       true},
+      {"a func_wall whose classname follows its brush",
+       world(room_brushes()) + entity("", block + "\"classname\" \"func_wall\"\r\n"), true},
+      {"a trigger", world(room_brushes()) + entity("\"classname\" \"trigger_once\"\r\n", block),
+       false},
+      {"a trigger whose classname follows its brush",
+       world(room_brushes()) + entity("", block + "\"classname\" \"trigger_once\"\r\n"), false},
+      {"a func_illusionary",
+       world(room_brushes()) + entity("\"classname\" \"func_illusionary\"\r\n", block), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Evidence evidence = weigh(row.more, {moved(1, 3, 32, 100, 0)});
+    EXPECT_EQ(evidence.into_walls, row.wall ? 1u : 0u);
+  }
+}
+
+TEST(Evidence, TellsTouchingFromOverlapping) {
+  // After the move the item's box runs from x 0; the wall's face stands at
+  // x = FACE. Only more than 0.1 unit of overlap makes the item meet it.
+  const struct {
+    const char* face;
+    bool into;
+  } rows[] = {
+      {"0", false},
+      {"0.1", false},
+      {"0.100000", false},
+      {"0.125", true},
+      {"-0.5", false},
+      {"16", true},
+      {"1.25e1", true},
+      {"+16", true},
+      // Whole numbers of every length the short way reads, and one more.
+      {"00000000", false},
+      {"0000016", true},
+      {"00000016", true},
+      {"000000016", true},
+      {"0000000016", true},
+      {"-0000000", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.face);
+    const std::string f = row.face;
+    // A pillar from x -64 to FACE, y 64 to 192, as an editor writes decimals.
+    const std::string pillar =
+        "{\r\n( -64 192 128 ) ( -64 64 128 ) ( -64 64 0 ) W 0 0 0 1 1\r\n( " + f + " 64 128 ) ( " +
+        f + " 192 128 ) ( " + f +
+        " 192 0 ) W 0 0 0 1 1\r\n"
+        "( -64 64 128 ) ( 0 64 128 ) ( 0 64 0 ) W 0 0 0 1 1\r\n"
+        "( 0 192 128 ) ( -64 192 128 ) ( -64 192 0 ) W 0 0 0 1 1\r\n"
+        "( -64 64 128 ) ( -64 192 128 ) ( 0 192 128 ) W 0 0 0 1 1\r\n"
+        "( 0 192 0 ) ( -64 192 0 ) ( -64 64 0 ) W 0 0 0 1 1\r\n}\r\n";
+    const Evidence evidence = weigh(world(pillar), {moved(1, 3, 16, 100, 0)});
+    EXPECT_EQ(evidence.into_walls, row.into ? 1u : 0u);
+  }
+}
+
+TEST(Evidence, ReadsValveFacesAndSlantedBrushes) {
+  // A pillar standing on one edge, a square turned by 45 degrees with its
+  // corners at (128 96), (160 128), (128 160) and (96 128), written in the
+  // Valve 220 form; the face towards -x/-y runs along x + y = 224.
+  const std::string pillar =
+      "{\r\n"
+      "( 160 128 0 ) ( 128 96 0 ) ( 128 96 128 ) W [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\r\n"
+      "( 128 160 0 ) ( 160 128 0 ) ( 160 128 128 ) W [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\r\n"
+      "( 96 128 0 ) ( 128 160 0 ) ( 128 160 128 ) W [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\r\n"
+      "( 128 96 0 ) ( 96 128 0 ) ( 96 128 128 ) W [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\r\n"
+      "( 160 128 128 ) ( 128 96 128 ) ( 96 128 128 ) W [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\r\n"
+      "( 96 128 0 ) ( 128 96 0 ) ( 160 128 0 ) W [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\r\n"
+      "}\r\n";
+  const std::string map = world(room_brushes() + pillar, "\"mapversion\" \"220\"\r\n");
+  const struct {
+    const char* note;
+    Origin after;
+    bool wall;
+  } rows[] = {
+      {"its corner (112 112) on the slanted face", {80, 80, 0}, false},
+      {"its corner 1 unit into the slanted face", {81, 80, 0}, true},
+      {"its -x face against the pillar's +x corner", {160, 112, 0}, false},
+      {"1 unit into the pillar's +x corner", {159, 112, 0}, true},
+      {"below the pillar's -y corner: within every face, parted by the y axis",
+       {112, 64, 0},
+       false},
+      {"its corner on the pillar's -y corner", {96, 64, 0}, false},
+      {"on top of the pillar", {112, 112, 128}, false},
+      {"into the top of the pillar", {112, 112, 127}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Origin before{row.after[0] + 16, row.after[1] + 16, row.after[2]};
+    const Evidence evidence = weigh(map, {{1, 3, before, row.after}});
+    ASSERT_EQ(evidence.items.size(), 1u);
+    EXPECT_EQ(evidence.items[0].wall_after, row.wall);
+  }
+}
+
+TEST(Evidence, PartsABoxFromAnEdgeThatNoFaceParts) {
+  // A corner of a block, cut off: the faces x, y and z >= 0 and x + y + z
+  // <= 64. A box beyond its edge from (64 0 0) to (0 64 0) lies within every
+  // face's plane and within its bounds, but touches it only at (32 32 0).
+  const std::string corner =
+      "{\r\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) W 0 0 0 1 1\r\n"
+      "( 64 0 0 ) ( 0 0 0 ) ( 0 0 64 ) W 0 0 0 1 1\r\n"
+      "( 0 64 0 ) ( 0 0 0 ) ( 64 0 0 ) W 0 0 0 1 1\r\n"
+      "( 0 0 64 ) ( 0 64 0 ) ( 64 0 0 ) W 0 0 0 1 1\r\n}\r\n";
+  const struct {
+    const char* note;
+    Origin after;
+    bool wall;
+  } rows[] = {
+      {"touching the edge at a point", {32, 32, -32}, false},
+      {"a unit over the edge", {31, 32, -32}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Origin before{row.after[0] + 100, row.after[1] + 100, row.after[2]};
+    const Evidence evidence = weigh(world(corner), {{1, 3, before, row.after}});
+    ASSERT_EQ(evidence.items.size(), 1u);
+    EXPECT_EQ(evidence.items[0].wall_after, row.wall);
+  }
+}
+
+TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
+  const std::string room = room_brushes();
+  const struct {
+    const char* note;
+    std::string map;
+    Game game;
+    bool by_corner;
+    std::vector<std::string> words;
+    std::string reason;
+  } rows[] = {
+      {"the header an editor writes, with its bundled Quake definitions",
+       "// Game: Quake\r\n// Format: Valve\r\n// entity 0\r\n" +
+           world(room, "\"mapversion\" \"220\"\r\n\"_tb_def\" \"builtin:Quake.fgd\"\r\n"),
+       Game::quake,
+       true,
+       {"// Game: Quake", "// Format: Valve", "\"_tb_def\" \"builtin:Quake.fgd\""},
+       "the map names an editor whose own Quake definitions place these items by their corner "
+       "(line 7: \"_tb_def\" \"builtin:Quake.fgd\")"},
+      {"the same header, no definitions named",
+       "// Game: Quake\r\n// Format: Standard\r\n" + world(room),
+       Game::quake,
+       true,
+       {"// Game: Quake", "// Format: Standard"},
+       "the map names an editor whose own Quake definitions place these items by their corner "
+       "(line 1: // Game: Quake)"},
+      {"definitions of the mapper's own",
+       "// Game: Quake\r\n// Format: Standard\r\n" +
+           world(room, "\"_tb_def\" \"external:defs/centred.fgd\"\r\n"),
+       Game::quake,
+       false,
+       {"// Game: Quake", "// Format: Standard", "\"_tb_def\" \"external:defs/centred.fgd\""},
+       "the one item the fix moves goes neither into a wall nor out of one"},
+      {"a generator with a Quake profile",
+       world(room, "\"_generator\" \"J.A.C.K. 1.1.3773 Freeware (vpQuake)\"\r\n"),
+       Game::unknown,
+       true,
+       {"\"_generator\" \"J.A.C.K. 1.1.3773 Freeware (vpQuake)\""},
+       "the map names an editor whose own Quake definitions place these items by their corner "
+       "(line 3: \"_generator\" \"J.A.C.K. 1.1.3773 Freeware (vpQuake)\")"},
+      {"keys of an entity other than worldspawn are not the editor's",
+       world(room) +
+           "{\r\n\"classname\" \"info_null\"\r\n\"_tb_def\" \"builtin:Quake.fgd\"\r\n}\r\n",
+       Game::unknown,
+       false,
+       {},
+       "the one item the fix moves goes neither into a wall nor out of one"},
+      {"a header after the first entity is not a header",
+       world(room) + "// Game: Quake 2\r\n",
+       Game::unknown,
+       false,
+       {},
+       "the one item the fix moves goes neither into a wall nor out of one"},
+      {"Quake 2 in the header",
+       "// Game: Quake 2\r\n// Format: Quake2\r\n" + world(room),
+       Game::other,
+       false,
+       {"// Game: Quake 2", "// Format: Quake2"},
+       "the map is not a Quake map (line 1: // Game: Quake 2), and the fix is for Quake maps"},
+      {"Half-Life in the header",
+       "// Game: Half-Life\r\n// Format: Valve\r\n" + world(room),
+       Game::other,
+       false,
+       {"// Game: Half-Life", "// Format: Valve"},
+       "the map is not a Quake map (line 1: // Game: Half-Life), and the fix is for Quake maps"},
+      {"a Quake 3 brushDef",
+       world("{\r\nbrushDef\r\n{\r\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) ( ( 0.0078125 0 0 ) ( 0 "
+             "0.0078125 0 ) ) common/caulk 0 0 0\r\n}\r\n}\r\n"),
+       Game::other,
+       false,
+       {},
+       "the map is not a Quake map: it writes brushes in blocks, as Quake 3 does (line 4: "
+       "brushDef), and the fix is for Quake maps"},
+      {"Quake 2 faces, three surface numbers after the texture",
+       world("{\r\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) e1u1/floor1_3 0 0 0 1 1 0 0 0\r\n"
+             "( 0 0 8 ) ( 1 0 8 ) ( 0 1 8 ) e1u1/floor1_3 0 0 0 1 1 0 0 0\r\n}\r\n"),
+       Game::other,
+       false,
+       {},
+       "the map is not a Quake map: its faces carry three surface numbers after the texture, as "
+       "Quake 2 and Quake 3 write them (line 4: ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) e1u1/floor1_3 0 0 "
+       "0 1 1 0 0 0), and the fix is for Quake maps"},
+      {"the marker line of a fixed map is no header",
+       std::string(marker_line) + "\r\n\r\n// Game: Quake\r\n// Format: Valve\r\n" + world(room),
+       Game::quake,
+       true,
+       {"// Game: Quake", "// Format: Valve"},
+       "the map names an editor whose own Quake definitions place these items by their corner "
+       "(line 3: // Game: Quake)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    // The words come alike from the lines of either phase.
+    for (const bool noted : {false, true}) {
+      SCOPED_TRACE(noted ? "noted in phase one" : "read with the walls");
+      EvidenceReader reader;
+      reader.note_moved_item(moved(1, 3, 100, 100, 0));
+      std::uint64_t number = 0;
+      if (noted) {
+        for (const std::string_view line : lines_of(row.map)) reader.note_line(++number, line);
+      }
+      read_walls(reader, row.map);
+      const Evidence evidence = reader.weigh();
+      EXPECT_EQ(evidence.game.game, row.game);
+      EXPECT_EQ(evidence.editor.draws_by_corner, row.by_corner);
+      std::vector<std::string> words;
+      for (const MapWords& w : evidence.editor.words) words.push_back(w.text);
+      EXPECT_EQ(words, row.words);
+      EXPECT_EQ(reason_words(evidence), row.reason);
+    }
+  }
+}
+
+TEST(Evidence, TheWallsOutweighTheEditorsWords) {
+  const std::string map = "// Game: Quake\r\n// Format: Standard\r\n" + world(room_brushes());
+  const Evidence out = weigh(map, {moved(1, 3, 240, 240, 0)});
+  EXPECT_EQ(out.verdict, Verdict::fix_looks_right);
+  EXPECT_TRUE(out.editor.draws_by_corner);
+  // Another game outweighs the walls.
+  const Evidence other =
+      weigh("// Game: Quake 3\r\n" + world(room_brushes()), {moved(1, 3, 240, 240, 0)});
+  EXPECT_EQ(other.out_of_walls, 1u);
+  EXPECT_EQ(other.verdict, Verdict::not_needed);
+  EXPECT_EQ(other.reason, Reason::other_game);
+}
+
+// ---- Real maps ----
+
+// The items the fix moves, as the run moves them: the scanner with the
+// tool's own handler, each origin line it rewrites noted.
+std::vector<MovedItem>* noted_items = nullptr;
+
+void noting_handler(Line& line, ScanState& state) {
+  const Line before = line;
+  const ItemKind kind = state.item_kind;
+  handle_key_line(line, state);
+  if (line == before || kind == 0) return;
+  // The rewritten line is "origin" "X Y Z", in plain integers.
+  const std::string_view value = std::string_view(line).substr(10, line.size() - 11);
+  const std::size_t first = value.find(' ');
+  const std::size_t second = value.find(' ', first + 1);
+  const Origin after{read_coordinate(value.substr(0, first)),
+                     read_coordinate(value.substr(first + 1, second - first - 1)),
+                     read_coordinate(value.substr(second + 1))};
+  const int d = kind == 2 ? -8 : -16;
+  noted_items->push_back({state.line_number, kind, {after[0] - d, after[1] - d, after[2]}, after});
+}
+
+std::vector<MovedItem> items_the_fix_moves(std::string_view map) {
+  const ScratchDir dir;
+  test::write_file(dir / "in.map", map);
+  FaultHost host(dir.path().string());
+  ChannelTable files(host);
+  files.open_input("in.map", 1);
+  files.open_output("out.map", 2);
+  std::vector<MovedItem> items;
+  noted_items = &items;
+  files.detect_line_ends(1);
+  ScanState state;
+  scan(files, 1, 2, state, noting_handler);
+  files.close_all();
+  noted_items = nullptr;
+  return items;
+}
+
+// The map with every origin the fix moves shifted by the fix's offset the
+// other way, as a centre-drawing editor would have saved it.
+std::string centre_drawn_twin(std::string_view map, const std::vector<MovedItem>& items) {
+  std::vector<std::string_view> lines = lines_of(map);
+  std::vector<std::string> rewritten(lines.size());
+  for (const MovedItem& item : items) {
+    const int d = item.kind == 2 ? 8 : 16;
+    std::string& line = rewritten[item.line - 1];
+    line = "\"origin\" \"" + std::to_string(item.before[0] + d) + " " +
+           std::to_string(item.before[1] + d) + " " + std::to_string(item.before[2]) + "\"";
+    lines[item.line - 1] = line;
+  }
+  std::string twin;
+  for (const std::string_view line : lines) twin.append(line).append("\r\n");
+  return twin;
+}
+
+Evidence weigh_real(std::string_view map, std::vector<MovedItem>& items) {
+  items = items_the_fix_moves(map);
+  return weigh(map, items);
+}
+
+TEST(EvidenceRealMaps, TheReleasedLevelsDoNotLookLikeTheyNeedTheFix) {
+  const std::filesystem::path folder = NUDGIT_REAL_MAPS;
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << "no real maps in " << folder;
+  for (const char* name : {"e1m1.map", "dm3.map", "start.map"}) {
+    SCOPED_TRACE(name);
+    const std::string map = test::read_file(folder / name);
+    std::vector<MovedItem> items;
+    const Evidence evidence = weigh_real(map, items);
+    ASSERT_FALSE(items.empty());
+    EXPECT_NE(evidence.verdict, Verdict::fix_looks_right) << reason_words(evidence);
+    const std::string twin = centre_drawn_twin(map, items);
+    std::vector<MovedItem> twin_items;
+    const Evidence centred = weigh_real(twin, twin_items);
+    EXPECT_EQ(twin_items.size(), items.size());
+    EXPECT_NE(centred.verdict, Verdict::not_needed) << reason_words(centred);
+    EXPECT_GE(centred.out_of_walls, centred.into_walls);
+    const std::string figures =
+        std::string(verdict_words(evidence.verdict)) + ", " + std::to_string(evidence.into_walls) +
+        " into, " + std::to_string(evidence.out_of_walls) + " out, " +
+        std::to_string(evidence.origins_put_in_walls) + " origins put on walls, of " +
+        std::to_string(items.size()) +
+        "; centre-drawn twin: " + std::string(verdict_words(centred.verdict)) + ", " +
+        std::to_string(centred.into_walls) + " into, " + std::to_string(centred.out_of_walls) +
+        " out, " + std::to_string(centred.origins_put_in_walls) + " origins put on walls";
+    testing::Test::RecordProperty(name, figures);
+  }
+}
+
+}  // namespace
+}  // namespace nudgit
