@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -94,13 +95,19 @@ class Run {
   }
 
  private:
+  // The map's place, made once for the run; a name that cannot be formed
+  // (or a folder that cannot be opened) is tried again after the banner,
+  // where its refusal is told.
   ChannelTable::ConsoleOnMap console_on_map(std::string_view command_line) {
     const std::string name = input_name(command_line);
     if (name.empty()) return {};
-    channels_.set_typed_spelling(typed_name_);
     ChannelTable::ConsoleOnMap on_map;
-    // A name that cannot be formed is refused later, after the banner.
-    if (failure_of([&] { on_map = channels_.console_on(name); }).number != 0) return {};
+    if (failure_of([&] {
+          map_ = channels_.place(name, typed_name_);
+          on_map = channels_.console_on(*map_);
+        }).number != 0) {
+      return {};
+    }
     return on_map;
   }
 
@@ -118,8 +125,6 @@ class Run {
     }
 
     const std::string name = input_name(command_line);
-    // Kept beside the name, to tell apart maps that differ only in letter case.
-    channels_.set_typed_spelling(typed_name_);
     if (name.empty()) {
       console_.line("");
       console_.line("usage: nudgit file.map");
@@ -128,13 +133,17 @@ class Run {
       return;
     }
 
-    // The input first, so that a missing map leaves no work file behind.
-    channels_.open_map(name, input_channel);
+    // Each name is resolved once, into its place, which every later step
+    // goes through. The input first, so that a missing map leaves no work
+    // file behind.
+    if (!map_) map_ = channels_.place(name, typed_name_);
+    channels_.open_map(*map_, input_channel);
+    Place work = channels_.place(work_file_name);
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
-    replacement_.hold(input_channel, work_file_name);
-    channels_.open_work_file(work_file_name, output_channel, input_channel);
+    replacement_.hold(*map_, work);
+    channels_.open_work_file(work, output_channel, *map_);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);
     channels_.write_line(output_channel, marker_line, ending);
@@ -157,9 +166,15 @@ class Run {
 
     // The delete and the rename, made so that the map is never gone while
     // the fixed one is not yet in its place.
-    replacement_.replace_file(work_file_name, name);
+    replacement_.replace_file(work, *map_);
     console_.line("all done :)");
     warn_of_unmoved_items();
+    // Its other names still lead to the old map: only this one was fixed.
+    if (const std::uint32_t links = map_->opened->links; links > 1) {
+      const std::uint32_t others = links - 1;
+      tell("warning: " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
+           " (hard links) still lead to the old map; only this one leads to the fixed map");
+    }
   }
 
   // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS".
@@ -282,6 +297,7 @@ class Run {
   ChannelTable channels_;
   Replacement replacement_;
   std::string typed_name_;
+  std::optional<Place> map_;
   ScanState state_;
   ErrorNumber current_error_ = 0;
   bool trap_busy_ = false;

@@ -102,6 +102,10 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
       // The run goes on with a private work file, which may not replace
       // the map, unless the file system keeps no more of the map than it.
       return test::fresh_work_file_permissions() == kept ? 0 : 75;
+    case Operation::copy_extended:
+      // The map's access list and attributes not given: the replace
+      // refuses the work file before the swap.
+      return 75;
     case Operation::close:
       // After the map and out.map, the folders are closed once all is done.
       if (call >= 2) return 0;

@@ -323,6 +323,41 @@ TEST(ReadLine, RaisesAFailedLookAheadReadWhereTheReaderMeetsIt) {
   EXPECT_EQ(line, std::string(512, 'x')) << "the first block was read before it";
 }
 
+TEST(OpenMap, ReadsTheMapAgainFromItsStartAndMakesNothing) {
+  // A run that only reads the map, twice through one handle: the second
+  // read gives the same lines with the same endings, and nothing is made.
+  const struct {
+    const char* note;
+    std::string bytes;
+  } rows[] = {
+      {"CR LF lines", "{\r\n\"classname\" \"item_shells\"\r\n}\r\n"},
+      {"LF lines, looked ahead at first", "{\n\"classname\" \"item_shells\"\n}\n"},
+      {"over two blocks, ended by Ctrl-Z", std::string(600, 'x') + "\r\ny\r\n\x1a" + "z\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("e1m1.map", row.bytes);
+    Place map = w.files.place("E1M1.MAP", "e1m1.map");
+    w.files.open_map(map, 1);
+    std::vector<std::pair<Line, LineEnd>> reads[2];
+    for (auto& read : reads) {
+      w.files.detect_line_ends(1);
+      while (!w.files.at_end(1)) {
+        Line line;
+        const LineEnd end = w.files.read_line(1, line);
+        read.emplace_back(line, end);
+      }
+      w.files.rewind(1);
+    }
+    EXPECT_FALSE(reads[0].empty());
+    EXPECT_EQ(reads[1], reads[0]);
+    w.files.close_all();
+    EXPECT_EQ(w.names(), std::set<std::string>{"e1m1.map"});
+    EXPECT_EQ(w.host.calls(Operation::create_private), 0);
+  }
+}
+
 TEST(ReadLine, KeepsItsLineEndsOnceALineIsRead) {
   Workspace w;
   w.put("in.map", "A\nB\n");
@@ -583,13 +618,15 @@ TEST(Open, TakesOneCanonicalNameForOneFile) {
   w.files.open_input("out.map", 1);
   // Two host files, one canonical name: the tool cannot tell them apart.
   EXPECT_EQ(failure_of([&] { w.files.open_output("OUT.MAP", 2); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.replace.delete_files("OUT.MAP"); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.replace.replace_file("out.map", "OUT.MAP"); }),
+            error::file_already_open);
   EXPECT_EQ(w.get("OUT.MAP"), "twin\r\n");
 
   // A file open for writing counts as well.
   w.files.open_output("new.map", 3);
   EXPECT_EQ(failure_of([&] { w.files.open_output("NEW.MAP", 4); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.replace.delete_files("new.map"); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.replace.replace_file("out.map", "new.map"); }),
+            error::file_already_open);
   EXPECT_TRUE(w.has("new.map"));
 }
 
