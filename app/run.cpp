@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -74,12 +75,18 @@ class Run {
   }
 
  private:
+  // The map's place, made once for the run; a name that cannot be formed
+  // (or a folder that cannot be opened) is tried again after the banner,
+  // where its refusal is told.
   ChannelTable::ConsoleOnMap console_on_map() {
     if (name_.empty() || invocation_.mode == Mode::help) return {};
-    channels_.set_typed_spelling(typed_name_);
     ChannelTable::ConsoleOnMap on_map;
-    // A name that cannot be formed is refused later, after the banner.
-    if (failure_of([&] { on_map = channels_.console_on(name_); }).number != 0) return {};
+    if (failure_of([&] {
+          map_ = channels_.place(name_, typed_name_);
+          on_map = channels_.console_on(*map_);
+        }).number != 0) {
+      return {};
+    }
     return on_map;
   }
 
@@ -96,8 +103,6 @@ class Run {
       return;
     }
 
-    // Kept beside the name, to tell apart maps that differ only in letter case.
-    channels_.set_typed_spelling(typed_name_);
     if (name_.empty()) {
       console_.line("");
       console_.line("usage: nudgit file.map");
@@ -119,14 +124,17 @@ class Run {
   }
 
   void fix() {
-    const std::string& name = name_;
-    // The input first, so that a missing map leaves no work file behind.
-    channels_.open_map(name, input_channel);
+    // Each name is resolved once, into its place, which every later step
+    // goes through. The input first, so that a missing map leaves no work
+    // file behind.
+    if (!map_) map_ = channels_.place(name_, typed_name_);
+    channels_.open_map(*map_, input_channel);
+    Place work = channels_.place(work_file_name);
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
-    replacement_.hold(input_channel, work_file_name);
-    channels_.open_work_file(work_file_name, output_channel, input_channel);
+    replacement_.hold(*map_, work);
+    channels_.open_work_file(work, output_channel, *map_);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);
     channels_.write_line(output_channel, marker_line, ending);
@@ -153,13 +161,25 @@ class Run {
 
     // The delete and the rename, made so that the map is never gone while
     // the fixed one is not yet in its place.
-    replacement_.replace_file(work_file_name, name);
+    replacement_.replace_file(work, *map_);
     console_.line("all done :)");
     warn_of_unmoved_items();
+    warn_of_other_names();
     if (const Evidence evidence = head.weigh(); evidence.verdict == Verdict::not_needed) {
       tell("warning: " + spelled(reason_words(evidence)));
       tell("see what the fix did with nudgit --check " + typed_name_ +
            ", and undo it with nudgit --undo " + typed_name_);
+    }
+  }
+
+  // Its other names still lead to the old map: only this one was fixed (or
+  // had the fix undone).
+  void warn_of_other_names() {
+    if (const std::uint32_t links = map_->opened->links; links > 1) {
+      const std::uint32_t others = links - 1;
+      tell("warning: " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
+           " (hard links) still lead to the old map; only this one leads to the " +
+           (invocation_.mode == Mode::undo ? "map with the fix undone" : "fixed map"));
     }
   }
 
@@ -171,18 +191,20 @@ class Run {
     return first && first->text == marker_line;
   }
 
-  // The way back from one fix, with the same opens, locks, work file and
-  // replace as the fix.
+  // The way back from one fix, with the same places, opens, locks, work
+  // file and replace as the fix.
   void undo() {
-    channels_.open_map(name_, input_channel);
-    replacement_.hold(input_channel, work_file_name);
+    if (!map_) map_ = channels_.place(name_, typed_name_);
+    channels_.open_map(*map_, input_channel);
+    Place work = channels_.place(work_file_name);
+    replacement_.hold(*map_, work);
     channels_.detect_line_ends(input_channel);
     if (!first_line_is_marker()) {
       tell("not fixed by nudgit (its first line is not the marker line); nothing changed");
       status_ = not_advised;
       return;
     }
-    channels_.open_work_file(work_file_name, output_channel, input_channel);
+    channels_.open_work_file(work, output_channel, *map_);
     console_.line("---- Reading Entities ----");
     state_.direction = Direction::undo;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
@@ -193,18 +215,22 @@ class Run {
     }
     channels_.close_all();
     console_.line("---- Writing Map ----");
-    replacement_.replace_file(work_file_name, name_);
+    replacement_.replace_file(work, *map_);
     console_.line("all done :)");
     warn_of_unmoved_items();
+    warn_of_other_names();
     tell("moved back " + std::to_string(state_.moved_count) +
          (state_.moved_count == 1 ? " origin" : " origins") +
          "; the fix rounded coordinates to whole numbers, so a fractional one comes back whole");
   }
 
+  // Reads the map twice through the one handle it opens, and writes
+  // nothing: no work file, no lock.
   void check() {
     // The check keeps the item list for its report, asked for or not.
     if (state_.items == nullptr) state_.items = &check_items_;
-    channels_.open_map(name_, input_channel);
+    if (!map_) map_ = channels_.place(name_, typed_name_);
+    channels_.open_map(*map_, input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     const bool fixed = first_line_is_marker();
@@ -214,6 +240,7 @@ class Run {
                        state_.line_number};
     channels_.rewind(input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
+    channels_.detect_line_ends(input_channel);
     report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed);
     channels_.close_all();
     for (const std::string& line : report_lines(report)) console_.line(line);
@@ -374,6 +401,7 @@ class Run {
   ChannelTable channels_;
   Replacement replacement_;
   std::string typed_name_;
+  std::optional<Place> map_;
   ScanState state_;
   ItemList check_items_;
   ErrorNumber current_error_ = 0;

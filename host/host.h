@@ -26,6 +26,8 @@ enum class Refusal {
   access_denied,    // permission, a read-only file, a directory in place of a file,
                     // a symbolic link refused
   locked,           // another program holds a lock on the file, or it is busy
+  foreign_lock,     // a lock taken by lock_file or lock_folder is held by another
+                    // program, not by a run of this tool
   write_protected,  // the file system is mounted read-only
   exists,           // a rename found a file of the new name
   no_space,         // the disk or quota is full, or the file grew too large
@@ -69,6 +71,7 @@ struct FileStatus {
   bool character_device = false;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since the system's epoch
+  std::int64_t changed = 0;   // when its status (bits, owner, links) last changed; 0 unknown
   std::uint32_t links = 1;    // names the file has
   FileAttributes attributes;
   // The mounted file system it lies on; a rename works only within one, and
@@ -157,12 +160,6 @@ class Host {
   // The permissions, owner and group of a file (following links), or
   // nothing when it does not exist.
   virtual std::optional<FileAttributes> attributes(const std::string& path) = 0;
-  // The mounted file system a path lies on (following links), or nothing
-  // when it does not exist. A rename works only within one; two mounts of
-  // one file system count as two.
-  virtual std::optional<std::uint64_t> volume(const std::string& path) = 0;
-  // True when entries may be added to and removed from the directory.
-  virtual bool may_change_directory(const std::string& path) = 0;
 
   // Opens an existing file read-only. A directory is refused (access_denied).
   virtual Opened open_read(const std::string& path) = 0;
@@ -184,8 +181,6 @@ class Host {
   virtual FileIdentity handle_identity(Handle handle) = 0;
   // Reads up to buffer.size() bytes; a count of 0 with no refusal is the end.
   virtual Transfer read(Handle handle, std::span<char> buffer) = 0;
-  // Moves the handle's read position back to the file's start.
-  virtual Refusal rewind(Handle handle) = 0;
   // Writes all the bytes or says why it stopped (a count below the size).
   virtual Transfer write(Handle handle, std::span<const char> bytes) = 0;
   // Cuts the file to zero length.
@@ -197,27 +192,21 @@ class Host {
   // Takes, without waiting, the lock that every run takes on the folder
   // that holds its work file (open_folder), before it creates the work
   // file. It is held until release_lock, or the end of the process. locked
-  // when another run holds it; unsupported where the file system keeps no
+  // when another run holds it, foreign_lock where the system can tell that
+  // another program holds it; unsupported where the file system keeps no
   // such locks. Advisory: other programs are not stopped.
   virtual Opened lock_folder(Handle folder) = 0;
   // Takes, without waiting, the lock that every run takes on the map it
   // reads, on the file this handle has open (not on its name, which a swap
   // moves). The returned handle holds it until release_lock, or the
-  // end of the process, whenever the first handle is closed. locked when
-  // another run holds it; unsupported as for lock_folder. Advisory.
+  // end of the process, whenever the first handle is closed. locked and
+  // foreign_lock as for lock_folder; unsupported as for lock_folder. Advisory.
   virtual Opened lock_file(Handle handle) = 0;
   // Releases a lock taken by lock_folder or lock_file.
   virtual void release_lock(Handle handle) = 0;
 
   // Gives an open file these permission bits (the mode's 07777 bits).
   virtual Refusal set_permissions(Handle handle, std::uint32_t permissions) = 0;
-
-  // Deletes a file. A file with no write permission is refused
-  // (access_denied), as the read-only attribute would be.
-  virtual Refusal remove_file(const std::string& path) = 0;
-  // Renames a file, also into another directory; a file of the new name is
-  // never replaced (exists).
-  virtual Refusal rename_file(const std::string& old_path, const std::string& new_path) = 0;
 
   // Operations relative to a folder opened once: whatever becomes of the
   // folder's name later (moved, replaced by another), they reach the files
@@ -237,10 +226,19 @@ class Host {
   // What a name in a folder is (a link as itself), or nothing when there is
   // no such entry or it cannot be examined.
   virtual std::optional<FileStatus> status_at(Handle folder, const std::string& name) = 0;
-  // Opens a plain file of a folder read-only, without waiting: a link, a
-  // pipe, a device, a socket or a folder is refused (access_denied) and
-  // nothing of it is read.
+  // Opens a plain file of a folder read-only, without waiting. A symbolic
+  // link is followed by the system's own walk, with its rules (a link the
+  // system refuses to follow is refused, access_denied); what it leads to
+  // must be a plain file: a pipe, a device, a socket or a folder is
+  // refused (access_denied) and nothing of it is read.
   virtual Opened open_read_at(Handle folder, const std::string& name) = 0;
+  // Puts a file open for reading back at its start.
+  virtual Refusal rewind(Handle handle) = 0;
+  // Gives the file open on `to` the access list and the extended
+  // attributes of the file open on `from`, exactly: what `to` has and
+  // `from` lacks (a folder's default list, inherited) is removed. none
+  // where the system keeps neither; a refusal where one cannot be given.
+  virtual Refusal copy_extended(Handle from, Handle to) = 0;
   // Creates a new file in a folder for writing, under a name of its own
   // beginning with `stem` that no entry has, with no access for anyone but
   // its owner. Nothing that was there is opened, cut or replaced.

@@ -1,7 +1,7 @@
 // The host on Linux and other POSIX systems.
 //
-// How system errors land in our refusal kinds (runtime/channels.cpp and
-// runtime/replace.cpp turn the kinds into error numbers):
+// How system errors land in our refusal kinds (the table in
+// runtime/channels.cpp turns the kinds into error numbers):
 //
 //   ENOENT                      not_found, or path_not_found when the directory
 //                               that should hold the file is missing
@@ -20,7 +20,9 @@
 //
 // The locks (lock_folder, lock_file) are flock() locks, which go with the
 // open file and vanish when the process ends, however it ends:
-//   EWOULDBLOCK                 locked (another run holds it)
+//   EWOULDBLOCK                 locked (another run holds it), foreign_lock
+//                               (another program: the byte every run holds
+//                               is free)
 //   ENOLCK, EOPNOTSUPP,         unsupported: the file system keeps no such
 //   ENOTSUP, EINVAL, EBADF      locks (EBADF: NFS takes flock as a write
 //                               lock, refused on a read-only handle)
@@ -39,9 +41,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -53,8 +59,10 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/host.h"
 
@@ -185,6 +193,11 @@ FileStatus status_of(const struct stat& st) {
   status.modified = nanoseconds(st.st_mtim);
 #endif
   status.links = static_cast<std::uint32_t>(st.st_nlink);
+#if defined(__APPLE__)
+  status.changed = nanoseconds(st.st_ctimespec);
+#else
+  status.changed = nanoseconds(st.st_ctim);
+#endif
   status.attributes = {static_cast<std::uint32_t>(st.st_mode & 07777),
                        static_cast<std::uint32_t>(st.st_uid),
                        static_cast<std::uint32_t>(st.st_gid)};
@@ -212,6 +225,35 @@ std::optional<FileStatus> look_at(int folder, const char* name) {
 #endif
   return status;
 }
+
+#if defined(__linux__)
+// The names of a file's extended attributes, its access list among them
+// (system.posix_acl_access); none where the file system keeps none.
+std::optional<std::vector<std::string>> attribute_names(int fd) {
+  std::string list;
+  for (;;) {
+    const ssize_t size = retrying([&] { return ::flistxattr(fd, nullptr, 0); });
+    if (size < 0) {
+      if (errno == ENOTSUP) return std::vector<std::string>{};
+      return std::nullopt;
+    }
+    list.resize(static_cast<std::size_t>(size));
+    const ssize_t got = retrying([&] { return ::flistxattr(fd, list.data(), list.size()); });
+    if (got >= 0) {
+      list.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = list.find('\0', at);
+    names.push_back(list.substr(at, end - at));
+    at = end == std::string::npos ? list.size() : end + 1;
+  }
+  return names;
+}
+#endif
 
 // The terminals in raw mode and the settings they get back. A signal handler
 // reads the table, so it is static and of fixed size, and an entry's
@@ -377,22 +419,6 @@ class PosixHost final : public Host {
                           static_cast<std::uint32_t>(st.st_gid)};
   }
 
-  std::optional<std::uint64_t> volume(const std::string& path) override {
-#ifdef NUDGIT_STATX_MOUNT
-    struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &sx) != 0) return std::nullopt;
-    if (sx.stx_mask & STATX_MNT_ID) return sx.stx_mnt_id;
-#endif
-    // Without mount ids, the device: a bind mount then passes for the same.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_dev);
-  }
-
-  bool may_change_directory(const std::string& path) override {
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-  }
-
   Opened open_read(const std::string& path) override {
     const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {-1, last_refusal(path)};
@@ -480,10 +506,6 @@ class PosixHost final : public Host {
     }
   }
 
-  Refusal rewind(Handle handle) override {
-    return ::lseek(handle, 0, SEEK_SET) == 0 ? Refusal::none : refusal_of(errno);
-  }
-
   Transfer write(Handle handle, std::span<const char> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -542,38 +564,6 @@ class PosixHost final : public Host {
     return Refusal::none;
   }
 
-  Refusal remove_file(const std::string& path) override {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && has_no_write_permission(st)) {
-      return Refusal::access_denied;
-    }
-    return retrying([&] { return ::unlink(path.c_str()); }) == 0 ? Refusal::none
-                                                                 : last_refusal(path);
-  }
-
-  Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
-#if defined(NUDGIT_RENAMEAT2)
-    if (retrying([&] {
-          return ::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(),
-                             RENAME_NOREPLACE);
-        }) == 0) {
-      return Refusal::none;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return rename_refusal(old_path, new_path);
-#elif defined(NUDGIT_RENAMEX_NP)
-    if (::renamex_np(old_path.c_str(), new_path.c_str(), RENAME_EXCL) == 0) return Refusal::none;
-    if (errno != EINVAL && errno != ENOTSUP) return rename_refusal(old_path, new_path);
-#endif
-    // No atomic form here: look first, so that an existing file is not
-    // replaced.
-    struct stat st {};
-    if (::lstat(new_path.c_str(), &st) == 0) return Refusal::exists;
-    if (retrying([&] { return ::rename(old_path.c_str(), new_path.c_str()); }) == 0) {
-      return Refusal::none;
-    }
-    return rename_refusal(old_path, new_path);
-  }
-
   std::optional<FinalPath> final_path(const std::string& path) override {
     char* const resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return std::nullopt;
@@ -603,32 +593,79 @@ class PosixHost final : public Host {
   }
 
   Opened open_read_at(Handle folder, const std::string& name) override {
-    // Looked at first, so that no device is opened (opening one may do
+    // Looked at first, the links followed by the kernel as the open will
+    // follow them, so that no device is opened (opening one may do
     // something) and no pipe waited for; the open file is looked at again,
-    // should the name have changed in between.
-    const std::optional<FileStatus> named = status_at(folder, name);
-    if (!named) return {-1, name_refusal()};
-    if (named->kind != EntryKind::plain_file) return {-1, Refusal::access_denied};
+    // should the name have changed in between. A link the kernel refuses to
+    // follow (another user's, in a sticky folder) is refused here too.
+    struct stat st {};
+    if (retrying([&] { return ::fstatat(static_cast<int>(folder), name.c_str(), &st, 0); }) != 0) {
+      return {-1, name_refusal()};
+    }
+    if (!S_ISREG(st.st_mode)) return {-1, Refusal::access_denied};
     const int fd = retrying([&] {
       return ::openat(static_cast<int>(folder), name.c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
     if (fd < 0) return {-1, refusal_of(errno)};
     const std::optional<FileStatus> opened = status(fd);
-    if (!opened || opened->kind != EntryKind::plain_file || opened->identity != named->identity ||
-        ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (!opened || opened->kind != EntryKind::plain_file ||
+        opened->identity != status_of(st).identity || ::fcntl(fd, F_SETFL, 0) != 0) {
       ::close(fd);
       return {-1, Refusal::access_denied};
     }
     return {fd, Refusal::none};
   }
 
+  Refusal rewind(Handle handle) override {
+    return ::lseek(static_cast<int>(handle), 0, SEEK_SET) == 0 ? Refusal::none : refusal_of(errno);
+  }
+
+  Refusal copy_extended([[maybe_unused]] Handle from, [[maybe_unused]] Handle to) override {
+#if defined(__linux__)
+    const std::optional<std::vector<std::string>> wanted = attribute_names(static_cast<int>(from));
+    const std::optional<std::vector<std::string>> present = attribute_names(static_cast<int>(to));
+    if (!wanted || !present) return refusal_of(errno);
+    for (const std::string& name : *present) {
+      if (std::find(wanted->begin(), wanted->end(), name) != wanted->end()) continue;
+      if (retrying([&] { return ::fremovexattr(static_cast<int>(to), name.c_str()); }) != 0 &&
+          errno != ENODATA) {
+        return refusal_of(errno);
+      }
+    }
+    for (const std::string& name : *wanted) {
+      std::string value;
+      for (;;) {
+        const ssize_t size =
+            retrying([&] { return ::fgetxattr(static_cast<int>(from), name.c_str(), nullptr, 0); });
+        if (size < 0) return refusal_of(errno);
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = retrying([&] {
+          return ::fgetxattr(static_cast<int>(from), name.c_str(), value.data(), value.size());
+        });
+        if (got >= 0) {
+          value.resize(static_cast<std::size_t>(got));
+          break;
+        }
+        if (errno != ERANGE) return refusal_of(errno);
+      }
+      if (retrying([&] {
+            return ::fsetxattr(static_cast<int>(to), name.c_str(), value.data(), value.size(), 0);
+          }) != 0) {
+        return refusal_of(errno);
+      }
+    }
+#endif
+    return Refusal::none;
+  }
+
   Created create_private(Handle folder, const std::string& stem) override {
-    // A name of this process, with a count for a name left by an earlier
-    // run of the same number.
+    // A name of this process; where it is taken (left by an earlier run of
+    // the same number, or made to block this one), names no one can guess.
     const std::string base = "." + stem + "." + std::to_string(::getpid());
+    std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+      std::string name = attempt == 0 ? base : base + "-" + std::to_string(random() % 1000000);
       // No access for group and others from the first moment, whatever
       // the umask.
       const int fd = retrying([&] {
@@ -819,32 +856,50 @@ class PosixHost final : public Host {
     return retrying([&] { return ::fsync(fd); });
   }
 
+  // Every run also holds a shared lock on one byte far beyond any map,
+  // which other programs do not take: a refused flock() is another run's
+  // where that byte is held, another program's otherwise. Where the system
+  // has no such locks, or cannot tell, it is taken for another run's.
+  static struct flock run_mark(short type) {
+    struct flock mark {};
+    mark.l_type = type;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = off_t{1} << 40;
+    mark.l_len = 1;
+    return mark;
+  }
+
+  static void mark_as_run([[maybe_unused]] int fd) {
+#if defined(F_OFD_SETLK)
+    struct flock mark = run_mark(F_RDLCK);
+    ::fcntl(fd, F_OFD_SETLK, &mark);
+#endif
+  }
+
+  static bool marked_by_a_run([[maybe_unused]] int fd) {
+#if defined(F_OFD_GETLK)
+    struct flock mark = run_mark(F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &mark) != 0 || mark.l_type != F_UNLCK;
+#else
+    return true;
+#endif
+  }
+
   static Opened take_lock(int fd) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       const int code = errno;
+      const bool by_a_run = code != EWOULDBLOCK || marked_by_a_run(fd);
       ::close(fd);
-      if (code == EWOULDBLOCK) return {-1, Refusal::locked};
+      if (code == EWOULDBLOCK) return {-1, by_a_run ? Refusal::locked : Refusal::foreign_lock};
       if (code == ENOLCK || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL ||
           code == EBADF) {
         return {-1, Refusal::unsupported};
       }
       return {-1, refusal_of(code)};
     }
+    mark_as_run(fd);
     return {fd, Refusal::none};
-  }
-
-  // A missing old file and a missing directory of the new name are told
-  // apart, as the error numbers do.
-  static Refusal rename_refusal(const std::string& old_path, const std::string& new_path) {
-    const int code = errno;
-    if (code == ENOENT) {
-      if (!is_directory(parent_of(new_path)) || !is_directory(parent_of(old_path))) {
-        return Refusal::path_not_found;
-      }
-      return Refusal::not_found;
-    }
-    return refusal_of(code);
   }
 
   // The table entry of a handle in raw mode, or of a free one for -1.

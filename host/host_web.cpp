@@ -92,15 +92,6 @@ std::optional<FileAttributes> WebHost::attributes(const std::string& path) {
   return FileAttributes{found->second->permissions, 0, 0};
 }
 
-std::optional<std::uint64_t> WebHost::volume(const std::string& path) {
-  if (!entry_kind(path)) return std::nullopt;
-  return page_volume;
-}
-
-bool WebHost::may_change_directory(const std::string& path) {
-  return is_folder(normal(path));
-}
-
 Opened WebHost::open(const std::string& path, bool writing) {
   const std::string p = normal(path);
   if (is_root(p) || is_folder(p)) return {-1, Refusal::access_denied};
@@ -152,13 +143,6 @@ Transfer WebHost::read(Handle handle, std::span<char> buffer) {
   return {count, Refusal::none};
 }
 
-Refusal WebHost::rewind(Handle handle) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr || open->writing) return Refusal::other;
-  open->position = 0;
-  return Refusal::none;
-}
-
 Transfer WebHost::write(Handle handle, std::span<const char> bytes) {
   OpenFile* open = open_file(handle);
   if (open == nullptr || !open->writing) return {0, Refusal::other};
@@ -184,6 +168,13 @@ Refusal WebHost::truncate(Handle handle) {
   return Refusal::none;
 }
 
+Refusal WebHost::rewind(Handle handle) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) return Refusal::other;
+  open->position = 0;
+  return Refusal::none;
+}
+
 Refusal WebHost::sync(Handle handle) {
   return open_file(handle) ? Refusal::none : Refusal::other;
 }
@@ -196,7 +187,7 @@ Refusal WebHost::close(Handle handle) {
 Refusal WebHost::remove_at(Handle folder, const std::string& name) {
   const std::string p = path_in(folder, name);
   if (p.empty()) return Refusal::not_found;
-  return remove_file(p);
+  return remove_path(p);
 }
 
 Refusal WebHost::sync_folder(Handle folder) {
@@ -210,7 +201,7 @@ Refusal WebHost::set_permissions(Handle handle, std::uint32_t permissions) {
   return Refusal::none;
 }
 
-Refusal WebHost::remove_file(const std::string& path) {
+Refusal WebHost::remove_path(const std::string& path) {
   const std::string p = normal(path);
   if (is_root(p) || is_folder(p)) return Refusal::access_denied;
   const auto found = files_.find(p);
@@ -220,7 +211,7 @@ Refusal WebHost::remove_file(const std::string& path) {
   return Refusal::none;
 }
 
-Refusal WebHost::rename_file(const std::string& old_path, const std::string& new_path) {
+Refusal WebHost::rename_path(const std::string& old_path, const std::string& new_path) {
   const std::string from = normal(old_path);
   const std::string to = normal(new_path);
   const auto found = files_.find(from);
@@ -347,7 +338,7 @@ Refusal WebHost::rename_at(Handle from_folder, const std::string& from_name, Han
     files_.erase(from);
     return Refusal::none;
   }
-  return rename_file(from, to);
+  return rename_path(from, to);
 }
 
 Refusal WebHost::exchange_at(Handle first_folder, const std::string& first_name,

@@ -48,8 +48,6 @@ class WebHost final : public Host {
   std::optional<EntryKind> entry_kind(const std::string& path) override;
   std::vector<FileIdentity> console_identities() override { return {}; }
   std::optional<FileAttributes> attributes(const std::string& path) override;
-  std::optional<std::uint64_t> volume(const std::string& path) override;
-  bool may_change_directory(const std::string& path) override;
   Opened open_read(const std::string& path) override;
   Opened open_write(const std::string& path) override;
   Refusal create_file(const std::string& path) override;
@@ -57,9 +55,11 @@ class WebHost final : public Host {
   Refusal set_raw(Handle) override { return Refusal::none; }
   FileIdentity handle_identity(Handle handle) override;
   Transfer read(Handle handle, std::span<char> buffer) override;
-  Refusal rewind(Handle handle) override;
   Transfer write(Handle handle, std::span<const char> bytes) override;
   Refusal truncate(Handle handle) override;
+  Refusal rewind(Handle handle) override;
+  // Files here have no access lists nor attributes beyond their bits.
+  Refusal copy_extended(Handle, Handle) override { return Refusal::none; }
   Refusal sync(Handle handle) override;
   Refusal close(Handle handle) override;
   Opened lock_folder(Handle) override { return {-1, Refusal::unsupported}; }
@@ -67,8 +67,6 @@ class WebHost final : public Host {
   void release_lock(Handle) override {}
   Refusal sync_folder(Handle folder) override;
   Refusal set_permissions(Handle handle, std::uint32_t permissions) override;
-  Refusal remove_file(const std::string& path) override;
-  Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
   // Only the root and the folder exist; a folder handle holds its path.
   std::optional<FinalPath> final_path(const std::string& path) override;
   Opened open_folder(const std::string& path) override;
@@ -100,6 +98,10 @@ class WebHost final : public Host {
   };
 
   OpenFile* open_file(Handle handle);
+  // Deletes a file of a path; a read-only one is refused.
+  Refusal remove_path(const std::string& path);
+  // Renames a file of a path, never over another.
+  Refusal rename_path(const std::string& old_path, const std::string& new_path);
   // The path of a name in an open folder; empty for a handle that is none.
   std::string path_in(Handle folder, const std::string& name) const;
   FileStatus status_of(const Node& node) const;

@@ -50,6 +50,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -445,18 +447,6 @@ class Win32Host final : public Host {
     return FileAttributes{permissions_of(info->dwFileAttributes), 0, 0};
   }
 
-  std::optional<std::uint64_t> volume(const std::string& path) override {
-    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(system_path(path));
-    if (!info) return std::nullopt;
-    return info->dwVolumeSerialNumber;
-  }
-
-  bool may_change_directory(const std::string& path) override {
-    // Access lists decide; the rename or delete itself says so when they
-    // forbid it. A read-only attribute on a folder does not forbid it.
-    return entry_kind(path) == EntryKind::directory;
-  }
-
   Opened open_read(const std::string& path) override {
     const std::wstring wide = system_path(path);
     const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
@@ -539,13 +529,6 @@ class Win32Host final : public Host {
     return {0, refusal_of(code)};
   }
 
-  Refusal rewind(Handle handle) override {
-    LARGE_INTEGER start{};
-    return ::SetFilePointerEx(to_system(handle), start, nullptr, FILE_BEGIN)
-               ? Refusal::none
-               : refusal_of(::GetLastError());
-  }
-
   Transfer write(Handle handle, std::span<const char> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -567,6 +550,39 @@ class Win32Host final : public Host {
       return refusal_of(::GetLastError());
     }
     return Refusal::none;
+  }
+
+  Refusal rewind(Handle handle) override {
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(to_system(handle), start, nullptr, FILE_BEGIN)
+               ? Refusal::none
+               : refusal_of(::GetLastError());
+  }
+
+  // The map's access list (its DACL, protected from the folder's or not)
+  // goes to the work file, instead of the one it took from the folder.
+  // Where the system keeps none to read, there is nothing to carry over.
+  Refusal copy_extended(Handle from, Handle to) override {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = ::GetSecurityInfo(to_system(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, &list, nullptr, &descriptor);
+    if (read == ERROR_NOT_SUPPORTED || read == ERROR_CALL_NOT_IMPLEMENTED) return Refusal::none;
+    if (read != ERROR_SUCCESS) return refusal_of(read);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION kind =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD written =
+        ::SetSecurityInfo(to_system(to), SE_FILE_OBJECT, kind, nullptr, nullptr, list, nullptr);
+    ::LocalFree(descriptor);
+    if (written == ERROR_NOT_SUPPORTED || written == ERROR_CALL_NOT_IMPLEMENTED) {
+      return Refusal::none;
+    }
+    return written == ERROR_SUCCESS ? Refusal::none : refusal_of(written);
   }
 
   Refusal sync(Handle handle) override {
@@ -627,21 +643,6 @@ class Win32Host final : public Host {
       return refusal_of(::GetLastError());
     }
     return Refusal::none;
-  }
-
-  Refusal remove_file(const std::string& path) override {
-    const std::wstring wide = system_path(path);
-    if (is_read_only(wide)) return Refusal::access_denied;
-    return ::DeleteFileW(wide.c_str()) ? Refusal::none : last_refusal(wide);
-  }
-
-  Refusal rename_file(const std::string& old_path, const std::string& new_path) override {
-    const std::wstring from = system_path(old_path);
-    const std::wstring to = system_path(new_path);
-    // Without MOVEFILE_REPLACE_EXISTING an existing file is never replaced;
-    // without MOVEFILE_COPY_ALLOWED another drive is refused.
-    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return Refusal::none;
-    return rename_refusal(from, to);
   }
 
   static Refusal exchange(const std::wstring& first, const std::wstring& second) {
@@ -738,9 +739,9 @@ class Win32Host final : public Host {
   Opened open_read_at(Handle folder, const std::string& name) override {
     const std::optional<std::wstring> path = path_in(folder, name);
     if (!path) return {-1, Refusal::not_found};
-    const HANDLE handle = ::CreateFileW(
-        path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_refusal(*path)};
     const std::optional<FileStatus> opened = status(from_system(handle));
     if (!opened || opened->kind != EntryKind::plain_file) {
@@ -762,7 +763,7 @@ class Win32Host final : public Host {
       std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
       const std::optional<std::wstring> path = path_in(folder, name);
       const HANDLE handle =
-          ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+          ::CreateFileW(path->c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | WRITE_DAC,
                         FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE)
         return {from_system(handle), std::move(name), Refusal::none};

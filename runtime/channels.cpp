@@ -37,24 +37,6 @@ bool is_device_name(std::string_view name) {
   });
 }
 
-// Anything else (the file is missing, no free handle) is 53.
-ErrorNumber open_input_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::path_not_found, error::path_not_found},
-                    {Refusal::access_denied, error::path_file_access_error}},
-                   error::file_not_found);
-}
-
-// Opening or creating the work file: for want of a handle or of room in the
-// directory, or for no stated reason, 67.
-ErrorNumber open_output_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::path_not_found, error::path_not_found},
-                    {Refusal::access_denied, error::path_file_access_error},
-                    {Refusal::not_found, error::file_not_found}},
-                   error::too_many_files);
-}
-
 }  // namespace
 
 std::uint32_t permissions_of_copy(std::uint32_t map_permissions) {
@@ -63,19 +45,80 @@ std::uint32_t permissions_of_copy(std::uint32_t map_permissions) {
   return (map_permissions & permission_bits) | owner_write;
 }
 
-ErrorNumber error_for(Refusal refusal, std::initializer_list<RefusalNumber> rows,
-                      ErrorNumber otherwise) {
-  for (const RefusalNumber& row : rows) {
-    if (row.refusal == refusal) return row.number;
+namespace {
+
+struct RefusalRow {
+  FileStep step;
+  Refusal refusal;
+  ErrorNumber number;
+};
+
+// Each step's own rows; every other refusal of a step is its default, or
+// one that any step can meet.
+constexpr RefusalRow refusal_rows[] = {
+    {FileStep::open, Refusal::path_not_found, error::path_not_found},
+    {FileStep::open, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::make, Refusal::path_not_found, error::path_not_found},
+    {FileStep::make, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::make, Refusal::not_found, error::file_not_found},
+    {FileStep::transfer, Refusal::no_space, error::disk_full},
+    // Only a read-only file is 75; any other refusal of a delete is 53.
+    {FileStep::remove, Refusal::access_denied, error::path_file_access_error},
+    // The host tells an existing file of the new name (58) from a rename
+    // that is not permitted (75), which the old system reported alike.
+    {FileStep::rename, Refusal::not_found, error::file_not_found},
+    {FileStep::rename, Refusal::path_not_found, error::path_not_found},
+    {FileStep::rename, Refusal::exists, error::file_already_exists},
+    {FileStep::rename, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::rename, Refusal::cross_device, error::rename_across_disks},
+    // The delete's refusals where the map may not go (75), the rename's
+    // where the two cannot meet (74, 76, 53).
+    {FileStep::swap, Refusal::not_found, error::file_not_found},
+    {FileStep::swap, Refusal::path_not_found, error::path_not_found},
+    {FileStep::swap, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::swap, Refusal::cross_device, error::rename_across_disks},
+    // A lock that cannot be taken is a lock violation (70), unless the
+    // folder or file could not be reached at all.
+    {FileStep::lock, Refusal::not_found, error::file_not_found},
+    {FileStep::lock, Refusal::path_not_found, error::path_not_found},
+    {FileStep::lock, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::lock, Refusal::no_handle, error::too_many_files},
+};
+
+constexpr ErrorNumber step_default(FileStep step) {
+  switch (step) {
+    case FileStep::open:
+    case FileStep::remove:
+      return error::file_not_found;
+    case FileStep::make:
+      return error::too_many_files;
+    case FileStep::transfer:
+    case FileStep::give:
+      return error::path_file_access_error;
+    case FileStep::rename:
+    case FileStep::swap:
+      return error::illegal_function_call;
+    case FileStep::lock:
+      return error::permission_denied;
+  }
+  return error::illegal_function_call;
+}
+
+}  // namespace
+
+ErrorNumber refusal_number(FileStep step, Refusal refusal) {
+  for (const RefusalRow& row : refusal_rows) {
+    if (row.step == step && row.refusal == refusal) return row.number;
   }
   switch (refusal) {
     case Refusal::device_failure:
       return error::device_io_error;
     case Refusal::write_protected:
     case Refusal::locked:
+    case Refusal::foreign_lock:
       return error::permission_denied;
     default:
-      return otherwise;
+      return step_default(step);
   }
 }
 
@@ -125,7 +168,7 @@ bool console_is(host::Host& host, const host::FileIdentity& identity) {
 
 ErrorNumber transfer_error(Refusal refusal, bool device) {
   if (device) return error::device_io_error;
-  return error_for(refusal, {{Refusal::no_space, error::disk_full}}, error::path_file_access_error);
+  return refusal_number(FileStep::transfer, refusal);
 }
 
 struct ChannelTable::Channel {
@@ -175,21 +218,30 @@ bool ChannelTable::any_open() const {
                      [](const auto& channel) { return channel != nullptr; });
 }
 
-ResolvedName ChannelTable::check_open(std::string_view name, int channel) {
+void ChannelTable::check_name(std::string_view name) {
   if (name.empty()) raise_failure(error::bad_file_name_or_number);
   // The device names of the old system name no device here.
   if (is_device_name(name)) raise_failure(error::device_unavailable, Cause::device_name, name);
-  const CanonicalName canonical = names_.canonical(name);
-  if (canonical.wildcard) raise_failure(error::bad_file_name, Cause::name_wildcard, name);
+}
+
+void ChannelTable::check_channel(int channel) {
   if (channel < first_channel || channel > last_channel) {
     raise_failure(error::bad_file_name_or_number);
   }
   if (channel_at(channel) != nullptr) raise_failure(error::file_already_open);
+}
+
+ResolvedName ChannelTable::check_open(std::string_view name, int channel) {
+  check_name(name);
+  const CanonicalName canonical = names_.canonical(name);
+  if (canonical.wildcard) raise_failure(error::bad_file_name, Cause::name_wildcard, name);
+  check_channel(channel);
   return locate(name);
 }
 
 ResolvedName ChannelTable::locate(std::string_view name) {
-  ResolvedName resolved = names_.resolve(name, typed_spelling_);
+  names_.forget_listings();
+  ResolvedName resolved = names_.resolve(name);
   if (const auto known = reached_.find(resolved.canonical.text); known != reached_.end()) {
     resolved.host_path = known->second;
     resolved.directory =
@@ -230,7 +282,8 @@ void ChannelTable::open_input(std::string_view name, int channel) {
   const ResolvedName resolved = check_open(name, channel);
   const host::Opened opened = host_.open_read(resolved.host_path);
   if (opened.refusal != Refusal::none) {
-    raise_refused(open_input_error(opened.refusal), opened.refusal, resolved.host_path, "read");
+    raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal,
+                  resolved.host_path, "read");
   }
   register_channel(channel, Mode::input, opened.handle, resolved);
 }
@@ -268,18 +321,20 @@ void ChannelTable::open_output(std::string_view name, int channel, int permissio
   if (opened.refusal == Refusal::not_found) {
     const Refusal created = host_.create_file(resolved.host_path);
     if (created != Refusal::none && created != Refusal::exists) {
-      raise_refused(open_output_error(created), created, resolved.host_path, "created");
+      raise_refused(refusal_number(FileStep::make, created), created, resolved.host_path,
+                    "created");
     }
     opened = host_.open_write(resolved.host_path);
   }
   if (opened.refusal != Refusal::none) {
-    raise_refused(open_output_error(opened.refusal), opened.refusal, resolved.host_path, "written");
+    raise_refused(refusal_number(FileStep::make, opened.refusal), opened.refusal,
+                  resolved.host_path, "written");
   }
   if (permissions && !host_.is_character_device(opened.handle)) {
     if (const Refusal set = host_.set_permissions(opened.handle, *permissions);
         set != Refusal::none) {
       host_.close(opened.handle);
-      raise_refused(error_for(set, {}, error::path_file_access_error), set, resolved.host_path,
+      raise_refused(refusal_number(FileStep::give, set), set, resolved.host_path,
                     "given the map's permissions");
     }
   }
@@ -293,7 +348,8 @@ host::Handle ChannelTable::folder(const std::string& directory) {
     raise_failure(error::path_not_found, Cause::folder_not_found, directory);
   }
   if (opened.refusal != Refusal::none) {
-    raise_refused(open_input_error(opened.refusal), opened.refusal, directory, "opened");
+    raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal, directory,
+                  "opened");
   }
   folders_[directory] = opened.handle;
   return opened.handle;
@@ -316,53 +372,112 @@ std::string_view last_component(std::string_view name) {
 
 }  // namespace
 
-void ChannelTable::open_map(std::string_view name, int channel) {
-  const ResolvedName resolved = check_open(name, channel);
+Place ChannelTable::place(std::string_view name, std::string_view typed) {
+  check_name(name);
+  // Refused names are told as the command line gave them, upper-cased.
+  names_.canonical(name);
+  Place place;
+  place.typed = typed.empty() ? std::string(name) : std::string(typed);
+  // The run's names are resolved together, before it makes anything: the
+  // map's and out.map's folder, where they are one, is listed once.
+  names_.keep_listings();
+  place.name = names_.resolve(name, typed);
+  if (place.name.canonical.wildcard) {
+    raise_failure(error::bad_file_name, Cause::name_wildcard, name);
+  }
+  if (const auto known = reached_.find(place.name.canonical.text); known != reached_.end()) {
+    place.name.host_path = known->second;
+    place.name.directory =
+        known->second.substr(0, std::max<std::size_t>(1, known->second.rfind('/')));
+  }
   // "e1m1.map/" and "e1m1.map/." name a folder, whatever the canonical form
   // makes of them.
   const std::string_view last = last_component(name);
-  const bool names_folder = last.empty() || last == ".";
-  // Where the links lead, as editors save through them: the file there is
-  // the one read and replaced, the links stay as they are.
-  const std::optional<host::FinalPath> place =
-      names_folder ? std::nullopt : host_.final_path(resolved.host_path);
-  if (!place) {
-    // Missing, or a loop of links: the open says which.
-    const host::Opened opened = host_.open_read(resolved.host_path);
-    if (opened.refusal != Refusal::none) {
-      raise_refused(open_input_error(opened.refusal), opened.refusal, resolved.host_path, "read");
-    }
-    host_.close(opened.handle);
-    if (names_folder) raise_failure(error::file_not_found, Cause::names_folder);
-    raise_failure(error::file_not_found, Cause::file_not_found, resolved.host_path);
-  }
-  const host::Handle map_folder = folder(place->folder);
-  // A pipe would wait for a writer and a device never end: only a plain
-  // file is opened, looked at before and after, and never waited for.
-  const std::optional<host::FileStatus> named = host_.status_at(map_folder, place->name);
-  if (!named) raise_failure(error::file_not_found, Cause::file_not_found, place->path);
-  if (named->kind != host::EntryKind::plain_file) {
-    raise_failure(error::path_file_access_error, Cause::not_plain_file, place->path);
-  }
-  const host::Opened opened = host_.open_read_at(map_folder, place->name);
-  if (opened.refusal != Refusal::none) {
-    raise_refused(open_input_error(opened.refusal), opened.refusal, place->path, "read");
-  }
-  // Who may read and own it, and how it stood, for its fixed copy and the
-  // check before the swap: a map whose attributes cannot be learned is
-  // refused before anything is made.
-  const std::optional<host::FileStatus> status = host_.status(opened.handle);
-  if (!status) {
-    host_.close(opened.handle);
-    raise_failure(error::file_not_found, Cause::map_unknown, place->path);
-  }
-  register_channel(channel, Mode::input, opened.handle, resolved);
-  map_ = MapFile{resolved.canonical.text, map_folder, place->name, place->path, *status};
+  place.names_folder = last.empty() || last == ".";
+  place.entry = std::string(last_component(place.name.host_path));
+  place.path = place.name.host_path;
+  return place;
 }
 
-ChannelTable::ConsoleOnMap ChannelTable::console_on(std::string_view name) {
-  const ResolvedName resolved = locate(name);
-  const std::optional<host::FinalPath> place = host_.final_path(resolved.host_path);
+void ChannelTable::open_folder(Place& place) {
+  if (place.folder == -1 && !place.names_folder) place.folder = folder(place.name.directory);
+}
+
+void ChannelTable::open_map(Place& map, int channel) {
+  check_channel(channel);
+  open_folder(map);
+  if (map.names_folder) {
+    // A folder's name: missing, or not a folder, the open says so.
+    const host::Opened opened = host_.open_read(map.name.host_path);
+    if (opened.refusal != Refusal::none) {
+      raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal,
+                    map.name.host_path, "read");
+    }
+    host_.close(opened.handle);
+    raise_failure(error::file_not_found, Cause::names_folder);
+  }
+  // A pipe would wait for a writer and a device never end: only a plain
+  // file is opened, looked at before and after, and never waited for. The
+  // system's own walk follows a link, with the rules it keeps for every
+  // program.
+  const host::Opened opened = host_.open_read_at(map.folder, map.entry);
+  if (opened.refusal == Refusal::access_denied) {
+    // Where the links lead, as the system follows them.
+    const std::optional<host::EntryKind> kind = host_.entry_kind(map.path);
+    if (kind && *kind != host::EntryKind::plain_file) {
+      raise_failure(error::path_file_access_error, Cause::not_plain_file, map.path);
+    }
+  }
+  if (opened.refusal != Refusal::none) {
+    raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal, map.path, "read");
+  }
+  // Who may read and own it, and how it stood, for its fixed copy and the
+  // checks before and after the swap: a map whose attributes cannot be
+  // learned is refused before anything is made.
+  const std::optional<host::FileStatus> status = host_.status(opened.handle);
+  const auto give_up = [&](ErrorNumber number, Cause cause) {
+    host_.close(opened.handle);
+    raise_failure(number, cause, map.path);
+  };
+  if (!status) give_up(error::file_not_found, Cause::map_unknown);
+  // Reached through links, the file is replaced where they lead: in its own
+  // folder, under its own name there, which must show the file opened.
+  const std::optional<host::FileStatus> named = host_.status_at(map.folder, map.entry);
+  if (!named) give_up(error::file_not_found, Cause::file_not_found);
+  if (named->identity != status->identity) {
+    const std::optional<host::FinalPath> final = host_.final_path(map.path);
+    if (!final) give_up(error::file_not_found, Cause::file_not_found);
+    const host::Handle final_folder = folder(final->folder);
+    const std::optional<host::FileStatus> there = host_.status_at(final_folder, final->name);
+    if (!there || there->identity != status->identity) {
+      give_up(error::permission_denied, Cause::folder_changed);
+    }
+    map.folder = final_folder;
+    map.entry = final->name;
+    map.path = final->path;
+  }
+  map.opened = *status;
+  register_channel(channel, Mode::input, opened.handle, map.name);
+  map_ = map;
+}
+
+void ChannelTable::rewind(int number) {
+  Channel& channel = channel_for(number, Mode::input);
+  if (const Refusal rewound = host_.rewind(channel.handle); rewound != Refusal::none) {
+    raise_refused(transfer_error(rewound, channel.device), rewound, path_of(channel), "read");
+  }
+  channel.more_data = true;
+  channel.rules = LineRules{};
+  channel.rules.ctrl_z_ends_input = !channel.device;
+  channel.line_read = false;
+  channel.ended_ahead = false;
+  channel.failed_ahead = Refusal::none;
+  channel.fill = 0;
+  channel.position = 0;
+}
+
+ChannelTable::ConsoleOnMap ChannelTable::console_on(const Place& map) {
+  const std::optional<host::FinalPath> place = host_.final_path(map.name.host_path);
   if (!place) return {};
   const std::optional<host::FileIdentity> identity = host_.identity(place->path);
   const std::vector<host::ConsoleStream> streams = host_.console_streams();
@@ -379,39 +494,79 @@ ChannelTable::ConsoleOnMap ChannelTable::console_on(std::string_view name) {
   return {is_map(1), is_map(2)};
 }
 
-void ChannelTable::open_work_file(std::string_view name, int channel, int like) {
-  const ResolvedName resolved = check_open(name, channel);
+void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
+  check_channel(channel);
+  open_folder(work);
   // Before anything is made: writing a file that is being read would
   // destroy it, and one that is the console would mix the two.
-  refuse_if_open(resolved);
-  const Channel& map = channel_for(like, Mode::input);
-  if (map.device || !map_ || map_->canonical != map.canonical) {
-    raise_failure(error::file_not_found);
-  }
-  host::FileAttributes attributes = map_->opened.attributes;
+  refuse_if_open(work.name);
+  if (!map.opened || map.opened->character_device) raise_failure(error::file_not_found);
+  const host::Handle map_handle = handle_of(map);
+  host::FileAttributes attributes = map.opened->attributes;
   attributes.permissions &= 0777;  // set-id and sticky bits are dropped
+  // A read-only map may not be replaced: its fix, left in out.map, is left
+  // writable for its owner, so that it never blocks the next run.
+  if ((attributes.permissions & 0222) == 0) attributes.permissions |= 0200;
 
-  const host::Handle work_folder = folder(resolved.directory);
-  const std::string work_name = std::string(last_component(resolved.host_path));
   // What the new file will replace: only what open_output would write into.
-  const Refusal replaceable = host_.may_replace_at(work_folder, work_name);
+  const Refusal replaceable = host_.may_replace_at(work.folder, work.entry);
   if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
-    raise_refused(open_output_error(replaceable), replaceable, resolved.host_path, "replaced");
+    raise_refused(refusal_number(FileStep::make, replaceable), replaceable, work.path, "replaced");
   }
-  const host::Created created = host_.create_private(work_folder, work_name);
+  names_.forget_listings();
+  const host::Created created = host_.create_private(work.folder, work.entry);
+  if (created.refusal == Refusal::exists) {
+    raise_failure(error::too_many_files, Cause::work_names_taken, folder_path(work.folder));
+  }
   if (created.refusal != Refusal::none) {
-    raise_refused(open_output_error(created.refusal), created.refusal, resolved.host_path,
+    raise_refused(refusal_number(FileStep::make, created.refusal), created.refusal, work.path,
                   "created");
   }
   // Given through the handle before the first byte: the file never gives
-  // anyone more than the map does. A refusal (another user's map) leaves it
-  // private to this run's user; the replace then refuses it.
-  host_.give_attributes(created.handle, attributes);
-  register_channel(channel, Mode::output, created.handle, resolved);
-  Channel& work = channel_for(channel, Mode::output);
-  work.work_folder = work_folder;
-  work.own_name = created.name;
-  work.work_name = work_name;
+  // anyone more than the map does, and takes nothing from the folder's
+  // default access list. A refusal (another user's map) leaves it private
+  // to this run's user; the replace then refuses it.
+  work.extended_refused = host_.copy_extended(map_handle, created.handle);
+  // Where the map's folder keeps out those the current folder lets in,
+  // they must not read the map through out.map: the work file gives them
+  // nothing until it lies in the map's folder (replace_file gives it the
+  // rest there), and what a refused run leaves them nothing either.
+  if (map.folder != work.folder) {
+    const std::optional<host::FileStatus> map_folder = host_.status(map.folder);
+    const std::optional<host::FileStatus> work_folder = host_.status(work.folder);
+    constexpr std::uint32_t search_by_all = 0011;
+    if (map_folder && work_folder && map_folder->identity != work_folder->identity &&
+        (map_folder->attributes.permissions & search_by_all) != search_by_all &&
+        (work_folder->attributes.permissions & search_by_all) != 0) {
+      work.withheld = attributes.permissions & 0077;
+    }
+  }
+  host::FileAttributes given = attributes;
+  given.permissions &= ~work.withheld;
+  host_.give_attributes(created.handle, given);
+  // Which file it is, for the checks around the swap.
+  work.opened = host_.status(created.handle);
+  if (!work.opened) {
+    host_.close(created.handle);
+    host_.remove_at(work.folder, created.name);
+    raise_failure(error::file_not_found, Cause::file_not_found, work.path);
+  }
+  register_channel(channel, Mode::output, created.handle, work.name);
+  Channel& written = channel_for(channel, Mode::output);
+  written.work_folder = work.folder;
+  written.own_name = created.name;
+  written.work_name = work.entry;
+  work_ = work;
+}
+
+host::Handle ChannelTable::handle_of(const Place& map) {
+  for (const auto& channel : channels_) {
+    if (channel && channel->mode == Mode::input && map.opened &&
+        channel->identity == map.opened->identity) {
+      return channel->handle;
+    }
+  }
+  raise_failure(error::bad_file_name_or_number);
 }
 
 host::Handle ChannelTable::input_handle(int number) {
@@ -670,19 +825,6 @@ void ChannelTable::read_in_pieces_of(int number, std::size_t size) {
   if (channel.device || channel.fill != 0 || channel.line_read) return;
   channel.buffer = compat::make_unique_for_overwrite<char[]>(max_text_length + size);
   channel.buffer_size = size;
-}
-
-void ChannelTable::rewind(int number) {
-  Channel& channel = channel_for(number, Mode::input);
-  if (const Refusal refused = host_.rewind(channel.handle); refused != Refusal::none) {
-    raise_refused(transfer_error(refused, channel.device), refused, path_of(channel), "read again");
-  }
-  channel.more_data = true;
-  channel.ended_ahead = false;
-  channel.failed_ahead = Refusal::none;
-  channel.fill = 0;
-  channel.position = 0;
-  channel.line_read = false;
 }
 
 bool ChannelTable::carry_and_refill(Channel& channel) {

@@ -25,20 +25,26 @@ namespace nudgit {
 
 inline constexpr std::size_t block_size = 512;
 
-// Refusals and error numbers, operation by operation.
-struct RefusalNumber {
-  host::Refusal refusal;
-  ErrorNumber number;
+// What the file work was doing when the host refused: each step has its
+// rows in the one table from a refusal to an error number (channels.cpp),
+// which the channel table and the replace both read.
+enum class FileStep {
+  open,      // opening the map or a folder: else 53
+  make,      // opening or making the work file: else 67 (no handle, no room)
+  transfer,  // reading, writing out, closing, flushing: else 75
+  give,      // giving a file bits it should have: else 75
+  remove,    // deleting a file: else 53
+  rename,    // renaming a file: else 5
+  swap,      // swapping the work file and the map: else 5
+  lock,      // taking a lock: else 70
 };
 
-// The operation's own rows first, then what any operation can meet (a
-// device or medium failure is 57; a read-only file system, like a
-// write-protected medium, and a lock are 70), then the operation's default.
-ErrorNumber error_for(host::Refusal refusal, std::initializer_list<RefusalNumber> rows,
-                      ErrorNumber otherwise);
+// The error number of a refused step: the step's own row, else what any
+// step can meet (a device or medium failure 57; a read-only file system,
+// like a write-protected medium, and a lock 70), else the step's default.
+ErrorNumber refusal_number(FileStep step, host::Refusal refusal);
 
-// Reading, writing out, closing and flushing: anything but a full disk is
-// 75; on a character device every failure is 57.
+// A transfer's number: on a character device every failure is 57.
 ErrorNumber transfer_error(host::Refusal refusal, bool device);
 
 // The failure of a number met for a refusal, with the cause the two give
@@ -88,6 +94,27 @@ class LinePredicate {
 // The output channel of pass_lines that writes nothing: lines are only read.
 inline constexpr int no_output = 0;
 
+// A name of the run, resolved once at its start: the folder that holds its
+// entry, opened for the run, the entry as the disk spells it, the name as
+// typed for messages, and, once the run has opened or made the file, what
+// it was then. Every later step goes through the folder handle and the
+// entry; nothing looks the name up again.
+struct Place {
+  std::string typed;          // as typed, for messages
+  ResolvedName name;          // its canonical form and host path
+  host::Handle folder = -1;   // opened for the run (ChannelTable::open_folder); -1 until then
+  bool names_folder = false;  // the name ends in a separator or "."; it opens no folder
+  std::string entry;          // its name in the folder, as the disk spells it
+  std::string path;           // the folder's host path and the entry, for a diagnostic
+  std::optional<host::FileStatus> opened;  // the file as the run opened or made it
+  // The work file: the map's access list and extended attributes could not
+  // be given to it (why, as the host refused).
+  host::Refusal extended_refused = host::Refusal::none;
+  // The work file: the map's permission bits it does not have until it is
+  // in the map's folder, which keeps out those the current folder lets in.
+  std::uint32_t withheld = 0;
+};
+
 class ChannelTable {
  public:
   explicit ChannelTable(host::Host& host);
@@ -113,40 +140,55 @@ class ChannelTable {
   // permissions cannot be given (53 when the input's cannot be learned).
   void open_output(std::string_view name, int channel, int permissions_of = 0);
 
-  // Opens the map for reading on a channel, as open_input does, where its
-  // name leads with every link followed: through its folder, opened once
-  // for the run (see folder), and without waiting, so that what the name
-  // leads to is read, locked and replaced there whatever later becomes of
-  // the names on the way. Raises as open_input, and before anything is
-  // opened: 53 for a name whose last component is empty or "." (it names a
-  // folder), 75 for anything but a plain file (a pipe, a device, a socket,
-  // a folder); 53 when what the file is cannot be learned.
-  void open_map(std::string_view name, int channel);
+  // Resolves a name of the run once: its canonical form, where it leads
+  // (its folder listed once, to find the entry as the disk spells it; the
+  // names of a run, made one after the other before it makes its work
+  // file, share one listing of a folder) and
+  // the folder that holds it, which open_folder opens. `typed` is the name
+  // as typed before it was upper-cased: where entries differ only in letter
+  // case, the one spelled like it is found first. Raises 52 (an empty
+  // name), 68 (a device name, no such drive) and 64 (a bad name, a
+  // wildcard). A name that ends in a separator or "." names a folder;
+  // open_map refuses it.
+  Place place(std::string_view name, std::string_view typed = {});
+  // Opens the place's folder for the run, once (see folder); nothing for a
+  // name of a folder. Raises what folder raises.
+  void open_folder(Place& place);
 
-  // The map open_map opened, for the replace at the end of the run.
-  struct MapFile {
-    std::string canonical;    // its canonical name
-    host::Handle folder;      // the folder that holds it
-    std::string name;         // its name there
-    std::string path;         // its host path, for a diagnostic
-    host::FileStatus opened;  // what it was when it was opened
-  };
-  // Nothing until open_map has opened a map.
-  const MapFile* map_file() const { return map_ ? &*map_ : nullptr; }
+  // Opens the map for reading on a channel, through its place: the
+  // system's own walk follows a link from the folder, as it would for any
+  // program (a link it refuses to follow is refused), and the file reached
+  // must be a plain file, opened without waiting. The place then names the
+  // file where the links lead, in its own folder, and what it was, so that
+  // it is read, locked and replaced there whatever later becomes of the
+  // names on the way. Creates nothing: a run that only reads the map
+  // stops here. Raises 52 and 55 for the channel, 53 for a name that names
+  // a folder or a missing file, 75 for anything but a plain file (a pipe,
+  // a device, a socket, a folder) or a link refused, 76 and 70 as for an
+  // open, 70 when the links no longer lead to the file opened, 53 when
+  // what the file is cannot be learned.
+  void open_map(Place& map, int channel);
+
+  // Puts the map open on the channel back at its start, for a second read
+  // through the same handle, as it was read the first time. Raises 52 when
+  // the channel is not open for reading, 75 when the system refuses.
+  void rewind(int channel);
 
   // Opens the work file for writing on a channel: a new file, made in the
-  // folder of the name under a name of its own with no access for others,
-  // given the owner, group and permission bits (set-id and sticky bits
-  // aside) of the map open on channel `like` before anything is written.
-  // Nothing of the name is opened, cut or reused: the new file takes the
-  // name at its first write-out, in one step, and a file of the name
-  // stays as it was until then (its handles keep it). Raises what
-  // open_output raises before it creates anything (55 among them), 75 when
-  // a file of the name is no plain file of one name with write permission
-  // (70 when another program holds it), 67, 75 and 76 when the file cannot
-  // be made. Where the owner or group cannot be given, it stays the run's
-  // own, private, and replace_file refuses it.
-  void open_work_file(std::string_view name, int channel, int like);
+  // place's folder under a name of its own with no access for others,
+  // given the access list, extended attributes, owner, group and
+  // permission bits (set-id and sticky bits aside) of the map open_map
+  // opened before anything is written. Nothing of the place's entry is
+  // opened, cut or reused: the new file takes the entry at its first
+  // write-out, in one step, and a file there stays as it was until then
+  // (its handles keep it). Raises 52 and 55 for the channel, 55 when the
+  // work file is the map or the console, before it creates anything, 75
+  // when a file of the name is no plain file of one name with write
+  // permission (70 when another program holds it), 67, 75 and 76 when the
+  // file cannot be made. Where the owner, group, access list or attributes
+  // cannot be given, it stays the run's own, private, and replace_file
+  // refuses it.
+  void open_work_file(Place& work, int channel, const Place& map);
 
   // The folder of this host directory, opened at the first ask and kept for
   // the run: a later ask for the same directory gives the same handle,
@@ -163,7 +205,7 @@ class ChannelTable {
     bool output = false;
     bool errors = false;
   };
-  ConsoleOnMap console_on(std::string_view name);
+  ConsoleOnMap console_on(const Place& map);
 
   // True when no byte of input remains on the channel. May read the next
   // block: raises 70 or 75 (57 on a device) when that read fails, 52 when the
@@ -215,12 +257,6 @@ class ChannelTable {
   // open for its direction.
   void pass_lines(int input, int output, LinePredicate passes);
 
-  // Reads the input from its start again, through the handle it has open,
-  // by the line model found at the first read: for a second look at the
-  // map. Raises 75 (57 on a device) when the system cannot go back, 52
-  // when the channel is not open for reading.
-  void rewind(int channel);
-
   // From now on reads the input `size` bytes at a time instead of a block
   // of 512, for a look at the map that the run's file rules do not govern
   // (the check reads it twice and writes nothing). Only before anything is
@@ -240,11 +276,6 @@ class ChannelTable {
 
   bool any_open() const;
 
-  // The map's name as typed, before it was upper-cased: where entries differ
-  // only in letter case, the name it was upper-cased into finds the one
-  // spelled like this first.
-  void set_typed_spelling(std::string_view typed) { typed_spelling_ = typed; }
-
   // True when a disk file of this canonical name, or this very host file,
   // is open on any channel, or is the console's standard input, output or
   // error.
@@ -261,12 +292,22 @@ class ChannelTable {
   // The handle of the file open for reading on the channel, for a lock on
   // it. Raises 52 when the channel is not open for reading.
   host::Handle input_handle(int channel);
+  // The handle that reads the place's file, opened by open_map. Raises 52
+  // when no channel reads it.
+  host::Handle handle_of(const Place& map);
+
+  // The places open_map and open_work_file opened, for a replace by names.
+  const Place* map_place() const { return map_ ? &*map_ : nullptr; }
+  const Place* work_place() const { return work_ ? &*work_ : nullptr; }
 
  private:
   enum class Mode { input, output };
   struct Channel;  // the record of an open channel
 
   ResolvedName check_open(std::string_view name, int channel);
+  void check_channel(int channel);
+  // The name's checks before it is resolved: 52, 68, 64.
+  void check_name(std::string_view name);
   // Raises 55 when a file to be written is open on a channel or is the
   // console, before anything is made, opened or cut.
   void refuse_if_open(const ResolvedName& resolved);
@@ -306,7 +347,6 @@ class ChannelTable {
 
   host::Host& host_;
   Names names_;
-  std::string typed_spelling_;
   // The channel table, by number; a free channel holds nothing.
   std::array<std::unique_ptr<Channel>, 256> channels_;
   // The host path each canonical name reached when it was opened, deleted
@@ -314,7 +354,8 @@ class ChannelTable {
   std::map<std::string, std::string> reached_;
   // The folders opened for the run, by the directory asked for.
   std::map<std::string, host::Handle> folders_;
-  std::optional<MapFile> map_;
+  std::optional<Place> map_;
+  std::optional<Place> work_;
 };
 
 }  // namespace nudgit

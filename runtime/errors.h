@@ -67,27 +67,35 @@ enum class Cause : std::uint8_t {
   device_name,             // 68
   no_current_folder,       // 68
   // About files; the subject names the file or folder.
-  file_not_found,            // 53
-  folder_not_found,          // 76
-  other_run_holds_folder,    // 70
-  other_run_holds_map,       // 70
-  other_program_holds_file,  // 70
-  write_protected,           // 70
-  other_file_system,         // 74: the map's and the current folder's
-  access_refused,            // 75; detail: the access, "read", "written", ...
-  access_refused_fixed,      // 75, with the fixed map complete in out.map
-  swap_failed,               // any number: the fixed map in out.map, the map unchanged
-  old_map_in_out,            // any number: the map fixed, out.map holding the old one
-  map_deleted,               // any number: the map deleted, the fixed map in out.map
-  disk_full,                 // 61
-  work_file_is_map,          // 55
-  work_file_is_console,      // 55
-  console_is_map,            // 55: standard output or error is the map itself
-  names_folder,              // 53: the name ends in a separator or "."
-  not_plain_file,            // 75: the map is a pipe, a device, a socket or a folder
-  map_unknown,               // 53: what the map is, its owner and bits, cannot be learned
-  owner_not_given,           // 75: the fixed map lacks the map's owner, group or bits
-  map_changed,               // 70: another program changed or replaced the map meanwhile
+  file_not_found,              // 53
+  folder_not_found,            // 76
+  other_run_holds_folder,      // 70
+  other_run_holds_map,         // 70
+  other_program_holds_file,    // 70
+  write_protected,             // 70
+  other_file_system,           // 74: the map's and the current folder's
+  access_refused,              // 75; detail: the access, "read", "written", ...
+  access_refused_fixed,        // 75, with the fixed map complete in out.map
+  swap_failed,                 // any number: the fixed map in out.map, the map unchanged
+  old_map_in_out,              // any number: the map fixed, out.map holding the old one
+  map_deleted,                 // any number: the map deleted, the fixed map in out.map
+  disk_full,                   // 61
+  work_file_is_map,            // 55
+  work_file_is_console,        // 55
+  console_is_map,              // 55: standard output or error is the map itself
+  names_folder,                // 53: the name ends in a separator or "."
+  not_plain_file,              // 75: the map is a pipe, a device, a socket or a folder
+  map_unknown,                 // 53: what the map is, its owner and bits, cannot be learned
+  owner_not_given,             // 75: the fixed map lacks the map's owner, group or bits
+  map_changed,                 // 70: another program changed or replaced the map meanwhile
+  folder_changed,              // 70: another program changed the entries of a folder of the run
+  folder_changed_map_gone,     // 70: that, after the map was deleted (no swap)
+  other_program_locks_map,     // 70: a lock on the map that no nudgit run holds
+  other_program_locks_folder,  // 70: the same, on the folder
+  extended_not_given,          // 75: the map's access list or attributes cannot be given
+  map_read_only,               // 75: the map may not be replaced, being read-only
+  work_names_taken,            // 67: every name for the work file is taken
+  bits_withheld,               // 75: the fixed map in place lacks bits withheld from out.map
 };
 
 // What a raised failure carries to the run sequence: the number, which the

@@ -150,7 +150,7 @@ void add_working_directory(Names& names, const std::optional<std::string>& cwd,
   }
 }
 
-std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::string& directory,
+std::optional<host::DirectoryEntry> find_entry(const std::vector<host::DirectoryEntry>& entries,
                                                const Component& component);
 
 // The alias of the long name `spelling` in the folder the components so far
@@ -163,7 +163,7 @@ std::string alias_in_folder(host::Host& host, const ParsedName& parsed, std::str
   std::string folder = parsed.host_root;
   for (const Component& c : parsed.components) {
     const std::optional<host::DirectoryEntry> entry =
-        c.from_working_directory ? std::nullopt : find_entry(host, folder, c);
+        c.from_working_directory ? std::nullopt : find_entry(host.list_directory(folder), c);
     folder = join(folder, entry ? entry->name : c.spelling);
   }
   const std::vector<std::string> names = names_of(host.list_directory(folder));
@@ -293,13 +293,23 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // A name typed in short form already names just that: "out.map" never finds
 // "out.mapnotes". Failing all of these, a name of the shape BASE~N.EXT finds
 // the long name it is the alias of.
-std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::string& directory,
+// Whether an entry's name begins as a shaped component's does, up to its
+// period: no other name can have that shape, so most of a large folder is
+// passed over without being shaped.
+bool may_shape_to(std::string_view name, std::string_view shaped) {
+  for (std::size_t i = 0; i < shaped.size() && shaped[i] != '.'; ++i) {
+    if (i >= name.size() || upper(name[i]) != shaped[i]) return false;
+  }
+  return true;
+}
+
+std::optional<host::DirectoryEntry> find_entry(const std::vector<host::DirectoryEntry>& entries,
                                                const Component& component) {
-  std::vector<host::DirectoryEntry> entries = host.list_directory(directory);
   const bool typed_short = equal_ignoring_case(component.spelling, component.shaped);
-  host::DirectoryEntry* best = nullptr;
+  const host::DirectoryEntry* best = nullptr;
   int best_rank = 3;
-  for (host::DirectoryEntry& entry : entries) {
+  for (const host::DirectoryEntry& entry : entries) {
+    if (!may_shape_to(entry.name, component.shaped)) continue;
     if (shape_component(entry.name) != component.shaped) continue;
     const int rank = entry.name == component.spelling                      ? 0
                      : equal_ignoring_case(entry.name, component.spelling) ? 1
@@ -310,20 +320,20 @@ std::optional<host::DirectoryEntry> find_entry(host::Host& host, const std::stri
       best = &entry;
     }
   }
-  if (best) return std::move(*best);
+  if (best) return *best;
 
   if (component.shaped.find('~') == std::string::npos) return std::nullopt;
   // A short name the file system keeps finds its file as the system's own
   // tools would; canonical names keep the tool's rule, the same everywhere.
-  for (host::DirectoryEntry& entry : entries) {
+  for (const host::DirectoryEntry& entry : entries) {
     if (!entry.short_name.empty() && upper(entry.short_name) == component.shaped) {
-      return std::move(entry);
+      return entry;
     }
   }
   const std::map<std::string, std::string> aliases = short_aliases(names_of(entries));
-  for (host::DirectoryEntry& entry : entries) {
+  for (const host::DirectoryEntry& entry : entries) {
     const auto alias = aliases.find(entry.name);
-    if (alias != aliases.end() && alias->second == component.shaped) return std::move(entry);
+    if (alias != aliases.end() && alias->second == component.shaped) return entry;
   }
   return std::nullopt;
 }
@@ -423,6 +433,13 @@ const std::vector<Folder>& Names::folders_of(const std::string& cwd) {
   return folders_;
 }
 
+const std::vector<host::DirectoryEntry>& Names::listing(const std::string& directory) {
+  if (!keeping_) return unkept_ = host_.list_directory(directory);
+  const auto kept = listings_.find(directory);
+  if (kept != listings_.end()) return kept->second;
+  return listings_[directory] = host_.list_directory(directory);
+}
+
 CanonicalName Names::canonical(std::string_view name) {
   return canonical_of(parse_name(*this, name, name));
 }
@@ -447,7 +464,7 @@ ResolvedName Names::resolve(std::string_view name, std::string_view typed) {
     bool found = c.from_working_directory;
     host::EntryKind kind = host::EntryKind::directory;
     if (!c.from_working_directory && !c.shaped.empty()) {
-      if (std::optional<host::DirectoryEntry> entry = find_entry(host_, path, c)) {
+      if (std::optional<host::DirectoryEntry> entry = find_entry(listing(path), c)) {
         component_spelling = std::move(entry->name);
         kind = entry->kind;
         found = true;

@@ -84,6 +84,14 @@ class Names {
   CanonicalName canonical(std::string_view name);
   // As resolve_name below.
   ResolvedName resolve(std::string_view name, std::string_view typed = {});
+  // From now on each folder is listed once, and that listing serves every
+  // later resolve, until forget_listings: for names resolved together
+  // before any of them is made, deleted or renamed.
+  void keep_listings() { keeping_ = true; }
+  void forget_listings() {
+    keeping_ = false;
+    listings_.clear();
+  }
   // The folders of the current directory, from the root. Raises 68 when the
   // host cannot tell it.
   const std::vector<Folder>& working_directory();
@@ -95,6 +103,12 @@ class Names {
   host::Host& host_;
   std::optional<std::string> reported_;  // the directory `folders_` were made from
   std::vector<Folder> folders_;
+  bool keeping_ = false;
+  std::map<std::string, std::vector<host::DirectoryEntry>> listings_;  // by directory
+
+  // The entries of a directory, listed now or, while kept, once.
+  const std::vector<host::DirectoryEntry>& listing(const std::string& directory);
+  std::vector<host::DirectoryEntry> unkept_;  // the last listing, when none are kept
 };
 
 // Forms the canonical name, then walks its components on the host: each

@@ -10,51 +10,6 @@ namespace {
 
 using host::Refusal;
 
-// Only a read-only file is 75; any other refusal of a delete is 53.
-ErrorNumber delete_error(Refusal refusal) {
-  return error_for(refusal, {{Refusal::access_denied, error::path_file_access_error}},
-                   error::file_not_found);
-}
-
-// The host tells an existing file of the new name (58) from a rename that
-// is not permitted (75), which the old system reported alike.
-ErrorNumber rename_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::not_found, error::file_not_found},
-                    {Refusal::path_not_found, error::path_not_found},
-                    {Refusal::exists, error::file_already_exists},
-                    {Refusal::access_denied, error::path_file_access_error},
-                    {Refusal::cross_device, error::rename_across_disks}},
-                   error::illegal_function_call);
-}
-
-// Swapping the map and the work file: the delete's refusals where the map
-// may not go (75), the rename's where the two cannot meet (74, 76, 53).
-ErrorNumber replace_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::not_found, error::file_not_found},
-                    {Refusal::path_not_found, error::path_not_found},
-                    {Refusal::access_denied, error::path_file_access_error},
-                    {Refusal::cross_device, error::rename_across_disks}},
-                   error::illegal_function_call);
-}
-
-// The last component of a host path.
-std::string last_component(const std::string& path) {
-  return path.substr(path.find_last_of("/\\") + 1);
-}
-
-// A lock that cannot be taken is a lock violation (70), unless the folder
-// or file could not be reached at all.
-ErrorNumber lock_error(Refusal refusal) {
-  return error_for(refusal,
-                   {{Refusal::not_found, error::file_not_found},
-                    {Refusal::path_not_found, error::path_not_found},
-                    {Refusal::access_denied, error::path_file_access_error},
-                    {Refusal::no_handle, error::too_many_files}},
-                   error::permission_denied);
-}
-
 }  // namespace
 
 Replacement::Replacement(host::Host& host, ChannelTable& channels)
@@ -69,26 +24,22 @@ std::optional<host::Handle> Replacement::take_hold(host::Opened opened, Cause he
   // run there would leave its users without the tool.
   if (opened.refusal == Refusal::unsupported) return std::nullopt;
   if (opened.refusal == Refusal::locked) raise_failure(error::permission_denied, held_elsewhere);
-  if (opened.refusal != Refusal::none) raise_failure(lock_error(opened.refusal));
+  if (opened.refusal == Refusal::foreign_lock) {
+    raise_failure(error::permission_denied, held_elsewhere == Cause::other_run_holds_map
+                                                ? Cause::other_program_locks_map
+                                                : Cause::other_program_locks_folder);
+  }
+  if (opened.refusal != Refusal::none) {
+    raise_failure(refusal_number(FileStep::lock, opened.refusal));
+  }
   holds_.push_back(opened.handle);
   return opened.handle;
 }
 
-void Replacement::hold(int input_channel, std::string_view work_file) {
-  hold_input(input_channel);
-  hold_folder_of(work_file);
-}
-
-void Replacement::hold_input(int channel) {
-  input_hold_ =
-      take_hold(host_.lock_file(channels_.input_handle(channel)), Cause::other_run_holds_map);
-}
-
-void Replacement::hold_folder_of(std::string_view name) {
-  // The folder is opened here for the whole run: the work file is made in
-  // it and replaces the map from it, wherever it is moved meanwhile.
-  take_hold(host_.lock_folder(channels_.folder(channels_.locate(name).directory)),
-            Cause::other_run_holds_folder);
+void Replacement::hold(const Place& map, Place& work) {
+  input_hold_ = take_hold(host_.lock_file(channels_.handle_of(map)), Cause::other_run_holds_map);
+  channels_.open_folder(work);
+  take_hold(host_.lock_folder(work.folder), Cause::other_run_holds_folder);
 }
 
 void Replacement::release_input_hold() {
@@ -104,61 +55,6 @@ void Replacement::release_holds() {
   input_hold_.reset();
 }
 
-void Replacement::delete_files(std::string_view name) {
-  const ResolvedName resolved = channels_.locate(name);
-
-  // Without a wildcard the name deletes the one file it resolves to, as an
-  // open would find it, never an other-cased twin; with one, every plain
-  // file whose short form matches.
-  std::vector<std::string> matches;
-  if (!resolved.canonical.wildcard) {
-    if (resolved.found && resolved.kind == host::EntryKind::plain_file) {
-      matches.push_back(resolved.host_path.substr(resolved.host_path.find_last_of('/') + 1));
-    }
-  } else {
-    for (const host::DirectoryEntry& entry : host_.list_directory(resolved.directory)) {
-      if (entry.kind != host::EntryKind::plain_file) continue;
-      const std::optional<std::string> shaped = shape_component(entry.name);
-      if (shaped && matches_pattern(*shaped, resolved.last_shaped)) matches.push_back(entry.name);
-    }
-    std::sort(matches.begin(), matches.end());
-  }
-  if (matches.empty()) raise_failure(error::file_not_found);
-
-  const std::string canonical_directory = resolved.canonical.text.substr(
-      0, resolved.canonical.text.size() - resolved.last_shaped.size());
-  for (const std::string& entry : matches) {
-    ResolvedName file = resolved;
-    // A long name has no shaped form; the name given is its own.
-    if (resolved.canonical.wildcard) {
-      file.canonical.text = canonical_directory + *shape_component(entry);
-    }
-    file.host_path = resolved.directory + (resolved.directory.ends_with('/') ? "" : "/") + entry;
-    if (channels_.same_file_open(file)) raise_failure(error::file_already_open);
-    if (const Refusal removed = host_.remove_file(file.host_path); removed != Refusal::none) {
-      raise_failure(delete_error(removed));
-    }
-    channels_.remember(file);
-  }
-}
-
-void Replacement::rename_file(std::string_view old_name, std::string_view new_name) {
-  // A deleted file's name keeps its spelling for the file that replaces it,
-  // even where a twin that differs only in letter case still stands.
-  const ResolvedName target = channels_.locate(new_name);
-  if (target.canonical.wildcard) raise_failure(error::bad_file_name);
-  if (channels_.same_file_open(target)) raise_failure(error::file_already_open);
-  const ResolvedName source = channels_.locate(old_name);
-  if (source.canonical.wildcard) raise_failure(error::bad_file_name);
-  if (channels_.same_file_open(source)) raise_failure(error::file_already_open);
-
-  if (const Refusal renamed = host_.rename_file(source.host_path, target.host_path);
-      renamed != Refusal::none) {
-    raise_failure(rename_error(renamed));
-  }
-  channels_.remember(target);
-}
-
 void Replacement::replace_file(std::string_view old_name, std::string_view new_name) {
   // What the delete would refuse, it refuses first.
   const ResolvedName target = channels_.locate(new_name);
@@ -172,25 +68,48 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
   if (channels_.same_file_open(source)) raise_failure(error::file_already_open);
   if (!source.found) raise_failure(error::file_not_found);
 
-  // Every step below goes through the folders opened when the run began:
-  // a folder moved since, and another put in its place, change nothing.
-  const Place work{channels_.folder(source.directory), last_component(source.host_path),
-                   source.host_path};
-  const ChannelTable::MapFile* map = channels_.map_file();
-  if (map != nullptr && map->canonical != target.canonical.text) map = nullptr;
-  Place place;
-  if (map != nullptr) {
-    place = {map->folder, map->name, map->path};
+  const Place* opened_work = channels_.work_place();
+  Place work = opened_work != nullptr && opened_work->name.canonical.text == source.canonical.text
+                   ? *opened_work
+                   : channels_.place(old_name);
+  channels_.open_folder(work);
+  const Place* opened_map = channels_.map_place();
+  Place map;
+  if (opened_map != nullptr && opened_map->name.canonical.text == target.canonical.text) {
+    map = *opened_map;
   } else {
     // Where its links lead, as open_map would have found it.
     const std::optional<host::FinalPath> found = host_.final_path(target.host_path);
     if (!found) raise_failure(error::file_not_found, Cause::file_not_found, target.host_path);
-    place = {channels_.folder(found->folder), found->name, found->path};
+    map.name = target;
+    map.folder = channels_.folder(found->folder);
+    map.entry = found->name;
+    map.path = found->path;
   }
+  replace_file(work, map);
+  channels_.remember(target);
+}
 
-  // Put in the map's place, a device or a pipe would take it.
-  const std::optional<host::FileStatus> fixed = host_.status_at(work.folder, work.name);
+void Replacement::require_at(const Place& place, const host::FileIdentity& identity,
+                             bool map_gone) {
+  const std::optional<host::FileStatus> now = host_.status_at(place.folder, place.entry);
+  if (!now || now->identity != identity) {
+    raise_failure(error::permission_denied,
+                  map_gone ? Cause::folder_changed_map_gone : Cause::folder_changed,
+                  channels_.folder_path(place.folder));
+  }
+}
+
+void Replacement::replace_file(const Place& work, const Place& map) {
+  // Put in the map's place, a device or a pipe would take it; and what
+  // takes it must be the file this run wrote, whatever else another
+  // program put under its name.
+  const std::optional<host::FileStatus> fixed = host_.status_at(work.folder, work.entry);
   if (!fixed) raise_failure(error::file_not_found, Cause::file_not_found, work.path);
+  if (work.opened && fixed->identity != work.opened->identity) {
+    raise_failure(error::permission_denied, Cause::folder_changed,
+                  channels_.folder_path(work.folder));
+  }
   if (fixed->kind != host::EntryKind::plain_file) {
     raise_failure(error::path_file_access_error, Cause::access_refused, work.path,
                   "put in the map's place");
@@ -198,31 +117,47 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
   // The fixed map has the map's owner, group and bits, given through its
   // handle when it was made, or it does not take the map's place.
   const std::optional<host::FileStatus> replaced =
-      map != nullptr ? std::optional(map->opened) : host_.status_at(place.folder, place.name);
-  if (!replaced) raise_failure(error::file_not_found, Cause::file_not_found, place.path);
+      map.opened ? map.opened : host_.status_at(map.folder, map.entry);
+  if (!replaced) raise_failure(error::file_not_found, Cause::file_not_found, map.path);
+  // A map the listing of its folder does not show (hidden, on Windows) is
+  // not deleted, as the old system found no such file to delete; a
+  // read-only one may not be.
+  if (!map.name.found || map.name.kind != host::EntryKind::plain_file) {
+    raise_failure(error::file_not_found, Cause::file_not_found, map.path);
+  }
+  if ((replaced->attributes.permissions & 0222) == 0) {
+    raise_failure(error::path_file_access_error, Cause::map_read_only, map.path);
+  }
   host::FileAttributes wanted = replaced->attributes;
   wanted.permissions &= 0777;
-  if (fixed->attributes != wanted) {
-    raise_failure(error::path_file_access_error, Cause::owner_not_given, place.path);
+  // Given the rest once it lies in the map's folder.
+  host::FileAttributes wanted_now = wanted;
+  wanted_now.permissions &= ~work.withheld;
+  if (fixed->attributes != wanted_now) {
+    raise_failure(error::path_file_access_error, Cause::owner_not_given, map.path);
+  }
+  if (work.extended_refused != Refusal::none) {
+    raise_failure(error::path_file_access_error, Cause::extended_not_given, map.path);
   }
 
   // Should the power fail from here on, out.map's name is on the disk.
   sync_folder(work.folder, Cause::swap_failed);
   // The map's name must still lead to the file that was read, as it was
-  // read: another program (an editor saving) has replaced or changed it
-  // otherwise, and its version is kept.
-  if (map != nullptr) {
-    const std::optional<host::FileStatus> now = host_.status_at(place.folder, place.name);
-    if (!now || now->identity != map->opened.identity || now->size != map->opened.size ||
-        now->modified != map->opened.modified) {
-      raise_failure(error::permission_denied, Cause::map_changed, place.path);
+  // read: another program (an editor saving, a chmod) has replaced or
+  // changed it otherwise, and its version is kept.
+  if (map.opened) {
+    const std::optional<host::FileStatus> now = host_.status_at(map.folder, map.entry);
+    if (!now || now->identity != map.opened->identity || now->size != map.opened->size ||
+        now->modified != map.opened->modified || now->changed != map.opened->changed ||
+        now->attributes != map.opened->attributes) {
+      raise_failure(error::permission_denied, Cause::map_changed, map.path);
     }
   }
 
-  const Refusal swapped = host_.exchange_at(work.folder, work.name, place.folder, place.name);
+  const Refusal swapped = host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
   if (swapped == Refusal::unsupported) {
-    delete_and_rename(work, place);
-    channels_.remember(target);
+    delete_and_rename(work, map, fixed->identity, replaced->identity);
+    give_withheld(work, map, wanted);
     return;
   }
   // A swap that fails leaves both where they were.
@@ -230,40 +165,104 @@ void Replacement::replace_file(std::string_view old_name, std::string_view new_n
     raise_failure(error::rename_across_disks, Cause::other_file_system);
   }
   if (swapped == Refusal::access_denied) {
-    raise_failure(error::path_file_access_error, Cause::access_refused_fixed, place.path,
+    const bool read_only = (replaced->attributes.permissions & 0222) == 0;
+    raise_failure(error::path_file_access_error,
+                  read_only ? Cause::map_read_only : Cause::access_refused_fixed, map.path,
                   "replaced");
   }
-  if (swapped != Refusal::none) raise_failure(replace_error(swapped), Cause::swap_failed);
+  if (swapped != Refusal::none) {
+    raise_failure(refusal_number(FileStep::swap, swapped), Cause::swap_failed);
+  }
+  // What was swapped must be what was checked: another program may have
+  // put something under either name in between. Swapped back, both names
+  // hold again what they held before.
+  const std::optional<host::FileStatus> at_map = host_.status_at(map.folder, map.entry);
+  const std::optional<host::FileStatus> at_work = host_.status_at(work.folder, work.entry);
+  if (!at_map || !at_work || at_map->identity != fixed->identity ||
+      at_work->identity != replaced->identity) {
+    host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
+    raise_failure(error::permission_denied, Cause::folder_changed,
+                  channels_.folder_path(work.folder));
+  }
+  give_withheld(work, map, wanted);
+  withhold_from_old(work, *replaced);
   // Should the power fail later, the swap is what the disk holds.
-  sync_folders(place, work, Cause::old_map_in_out);
-  // The old name now holds what the new name held.
-  if (const Refusal removed = host_.remove_at(work.folder, work.name); removed != Refusal::none) {
-    raise_failure(delete_error(removed), Cause::old_map_in_out);
+  sync_folders(map, work, Cause::old_map_in_out);
+  // The old name now holds what the new name held; only that is deleted.
+  require_at(work, replaced->identity);
+  if (const Refusal removed = host_.remove_at(work.folder, work.entry); removed != Refusal::none) {
+    raise_failure(refusal_number(FileStep::remove, removed), Cause::old_map_in_out);
   }
   sync_folder(work.folder, Cause::unspecified);
 }
 
-void Replacement::delete_and_rename(const Place& work, const Place& place) {
-  check_renamable(work.folder, place.folder);
+void Replacement::give_withheld(const Place& work, const Place& map,
+                                const host::FileAttributes& wanted) {
+  if (work.withheld == 0 || !work.opened) return;
+  // Through a handle of the file now in the map's place, which must be the
+  // one this run wrote.
+  const host::Opened fixed = host_.open_read_at(map.folder, map.entry);
+  const std::optional<host::FileStatus> opened =
+      fixed.refusal == Refusal::none ? host_.status(fixed.handle) : std::nullopt;
+  const bool given = opened && opened->identity == work.opened->identity &&
+                     host_.give_attributes(fixed.handle, wanted) == Refusal::none;
+  if (fixed.refusal == Refusal::none) host_.close(fixed.handle);
+  if (!given) {
+    raise_failure(error::path_file_access_error, Cause::bits_withheld, map.path);
+  }
+}
+
+void Replacement::withhold_from_old(const Place& work, const host::FileStatus& old) {
+  if (work.withheld == 0) return;
+  // The old map, now under out.map until it is deleted, gives those its
+  // folder kept out nothing either. A look that fails changes nothing.
+  const host::Opened opened = host_.open_read_at(work.folder, work.entry);
+  if (opened.refusal != Refusal::none) return;
+  const std::optional<host::FileStatus> status = host_.status(opened.handle);
+  if (status && status->identity == old.identity) {
+    host::FileAttributes attributes = old.attributes;
+    attributes.permissions &= 0777 & ~work.withheld;
+    host_.give_attributes(opened.handle, attributes);
+  }
+  host_.close(opened.handle);
+}
+
+void Replacement::delete_and_rename(const Place& work, const Place& map,
+                                    const host::FileIdentity& fixed,
+                                    const host::FileIdentity& old) {
+  check_renamable(work.folder, map.folder);
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.
-  if (const Refusal removed = host_.remove_at(place.folder, place.name); removed != Refusal::none) {
+  // Each name is looked at just before its step.
+  require_at(map, old);
+  require_at(work, fixed);
+  if (const Refusal removed = host_.remove_at(map.folder, map.entry); removed != Refusal::none) {
     if (removed == Refusal::access_denied) {
-      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, place.path,
+      const bool read_only = map.opened && (map.opened->attributes.permissions & 0222) == 0;
+      raise_failure(error::path_file_access_error,
+                    read_only ? Cause::map_read_only : Cause::access_refused_fixed, map.path,
                     "deleted");
     }
-    raise_failure(delete_error(removed), Cause::swap_failed);
+    raise_failure(refusal_number(FileStep::remove, removed), Cause::swap_failed);
   }
   // Where a deleted file keeps its name until its last handle is closed
   // (Windows), the map's hold would keep it in the rename's way. Released
   // only now, no other run can open the old map in between.
   release_input_hold();
   if (const Refusal renamed =
-          host_.rename_at(work.folder, work.name, place.folder, place.name, host::Replace::never);
+          host_.rename_at(work.folder, work.entry, map.folder, map.entry, host::Replace::never);
       renamed != Refusal::none) {
-    raise_failure(rename_error(renamed), Cause::map_deleted, place.path);
+    raise_failure(refusal_number(FileStep::rename, renamed), Cause::map_deleted, map.path);
   }
-  sync_folders(place, work, Cause::unspecified);
+  // What took the map's name must be the file this run wrote; another
+  // program's, put under out.map in the moment between, goes back there.
+  if (const std::optional<host::FileStatus> now = host_.status_at(map.folder, map.entry);
+      !now || now->identity != fixed) {
+    if (now) host_.rename_at(map.folder, map.entry, work.folder, work.entry, host::Replace::never);
+    raise_failure(error::permission_denied, Cause::folder_changed_map_gone,
+                  channels_.folder_path(map.folder));
+  }
+  sync_folders(map, work, Cause::unspecified);
 }
 
 void Replacement::sync_folder(host::Handle folder, Cause cause) {
@@ -279,10 +278,6 @@ void Replacement::sync_folders(const Place& first, const Place& second, Cause ca
   if (second.folder != first.folder) sync_folder(second.folder, cause);
 }
 
-void Replacement::require_renamable(std::string_view old_name, std::string_view new_name) {
-  check_renamable(channels_.locate(old_name), channels_.locate(new_name));
-}
-
 void Replacement::check_renamable(host::Handle work_folder, host::Handle map_folder) {
   const std::optional<host::FileStatus> work = host_.status(work_folder);
   const std::optional<host::FileStatus> map = host_.status(map_folder);
@@ -293,27 +288,6 @@ void Replacement::check_renamable(host::Handle work_folder, host::Handle map_fol
     if (!host_.may_change_folder(folder)) {
       raise_failure(error::path_file_access_error, Cause::access_refused_fixed,
                     channels_.folder_path(folder), "changed");
-    }
-  }
-}
-
-void Replacement::check_renamable(const ResolvedName& source, const ResolvedName& target) {
-  if (!source.found || !target.found) return;  // the delete or the rename says so
-  // Renamed onto the map's name, a device or a pipe would take its place.
-  if (source.kind != host::EntryKind::plain_file) {
-    raise_failure(error::path_file_access_error, Cause::access_refused, source.host_path,
-                  "put in the map's place");
-  }
-  // A rename moves directory entries: what counts is where they lie, which
-  // for a link is not where its file lies.
-  const std::optional<std::uint64_t> source_volume = host_.volume(source.directory);
-  const std::optional<std::uint64_t> target_volume = host_.volume(target.directory);
-  if (source_volume && target_volume && *source_volume != *target_volume) {
-    raise_failure(error::rename_across_disks, Cause::other_file_system);
-  }
-  for (const std::string* folder : {&source.directory, &target.directory}) {
-    if (!host_.may_change_directory(*folder)) {
-      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, *folder, "changed");
     }
   }
 }

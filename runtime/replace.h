@@ -26,75 +26,64 @@ class Replacement {
   ~Replacement();
 
   // Takes the two locks every run takes before it creates or cuts a file,
-  // and holds them until release_holds: on the map open on the input
-  // channel, so that no other run reads and replaces it, and on the folder
-  // of the work file, whose out.map another run would share; that folder is
-  // opened for the run here (ChannelTable::folder). Raises 70 when
-  // another run holds either, 67 without a free handle, 52 when the channel
-  // is not open for reading, 76 and 75 when the folder cannot be opened,
-  // and 64 and 68 as for names. Where the file system keeps no locks, the
-  // run goes on without them.
-  void hold(int input_channel, std::string_view work_file);
+  // and holds them until release_holds: on the map open_map opened, so
+  // that no other run reads and replaces it, and on the folder of the work
+  // file, whose out.map another run would share; that folder is opened for
+  // the run here (ChannelTable::open_folder). Raises 70 when another
+  // run or another program holds either, 67 without a free handle, 52 when
+  // the map is not open. Where the file system keeps no locks, the run
+  // goes on without them.
+  void hold(const Place& map, Place& work);
 
   // Releases what hold took.
   void release_holds();
 
-  // Gives the file of the new name the old file's place, as delete_files
-  // (new) and rename_file(old, new) in turn would, but so that a refusal
-  // leaves both where they were: the two are swapped in one step, then the
-  // old name, which now holds the replaced file, is deleted. Where the host
-  // cannot swap, it checks that the rename can follow, deletes and renames,
-  // with nothing else in between. Every step goes through the folders
-  // opened at the start of the run (ChannelTable::folder), and the new name
-  // is where its links lead, so that a folder moved meanwhile, or a link,
-  // changes nothing. Before anything moves: the old file must have the new
-  // one's owner, group and permission bits (set-id and sticky bits aside),
-  // else 75; and where the new name is the map open_map opened, it must
-  // still lead to the file that was read, of the same size and time of
-  // change, else 70 (another program holds or changed it). The old name's
-  // folder is flushed first, both folders after each step (a failure there
-  // raises as a failed flush of a file: 61, 70, 75 or 57). Raises
-  // 53 (a file is missing), 55 (either is open), 75 (the new one is
-  // read-only, the old one no plain file, or not permitted), 74 (another
-  // file system), 64, 68, and what deleting and renaming raise.
+  // Gives the work file the map's place, as delete_files(map) and
+  // rename_file(work, map) in turn would, but so that a refusal leaves both
+  // where they were: the two are swapped in one step, then the work file's
+  // entry, which now holds the old map, is deleted. Where the host cannot
+  // swap, it checks that the rename can follow, deletes and renames, with
+  // nothing else in between. Every step goes through the places' folder
+  // handles and entries, so that a folder moved meanwhile, or a link,
+  // changes nothing; and every step is checked by identity: the work
+  // file's entry must hold the file the run wrote just before the swap,
+  // and just after it the map's entry that file and the work file's entry
+  // the map that was read; else the swap is undone where it can be, and
+  // nothing the run did not write is deleted (70, another program changed
+  // the folder). The delete and the rename check the same before each.
+  // Before anything moves: the work file must have the map's owner,
+  // group, permission bits (set-id and sticky bits aside), access list and
+  // extended attributes, else 75; the map must still be the file that was
+  // read, of the same size, bits, owner and times of change, else 70
+  // (another program holds or changed it). The work file's folder is
+  // flushed first, both folders after each step (a failure there raises as
+  // a failed flush of a file: 61, 70, 75 or 57). Raises 53 (a file is
+  // missing), 75 (the map is read-only, the work file no plain file, or
+  // not permitted), 74 (another file system), and what deleting and
+  // renaming raise.
+  void replace_file(const Place& work, const Place& map);
+  // The same by names: the places the channel table opened where the names
+  // are theirs, else the names resolved now, the new one where its links
+  // lead. Raises also 55 (either is open), 64 and 68 as for names.
   void replace_file(std::string_view old_name, std::string_view new_name);
-
-  // Deletes the plain file the name matches, or every match of a wildcard.
-  // Raises 53 (none, or a missing directory), 55 (the file is open),
-  // 75 (read-only), 64 and 68 as for names.
-  void delete_files(std::string_view name);
-
-  // Renames a file, also into another directory. A file renamed onto the
-  // name of one deleted in this run takes that file's spelling on disk, so
-  // a replaced map keeps its name. Raises 55 (either is open), 53, 76,
-  // 58 (the new name exists), 75 (not permitted), 74 (another file system),
-  // 64, 68, else 5.
-  void rename_file(std::string_view old_name, std::string_view new_name);
-
-  // Raises before a delete what would stop the rename after it, when both
-  // files exist: 74 when their directories lie on different mounted file
-  // systems, 75 when the old one is not a plain file or either directory
-  // may not be changed.
-  void require_renamable(std::string_view old_name, std::string_view new_name);
 
  private:
   // Keeps a lock taken, and gives its handle; nothing where the file system
   // keeps no locks.
   // `held_elsewhere` says what another run holding the lock holds.
   std::optional<host::Handle> take_hold(host::Opened opened, Cause held_elsewhere);
-  void hold_input(int channel);
-  void hold_folder_of(std::string_view name);
   void release_input_hold();
-  void check_renamable(const ResolvedName& source, const ResolvedName& target);
-  // A file in a folder opened for the run, and its host path, for a
-  // diagnostic.
-  struct Place {
-    host::Handle folder = -1;
-    std::string name;
-    std::string path;
-  };
   void check_renamable(host::Handle work_folder, host::Handle map_folder);
-  void delete_and_rename(const Place& work, const Place& place);
+  // Raises 70 (another program changed the folder) unless the entry holds
+  // the file of this identity; `map_gone` once the map was deleted.
+  void require_at(const Place& place, const host::FileIdentity& identity, bool map_gone = false);
+  // Gives the fixed map, now in the map's place, the bits it was made
+  // without (Place::withheld). Raises 75 where it cannot.
+  void give_withheld(const Place& work, const Place& map, const host::FileAttributes& wanted);
+  // Takes the same bits from the old map under the work file's name.
+  void withhold_from_old(const Place& work, const host::FileStatus& old);
+  void delete_and_rename(const Place& work, const Place& map, const host::FileIdentity& fixed,
+                         const host::FileIdentity& old);
   // `cause` says what a failure leaves behind.
   void sync_folder(host::Handle folder, Cause cause);
   void sync_folders(const Place& first, const Place& second, Cause cause);

@@ -230,8 +230,10 @@ TEST(EndToEnd, RefusesAMapFixedBefore) {
             (Files{{"e1m1.map", map_with_items_fixed}, {"out.map", fixed_map(test::marker_line)}}));
 }
 
-TEST(EndToEnd, ReadOnlyMapIsNotDeleted) {
+TEST(EndToEnd, ReadOnlyMapIsNotDeletedAndBlocksNoLaterRun) {
   // No write permission bits at all: the delete is refused even for root.
+  // The refusal says what to do, and the read-only out.map it leaves is no
+  // reason to refuse the next run once the map is writable.
   const ScratchDir dir;
   test::write_file(dir / "e1m1.map", map_with_items);
   namespace fs = std::filesystem;
@@ -245,11 +247,18 @@ TEST(EndToEnd, ReadOnlyMapIsNotDeleted) {
   // The map named by its path on the host; replaced in one step, or deleted
   // where the system cannot swap.
   EXPECT_TRUE(result.errors.starts_with("nudgit: e1m1.map: error 75 (Path/File access error): "));
-  EXPECT_NE(result.errors.find("e1m1.map may not be "), std::string::npos) << result.errors;
-  EXPECT_TRUE(result.errors.ends_with("; your map is unchanged; the fixed map is in out.map\n"))
+  EXPECT_TRUE(result.errors.ends_with(
+      "e1m1.map is read-only; your map is unchanged; make it writable and run nudgit again (the "
+      "fixed map is in out.map)\n"))
       << result.errors;
   EXPECT_EQ(test::files_below(dir.path()),
             (Files{{"e1m1.map", map_with_items}, {"out.map", map_with_items_fixed}}));
+
+  fs::permissions(dir / "e1m1.map", fs::perms::owner_write, fs::perm_options::add);
+  const test::ProcessResult again = test::run_nudgit(dir.path(), {"e1m1.map"});
+  EXPECT_EQ(again.output, test::success_console(2));
+  EXPECT_EQ(again.exit_status, 0) << again.errors;
+  EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items_fixed}}));
 }
 
 TEST(EndToEnd, RelocationFailureKeepsTheLinesBefore) {

@@ -189,23 +189,6 @@ TEST(HostOpenRead, RefusesWhatIsNoFileToRead) {
   }
 }
 
-TEST(HostRemoveFile, RefusesAReadOnlyFileAndKeepsIt) {
-  const ScratchDir dir;
-  write_file(dir / "e1m1.map", map_text);
-  make_read_only(dir / "e1m1.map");
-  EXPECT_EQ(system_host().remove_file(dir / "e1m1.map"), Refusal::access_denied);
-  EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
-}
-
-TEST(HostRenameFile, NeverReplacesAFileOfTheNewName) {
-  const ScratchDir dir;
-  write_file(dir / "out.map", "new\r\n");
-  write_file(dir / "e1m1.map", map_text);
-  EXPECT_EQ(system_host().rename_file(dir / "out.map", dir / "e1m1.map"), Refusal::exists);
-  EXPECT_EQ(read_file(dir / "out.map"), "new\r\n");
-  EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
-}
-
 // A lock on a folder opened for it alone, as each run opens its folder.
 Opened lock_folder_at(const fs::path& path) {
   Host& host = system_host();
@@ -396,7 +379,7 @@ TEST(HostOpenReadAt, OpensOnlyAPlainFileAndNeverWaits) {
          write_file(dir / "real.map", map_text);
          fs::create_symlink("real.map", dir / "e1m1.map");
        },
-       Refusal::access_denied},
+       Refusal::none},
       {"UNIX socket", [](const ScratchDir& dir) { make_socket(dir / "e1m1.map"); },
        Refusal::access_denied},
       {"directory", [](const ScratchDir& dir) { fs::create_directory(dir / "e1m1.map"); },
@@ -514,6 +497,15 @@ TEST(HostMayReplaceAt, OnlyAPlainWritableFileOfOneName) {
     EXPECT_EQ(system_host().may_replace_at(folder.handle, "out.map"), row.expected);
     EXPECT_EQ(disk_entry(dir / "out.map"), before);
   }
+}
+
+TEST(HostRemoveAt, RefusesAReadOnlyFileAndKeepsIt) {
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", map_text);
+  make_read_only(dir / "e1m1.map");
+  const OpenFolder folder(dir.path());
+  EXPECT_EQ(system_host().remove_at(folder.handle, "e1m1.map"), Refusal::access_denied);
+  EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
 }
 
 TEST(HostRenameAt, ReplacesOnlyWhenToldAndOldHandlesKeepTheOldFile) {
@@ -800,18 +792,25 @@ TEST(HostWrite, AFileSizeLimitGivesAShortCountNotTheEndOfTheProcess) {
   EXPECT_EQ(fs::file_size(dir / "out.map"), 1000u);
 }
 
-TEST(HostVolume, TellsMountedFileSystemsApart) {
+TEST(HostStatus, TellsMountedFileSystemsApart) {
+  if (NUDGIT_EMULATED) {
+    GTEST_SKIP() << "qemu-user passes statx's STATX_MNT_ID bit on but not the mount id: "
+                    "every file reports mount 0";
+  }
   const ScratchDir dir;
   write_file(dir / "e1m1.map", map_text);
   write_file(dir / "out.map", "");
   Host& host = system_host();
-  const std::optional<std::uint64_t> map_volume = host.volume(dir / "e1m1.map");
-  ASSERT_TRUE(map_volume.has_value());
-  EXPECT_EQ(host.volume(dir / "out.map"), map_volume);
-  const std::optional<std::uint64_t> proc_volume = host.volume("/proc");
-  ASSERT_TRUE(proc_volume.has_value());
-  EXPECT_NE(proc_volume, host.volume("/"));
-  EXPECT_EQ(host.volume(dir / "e1m2.map"), std::nullopt);
+  const OpenFolder folder(dir.path());
+  const std::optional<FileStatus> map = host.status_at(folder.handle, "e1m1.map");
+  ASSERT_TRUE(map.has_value());
+  EXPECT_EQ(host.status_at(folder.handle, "out.map")->volume, map->volume);
+  EXPECT_EQ(host.status(folder.handle)->volume, map->volume);
+  const OpenFolder proc("/proc");
+  const OpenFolder root("/");
+  ASSERT_TRUE(host.status(proc.handle).has_value());
+  EXPECT_NE(host.status(proc.handle)->volume, host.status(root.handle)->volume);
+  EXPECT_EQ(host.status_at(folder.handle, "e1m2.map"), std::nullopt);
 }
 
 bool is_null_device(int fd) {
@@ -823,7 +822,10 @@ bool is_null_device(int fd) {
 
 TEST(HostStart, ClosedStandardStreamsGetTheNullDevice) {
   // The host must start in the child, in a fresh copy of this program.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Under qemu-user without binfmt_misc the copy cannot be started (Exec
+  // format error); a forked child is fresh enough there, since ctest runs
+  // each test in a process of its own that has not started the host.
+  GTEST_FLAG_SET(death_test_style, NUDGIT_EMULATED ? "fast" : "threadsafe");
   EXPECT_EXIT(
       {
         // As after `nudgit e1m1.map <&- >&- 2>&-`.

@@ -44,6 +44,31 @@ Refusal exchange(const fs::path& first, const fs::path& second) {
   return swapped;
 }
 
+// A file renamed into another folder or the same, through the two folders,
+// never over another file.
+Refusal rename_entry(const fs::path& from, const fs::path& to) {
+  const host::Opened from_folder = system().open_folder(host_path(from.parent_path()));
+  const host::Opened to_folder = system().open_folder(host_path(to.parent_path()));
+  // A folder that is not there is as the rename would find it.
+  if (to_folder.refusal != Refusal::none) {
+    system().close(from_folder.handle);
+    return to_folder.refusal;
+  }
+  const Refusal renamed =
+      system().rename_at(from_folder.handle, from.filename().string(), to_folder.handle,
+                         to.filename().string(), host::Replace::never);
+  system().close(from_folder.handle);
+  system().close(to_folder.handle);
+  return renamed;
+}
+
+Refusal remove_entry(const fs::path& path) {
+  const host::Opened folder = system().open_folder(host_path(path.parent_path()));
+  const Refusal removed = system().remove_at(folder.handle, path.filename().string());
+  system().close(folder.handle);
+  return removed;
+}
+
 // The folder lock, through a handle of the folder opened for it.
 host::Opened lock_folder_at(const fs::path& path) {
   const host::Opened folder = system().open_folder(host_path(path));
@@ -104,7 +129,7 @@ TEST(HostWin32, HonoursTheReadOnlyAttribute) {
   set_attribute(dir / "map.map", FILE_ATTRIBUTE_READONLY);
   const std::string map = host_path(dir / "map.map");
   EXPECT_EQ(system().open_write(map).refusal, Refusal::access_denied);
-  EXPECT_EQ(system().remove_file(map), Refusal::access_denied);
+  EXPECT_EQ(remove_entry(dir / "map.map"), Refusal::access_denied);
   EXPECT_EQ(exchange(dir / "new.map", dir / "map.map"), Refusal::access_denied);
   EXPECT_EQ(system().attributes(map)->permissions & 0222, 0u);
   set_attribute(dir / "map.map", FILE_ATTRIBUTE_NORMAL);
@@ -205,8 +230,7 @@ TEST(HostWin32, RenamesWithoutReplacing) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    EXPECT_EQ(system().rename_file(host_path(dir / row.from), host_path(dir / row.to)),
-              row.refusal);
+    EXPECT_EQ(rename_entry(dir / row.from, dir / row.to), row.refusal);
   }
   EXPECT_EQ(test::read_file(dir / "b.map"), "b");
   EXPECT_EQ(test::read_file(dir / "sub" / "a.map"), "a");
@@ -241,7 +265,7 @@ TEST(HostWin32, ExchangesAMapWhoseLockIsHeld) {
   ASSERT_EQ(lock.refusal, Refusal::none);
   system().close(map.handle);
   EXPECT_EQ(exchange(dir / "out.map", dir / "e1m1.map"), Refusal::none);
-  EXPECT_EQ(system().remove_file(host_path(dir / "out.map")), Refusal::none);
+  EXPECT_EQ(remove_entry(dir / "out.map"), Refusal::none);
   system().release_lock(lock.handle);
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), "fixed");
   EXPECT_FALSE(fs::exists(dir / "out.map"));
@@ -255,8 +279,7 @@ TEST(HostWin32, RefusesToMoveAFileToAnotherDrive) {
   fs::create_directory(there);
   test::write_file(here / "out.map", "fixed");
   test::write_file(there / "e1m1.map", "old");
-  const Refusal renamed =
-      system().rename_file(host_path(here / "out.map"), host_path(there / "new.map"));
+  const Refusal renamed = rename_entry(here / "out.map", there / "new.map");
   const Refusal exchanged = exchange(here / "out.map", there / "e1m1.map");
   const std::string left_there = test::read_file(there / "e1m1.map");
   const bool moved = fs::exists(there / "new.map");

@@ -296,6 +296,50 @@ TEST(ReadLine, ReadsLfMapsByTheirOwnEndings) {
   }
 }
 
+// A second reading through the same handle gives the same lines with the
+// same endings, in the run's blocks or in larger pieces.
+TEST(ReadLine, ReadsTheSameLinesAgainAfterARewind) {
+  const std::string long_line(1500, 'x');
+  const struct {
+    const char* note;
+    std::string bytes;
+  } rows[] = {
+      {"CR LF lines across blocks", "{\r\n" + long_line + "\r\n( 1 )\r\n}"},
+      {"an LF map", "{\n\"a\" \"b\"\r\n" + long_line + "\n}\n"},
+      {"a lone CR, a NUL and a Ctrl-Z", "a\rb\0c\r\n\x1a after"},
+      {"an empty map", ""},
+  };
+  for (const auto& row : rows) {
+    for (const std::size_t pieces : {std::size_t{0}, std::size_t{64 * 1024}}) {
+      SCOPED_TRACE(std::string(row.note) + ", pieces of " + std::to_string(pieces));
+      Workspace w;
+      w.put("in.map", row.bytes);
+      w.files.open_input("in.map", 1);
+      const auto read_all = [&] {
+        std::vector<EndedLine> lines;
+        while (!w.files.at_end(1) && lines.size() < 100) {
+          EndedLine line;
+          line.end = w.files.read_line(1, line.text);
+          lines.push_back(line);
+        }
+        return lines;
+      };
+      w.files.detect_line_ends(1);
+      const std::vector<EndedLine> first = read_all();
+      w.files.rewind(1);
+      if (pieces != 0) w.files.read_in_pieces_of(1, pieces);
+      const int reads_before = w.host.calls(Operation::read);
+      // The rewind forgets the line model, found again as at the first read.
+      w.files.detect_line_ends(1);
+      EXPECT_EQ(read_all(), first);
+      // In pieces, the map and the end are met in one read each.
+      if (pieces != 0) {
+        EXPECT_LE(w.host.calls(Operation::read) - reads_before, 2);
+      }
+    }
+  }
+}
+
 TEST(ReadLine, LooksAheadWithTheBlocksItReadsAnyway) {
   // The first line ends in the third block.
   const std::string input = std::string(1500, 'x') + "\n" + std::string(600, 'y') + "\n";
@@ -321,6 +365,41 @@ TEST(ReadLine, RaisesAFailedLookAheadReadWhereTheReaderMeetsIt) {
   Line line;
   EXPECT_EQ(failure_of([&] { w.files.read_line(1, line); }), error::path_file_access_error);
   EXPECT_EQ(line, std::string(512, 'x')) << "the first block was read before it";
+}
+
+TEST(OpenMap, ReadsTheMapAgainFromItsStartAndMakesNothing) {
+  // A run that only reads the map, twice through one handle: the second
+  // read gives the same lines with the same endings, and nothing is made.
+  const struct {
+    const char* note;
+    std::string bytes;
+  } rows[] = {
+      {"CR LF lines", "{\r\n\"classname\" \"item_shells\"\r\n}\r\n"},
+      {"LF lines, looked ahead at first", "{\n\"classname\" \"item_shells\"\n}\n"},
+      {"over two blocks, ended by Ctrl-Z", std::string(600, 'x') + "\r\ny\r\n\x1a" + "z\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    Workspace w;
+    w.put("e1m1.map", row.bytes);
+    Place map = w.files.place("E1M1.MAP", "e1m1.map");
+    w.files.open_map(map, 1);
+    std::vector<std::pair<Line, LineEnd>> reads[2];
+    for (auto& read : reads) {
+      w.files.detect_line_ends(1);
+      while (!w.files.at_end(1)) {
+        Line line;
+        const LineEnd end = w.files.read_line(1, line);
+        read.emplace_back(line, end);
+      }
+      w.files.rewind(1);
+    }
+    EXPECT_FALSE(reads[0].empty());
+    EXPECT_EQ(reads[1], reads[0]);
+    w.files.close_all();
+    EXPECT_EQ(w.names(), std::set<std::string>{"e1m1.map"});
+    EXPECT_EQ(w.host.calls(Operation::create_private), 0);
+  }
 }
 
 TEST(ReadLine, KeepsItsLineEndsOnceALineIsRead) {
@@ -583,13 +662,15 @@ TEST(Open, TakesOneCanonicalNameForOneFile) {
   w.files.open_input("out.map", 1);
   // Two host files, one canonical name: the tool cannot tell them apart.
   EXPECT_EQ(failure_of([&] { w.files.open_output("OUT.MAP", 2); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.replace.delete_files("OUT.MAP"); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.replace.replace_file("out.map", "OUT.MAP"); }),
+            error::file_already_open);
   EXPECT_EQ(w.get("OUT.MAP"), "twin\r\n");
 
   // A file open for writing counts as well.
   w.files.open_output("new.map", 3);
   EXPECT_EQ(failure_of([&] { w.files.open_output("NEW.MAP", 4); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.replace.delete_files("new.map"); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.replace.replace_file("out.map", "new.map"); }),
+            error::file_already_open);
   EXPECT_TRUE(w.has("new.map"));
 }
 

@@ -100,26 +100,6 @@ std::optional<host::FileAttributes> FaultHost::attributes(const std::string& pat
   return real_.attributes(path);
 }
 
-bool FaultHost::may_change_directory(const std::string& path) {
-  if (due(Operation::may_change_directory)) return false;
-  // By the folder, not its spelling: the run may reach it by another path.
-  const std::optional<host::FileIdentity> found = real_.identity(path);
-  for (const std::string& fixed : fixed_directories) {
-    if (fixed == path || (found && real_.identity(fixed) == found)) return false;
-  }
-  return real_.may_change_directory(path);
-}
-
-std::optional<std::uint64_t> FaultHost::volume(const std::string& path) {
-  if (due(Operation::volume)) return std::nullopt;
-  // By the file, not the path: a link to it lies there as well.
-  const std::optional<host::FileIdentity> found = real_.identity(path);
-  for (const auto& [elsewhere, volume] : volumes) {
-    if (found && real_.identity(elsewhere) == found) return volume;
-  }
-  return real_.volume(path);
-}
-
 host::Opened FaultHost::open_read(const std::string& path) {
   if (const Fault* fault = due(Operation::open_read)) return {-1, fault->refusal};
   return real_.open_read(path);
@@ -167,6 +147,16 @@ Refusal FaultHost::truncate(host::Handle handle) {
   return real_.truncate(handle);
 }
 
+Refusal FaultHost::rewind(host::Handle handle) {
+  if (const Fault* fault = due(Operation::rewind)) return fault->refusal;
+  return real_.rewind(handle);
+}
+
+Refusal FaultHost::copy_extended(host::Handle from, host::Handle to) {
+  if (const Fault* fault = due(Operation::copy_extended)) return fault->refusal;
+  return real_.copy_extended(from, to);
+}
+
 Refusal FaultHost::sync(host::Handle handle) {
   if (const Fault* fault = due(Operation::sync)) return fault->refusal;
   return real_.sync(handle);
@@ -177,16 +167,6 @@ Refusal FaultHost::close(host::Handle handle) {
   const Refusal closed = real_.close(handle);
   if (const Fault* fault = due(Operation::close)) return fault->refusal;
   return closed;
-}
-
-Refusal FaultHost::remove_file(const std::string& path) {
-  if (const Fault* fault = due(Operation::remove_file)) return fault->refusal;
-  return real_.remove_file(path);
-}
-
-Refusal FaultHost::rename_file(const std::string& old_path, const std::string& new_path) {
-  if (const Fault* fault = due(Operation::rename_file)) return fault->refusal;
-  return real_.rename_file(old_path, new_path);
 }
 
 }  // namespace nudgit::test

@@ -25,10 +25,10 @@ enum class Operation {
   read,
   write,
   truncate,
+  rewind,
+  copy_extended,
   sync,
   close,
-  remove_file,
-  rename_file,
   lock_file,
   set_permissions,
   open_folder,
@@ -49,8 +49,6 @@ enum class Operation {
   identity,
   entry_kind,
   attributes,
-  volume,
-  may_change_directory,
   final_path,
   status,
   status_at,
@@ -123,9 +121,7 @@ class FaultHost : public host::Host {
   // The console is captured, so it is no file unless a test says so.
   std::vector<host::FileIdentity> console_files;
   std::vector<host::FileIdentity> console_identities() override { return console_files; }
-  std::optional<std::uint64_t> volume(const std::string& path) override;
   std::optional<host::FileAttributes> attributes(const std::string& path) override;
-  bool may_change_directory(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
   host::Opened open_write(const std::string& path) override;
   host::Refusal create_file(const std::string& path) override;
@@ -133,13 +129,12 @@ class FaultHost : public host::Host {
   host::Refusal set_raw(host::Handle handle) override;
   host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
-  host::Refusal rewind(host::Handle handle) override { return real_.rewind(handle); }
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal truncate(host::Handle handle) override;
+  host::Refusal rewind(host::Handle handle) override;
+  host::Refusal copy_extended(host::Handle from, host::Handle to) override;
   host::Refusal sync(host::Handle handle) override;
   host::Refusal close(host::Handle handle) override;
-  host::Refusal remove_file(const std::string& path) override;
-  host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
   host::Opened lock_file(host::Handle handle) override;
   void release_lock(host::Handle handle) override;
   host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;

@@ -119,15 +119,6 @@ std::optional<host::FileAttributes> MemoryHost::attributes(const std::string& pa
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> MemoryHost::volume(const std::string& path) {
-  if (!entry_kind(path)) return std::nullopt;
-  return memory_device;
-}
-
-bool MemoryHost::may_change_directory(const std::string& path) {
-  return directories_.contains(normal(path));
-}
-
 host::Opened MemoryHost::open(const std::string& path, bool writing) {
   const std::string p = normal(path);
   if (directories_.contains(p)) return {-1, Refusal::access_denied};
@@ -179,13 +170,6 @@ host::Transfer MemoryHost::read(host::Handle handle, std::span<char> buffer) {
   return {count, Refusal::none};
 }
 
-Refusal MemoryHost::rewind(host::Handle handle) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr || open->writing) return Refusal::other;
-  open->position = 0;
-  return Refusal::none;
-}
-
 host::Transfer MemoryHost::write(host::Handle handle, std::span<const char> bytes) {
   OpenFile* open = open_file(handle);
   if (open == nullptr || !open->writing) return {0, Refusal::other};
@@ -208,6 +192,13 @@ Refusal MemoryHost::truncate(host::Handle handle) {
   return Refusal::none;
 }
 
+Refusal MemoryHost::rewind(host::Handle handle) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) return Refusal::other;
+  open->position = 0;
+  return Refusal::none;
+}
+
 Refusal MemoryHost::sync(host::Handle handle) {
   return open_file(handle) ? Refusal::none : Refusal::other;
 }
@@ -217,7 +208,7 @@ Refusal MemoryHost::close(host::Handle handle) {
   return open_.erase(handle) == 1 ? Refusal::none : Refusal::other;
 }
 
-Refusal MemoryHost::remove_file(const std::string& path) {
+Refusal MemoryHost::remove_path(const std::string& path) {
   const std::string p = normal(path);
   if (directories_.contains(p)) return Refusal::access_denied;
   const auto found = files_.find(p);
@@ -227,7 +218,7 @@ Refusal MemoryHost::remove_file(const std::string& path) {
   return Refusal::none;
 }
 
-Refusal MemoryHost::rename_file(const std::string& old_path, const std::string& new_path) {
+Refusal MemoryHost::rename_path(const std::string& old_path, const std::string& new_path) {
   const std::string from = normal(old_path);
   const std::string to = normal(new_path);
   const auto found = files_.find(from);
@@ -391,7 +382,7 @@ Refusal MemoryHost::rename_at(host::Handle from_folder, const std::string& from_
     files_.erase(from);
     return Refusal::none;
   }
-  return MemoryHost::rename_file(from, to);
+  return rename_path(from, to);
 }
 
 Refusal MemoryHost::exchange_at(host::Handle first_folder, const std::string& first_name,
@@ -405,7 +396,7 @@ Refusal MemoryHost::exchange_at(host::Handle first_folder, const std::string& fi
 Refusal MemoryHost::remove_at(host::Handle folder, const std::string& name) {
   const std::string p = path_in(folder, name);
   if (p.empty()) return Refusal::not_found;
-  return MemoryHost::remove_file(p);
+  return remove_path(p);
 }
 
 Refusal MemoryHost::sync_folder(host::Handle folder) {

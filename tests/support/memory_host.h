@@ -58,8 +58,6 @@ class MemoryHost : public host::Host {
   std::optional<host::EntryKind> entry_kind(const std::string& path) override;
   std::vector<host::FileIdentity> console_identities() override { return {}; }
   std::optional<host::FileAttributes> attributes(const std::string& path) override;
-  std::optional<std::uint64_t> volume(const std::string& path) override;
-  bool may_change_directory(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
   host::Opened open_write(const std::string& path) override;
   host::Refusal create_file(const std::string& path) override;
@@ -67,13 +65,13 @@ class MemoryHost : public host::Host {
   host::Refusal set_raw(host::Handle) override { return host::Refusal::none; }
   host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
-  host::Refusal rewind(host::Handle handle) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal truncate(host::Handle handle) override;
+  host::Refusal rewind(host::Handle handle) override;
+  // Files here have no access lists nor attributes beyond their bits.
+  host::Refusal copy_extended(host::Handle, host::Handle) override { return host::Refusal::none; }
   host::Refusal sync(host::Handle handle) override;
   host::Refusal close(host::Handle handle) override;
-  host::Refusal remove_file(const std::string& path) override;
-  host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
 
   // Locks are held per folder and per file; one that foreign_locks names is
   // held by another run.
@@ -127,6 +125,10 @@ class MemoryHost : public host::Host {
   // Why a path that names nothing names nothing.
   host::Refusal missing(const std::string& path) const;
   OpenFile* open_file(host::Handle handle);
+  // Deletes a file of a path; a read-only one is refused.
+  host::Refusal remove_path(const std::string& path);
+  // Renames a file of a path, never over another.
+  host::Refusal rename_path(const std::string& old_path, const std::string& new_path);
   host::Opened open(const std::string& path, bool writing);
   // Swaps the files of two paths.
   host::Refusal exchange_paths(const std::string& first_path, const std::string& second_path);

@@ -91,22 +91,6 @@ Refusal PowerCutHost::sync(host::Handle handle) {
   return synced;
 }
 
-Refusal PowerCutHost::remove_file(const std::string& path) {
-  const std::string p = normal(path);
-  const std::uint64_t inode = inode_at(p);
-  const Refusal removed = MemoryHost::remove_file(path);
-  if (removed == Refusal::none) events_.push_back({Kind::remove, "remove_file " + p, p, {}, inode});
-  return removed;
-}
-
-Refusal PowerCutHost::rename_file(const std::string& old_path, const std::string& new_path) {
-  const std::string from = normal(old_path);
-  const std::uint64_t inode = inode_at(from);
-  const Refusal renamed = MemoryHost::rename_file(old_path, new_path);
-  if (renamed == Refusal::none) record_rename(from, normal(new_path), inode, "rename_file");
-  return renamed;
-}
-
 Refusal PowerCutHost::rename_at(host::Handle from_folder, const std::string& from_name,
                                 host::Handle to_folder, const std::string& to_name,
                                 host::Replace replace) {

@@ -53,8 +53,6 @@ class PowerCutHost : public MemoryHost {
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal truncate(host::Handle handle) override;
   host::Refusal sync(host::Handle handle) override;
-  host::Refusal remove_file(const std::string& path) override;
-  host::Refusal rename_file(const std::string& old_path, const std::string& new_path) override;
   host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,
                           host::Handle to_folder, const std::string& to_name,
                           host::Replace replace) override;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,20 @@ ProcessResult run_process(const std::filesystem::path& program,
   const std::string out_path = capture / "stdout";
   const std::string err_path = capture / "stderr";
 
+  // The build may lie in a folder another user cannot enter (a clone in a
+  // home folder of mode 0700): a child run as that user runs a copy of the
+  // program from a folder anyone may enter.
+  std::optional<ScratchDir> reachable;
+  std::filesystem::path to_run = program;
+  if (options.user) {
+    reachable.emplace();
+    namespace fs = std::filesystem;
+    fs::permissions(reachable->path(), fs::perms(0755));
+    to_run = reachable->path() / program.filename();
+    fs::copy_file(program, to_run);
+    fs::permissions(to_run, fs::perms(0755));
+  }
+
   std::vector<std::string> argv_strings;
   if (!options.strace.empty()) {
     // A sanitized tool cannot look for leaks while it is traced.
@@ -32,7 +47,7 @@ ProcessResult run_process(const std::filesystem::path& program,
     argv_strings = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
     argv_strings.insert(argv_strings.end(), options.strace.begin(), options.strace.end());
   }
-  argv_strings.push_back(program.string());
+  argv_strings.push_back(to_run.string());
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());

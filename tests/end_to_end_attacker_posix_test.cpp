@@ -1,0 +1,462 @@
+// Another program, or another user who may rename entries in the folder,
+// at work while a run goes on: a link or another file put under out.map or
+// the map's name at each step of the replace, a map changed in the window,
+// a link the kernel would not follow, access lists and attributes, a map of
+// two names, another program's lock, names taken to block the work file.
+// The windows are opened deterministically: a host double makes the other
+// program's move just before a chosen call of the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "tests/support/end_to_end.h"
+#include "tests/support/fault_host.h"
+#include "tests/support/process.h"
+#include "tests/support/sample_maps.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit {
+namespace {
+
+namespace fs = std::filesystem;
+using host::Refusal;
+using test::Files;
+using test::map_with_items;
+using test::map_with_items_fixed;
+using test::Operation;
+using test::ScratchDir;
+
+bool is_root() {
+  return ::geteuid() == 0;
+}
+
+// The system's host, with another program's move made just before the
+// `skip`-th next call (from 0) of one operation.
+class Meddled : public test::FaultHost {
+ public:
+  using FaultHost::FaultHost;
+
+  Operation when = Operation::exchange_at;
+  int skip = 0;
+  std::function<void()> move;
+
+  Refusal sync(host::Handle handle) override {
+    before(Operation::sync);
+    return FaultHost::sync(handle);
+  }
+  Refusal sync_folder(host::Handle folder) override {
+    before(Operation::sync_folder);
+    return FaultHost::sync_folder(folder);
+  }
+  Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
+                      host::Handle second_folder, const std::string& second_name) override {
+    before(Operation::exchange_at);
+    return FaultHost::exchange_at(first_folder, first_name, second_folder, second_name);
+  }
+  Refusal remove_at(host::Handle folder, const std::string& name) override {
+    const Refusal removed = FaultHost::remove_at(folder, name);
+    // After it: the moment between a delete and the rename that follows.
+    before(Operation::remove_at);
+    return removed;
+  }
+
+ private:
+  void before(Operation operation) {
+    if (operation != when || !move) return;
+    if (skip-- > 0) return;
+    std::exchange(move, nullptr)();
+  }
+};
+
+// A file of someone else's that the run must never touch.
+struct Victim {
+  ScratchDir dir;
+  fs::path path = dir / "precious.txt";
+  Victim() { test::write_file(path, "precious\r\n"); }
+  bool untouched() const {
+    struct stat st {};
+    return test::read_file(path) == "precious\r\n" && ::stat(path.c_str(), &st) == 0;
+  }
+};
+
+TEST(AttackerInTheFolder, NothingButTheWorkFileTakesTheMapsPlace) {
+  // Another user who may rename entries in the folder puts a link (or a
+  // second name of another file) under out.map, or an editor saves over
+  // the map, at each step of the replace: the swap is checked by identity,
+  // undone where it took the wrong file, and nothing the run did not write
+  // is deleted or left under the map's name.
+  const struct {
+    const char* note;
+    bool swap;        // else the delete and the rename
+    Operation when;   // the move is made just before this call
+    int skip;         // of its calls
+    const char* put;  // under out.map: "symlink", "hard link"; or "editor": over the map
+    bool map_kept;    // the map's name still holds the map as it was read
+  } rows[] = {
+      {"a link under out.map before the checks", true, Operation::sync, 0, "symlink", true},
+      {"a link under out.map just before the swap", true, Operation::exchange_at, 0, "symlink",
+       true},
+      {"a second name of another file just before the swap", true, Operation::exchange_at, 0,
+       "hard link", true},
+      {"an editor's save just before the swap", true, Operation::exchange_at, 0, "editor", false},
+      {"no swap: a link under out.map before the delete", false, Operation::sync_folder, 0,
+       "symlink", true},
+      {"no swap: a link under out.map between the delete and the rename", false,
+       Operation::remove_at, 0, "symlink", false},
+  };
+  for (const auto& row : rows) {
+    if (row.swap && !test::system_host_swaps()) continue;
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    const Victim victim;
+    test::write_file(dir / "e1m1.map", map_with_items);
+    const std::string edited = test::cat(test::room, "// edited\r\n");
+    Meddled host(dir.path().string());
+    if (!row.swap) host.fail(Operation::exchange_at, Refusal::unsupported);
+    host.when = row.when;
+    host.skip = row.skip;
+    host.move = [&] {
+      if (std::string(row.put) == "editor") {
+        test::write_file(dir / "e1m1.map.new", edited);
+        fs::rename(dir / "e1m1.map.new", dir / "e1m1.map");
+        return;
+      }
+      fs::rename(dir / "out.map", dir / "moved.map");
+      if (std::string(row.put) == "symlink") {
+        fs::create_symlink(victim.path, dir / "out.map");
+      } else {
+        fs::create_hard_link(victim.path, dir / "out.map");
+      }
+    };
+    EXPECT_EQ(run(host, "e1m1.map"), 70);
+    EXPECT_EQ(host.move, nullptr) << "the move was made";
+    EXPECT_NE(host.errors.find("another program changed the entries of"), std::string::npos)
+        << host.errors;
+    EXPECT_TRUE(victim.untouched());
+    EXPECT_FALSE(fs::is_symlink(dir / "e1m1.map"));
+    if (row.map_kept) {
+      EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_with_items);
+    }
+    if (std::string(row.put) == "editor") {
+      EXPECT_EQ(test::read_file(dir / "e1m1.map"), edited);
+    }
+    if (fs::exists(dir / "e1m1.map")) {
+      EXPECT_NE(test::read_file(dir / "e1m1.map"), "precious\r\n");
+    }
+  }
+}
+
+TEST(AttackerInTheFolder, ChangesToTheMapDuringTheRunAreKept) {
+  // A chmod, a chown or a rewrite that keeps the time of change, made while
+  // the run writes out.map: the run stops with 70 and the map stays as the
+  // other program left it.
+  struct timespec kept_times[2]{};
+  const struct {
+    const char* note;
+    bool needs_root;
+    std::function<void(const fs::path&)> change;
+    std::function<void(const fs::path&)> check;
+  } rows[] = {
+      {"chmod 600", false, [](const fs::path& map) { fs::permissions(map, fs::perms(0600)); },
+       [](const fs::path& map) { EXPECT_EQ(fs::status(map).permissions(), fs::perms(0600)); }},
+      {"chown to another user", true,
+       [](const fs::path& map) {
+         ASSERT_EQ(::chown(map.c_str(), test::other_user, test::other_user), 0);
+       },
+       [](const fs::path& map) {
+         struct stat st {};
+         ASSERT_EQ(::stat(map.c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, test::other_user);
+       }},
+      {"rewritten in place, its time of change put back", false,
+       [&](const fs::path& map) {
+         struct stat st {};
+         ASSERT_EQ(::stat(map.c_str(), &st), 0);
+         std::string same_size = test::read_file(map);
+         same_size.replace(same_size.find("worldspawn"), 10, "worldSPAWN");
+         test::write_file(map, same_size);
+         kept_times[0] = st.st_atim;
+         kept_times[1] = st.st_mtim;
+         ASSERT_EQ(::utimensat(AT_FDCWD, map.c_str(), kept_times, 0), 0);
+       },
+       [](const fs::path& map) {
+         EXPECT_NE(test::read_file(map).find("worldSPAWN"), std::string::npos);
+       }},
+  };
+  for (const auto& row : rows) {
+    if (row.needs_root && !is_root()) continue;
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    test::write_file(dir / "e1m1.map", map_with_items);
+    fs::permissions(dir / "e1m1.map", fs::perms(0644));
+    Meddled host(dir.path().string());
+    host.when = Operation::sync;  // out.map's flush, before the replace
+    host.move = [&] { row.change(dir / "e1m1.map"); };
+    EXPECT_EQ(run(host, "e1m1.map"), 70);
+    EXPECT_NE(host.errors.find("another program changed"), std::string::npos) << host.errors;
+    row.check(dir / "e1m1.map");
+    EXPECT_EQ(test::read_file(dir / "out.map"), map_with_items_fixed);
+  }
+}
+
+TEST(AttackerInTheFolder, WhoCannotReachTheMapCannotReadOutMap) {
+  // The map lies in a folder only its owner may enter; the run works in one
+  // that everybody may: out.map gives no one else anything while it lies
+  // there, nor when a run refused leaves it, and the fixed map gets the
+  // map's bits in its place.
+  const struct {
+    const char* note;
+    std::optional<Refusal> exchange;  // how the swap is refused, if it is
+    int status;
+  } rows[] = {
+      {"swapped", std::nullopt, 0},
+      {"deleted and renamed", Refusal::unsupported, 0},
+      {"the swap refused", Refusal::other, 5},
+  };
+  for (const auto& row : rows) {
+    if (!row.exchange && !test::system_host_swaps()) continue;
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directory(dir / "private");
+    fs::permissions(dir / "private", fs::perms(0700));
+    test::write_file(dir / "private" / "e1m1.map", map_with_items);
+    fs::permissions(dir / "private" / "e1m1.map", fs::perms(0644));
+    Meddled host(dir.path().string());
+    if (row.exchange) host.fail(Operation::exchange_at, *row.exchange);
+    std::optional<fs::perms> while_written;
+    host.when = Operation::sync;  // out.map's flush, before the replace
+    host.move = [&] { while_written = fs::status(dir / "out.map").permissions(); };
+    EXPECT_EQ(run(host, "private/e1m1.map"), row.status) << host.errors;
+    ASSERT_TRUE(while_written.has_value());
+    EXPECT_EQ(*while_written & fs::perms(077), fs::perms::none);
+    if (row.status == 0) {
+      EXPECT_EQ(test::read_file(dir / "private" / "e1m1.map"), map_with_items_fixed);
+      EXPECT_EQ(fs::status(dir / "private" / "e1m1.map").permissions(), fs::perms(0644));
+      EXPECT_FALSE(fs::exists(dir / "out.map"));
+    } else {
+      EXPECT_EQ(test::read_file(dir / "private" / "e1m1.map"), map_with_items);
+      EXPECT_EQ(fs::status(dir / "out.map").permissions() & fs::perms(077), fs::perms::none);
+    }
+  }
+}
+
+TEST(AttackerInTheFolder, NamesTakenAheadDoNotBlockTheWorkFile) {
+  // The names a run of this process would try first, made beforehand.
+  const ScratchDir dir;
+  test::write_file(dir / "e1m1.map", map_with_items);
+  const std::string base = ".out.map." + std::to_string(::getpid());
+  test::write_file(dir / base, "");
+  for (int i = 1; i < 100; ++i) test::write_file(dir / (base + "-" + std::to_string(i)), "");
+  test::FaultHost host(dir.path().string());
+  EXPECT_EQ(run(host, "e1m1.map"), 0) << host.errors;
+  EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_with_items_fixed);
+}
+
+TEST(AttackerInTheFolderPosix, ALinkTheKernelWouldNotFollowIsRefused) {
+  // Another user's link in a sticky folder, to a file of root's elsewhere:
+  // the kernel refuses to follow it (fs.protected_symlinks), and so does
+  // the run, which reads nothing of the file and makes no out.map.
+  if (!is_root()) GTEST_SKIP() << "needs root, to make another user's link";
+  const fs::path setting = "/proc/sys/fs/protected_symlinks";
+  const std::string before = fs::exists(setting) ? test::read_file(setting) : "";
+  if (before != "1\n") {
+    std::ofstream(setting) << "1\n";
+    if (test::read_file(setting) != "1\n") GTEST_SKIP() << "fs.protected_symlinks cannot be set";
+  }
+  const ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms(01777));
+  const Victim victim;
+  fs::permissions(victim.dir.path(), fs::perms(0700));
+  fs::permissions(victim.path, fs::perms(0600));
+  fs::create_symlink(victim.path, dir / "e1m1.map");
+  ASSERT_EQ(::lchown((dir / "e1m1.map").c_str(), test::other_user, test::other_user), 0);
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+  if (before != "1\n") std::ofstream(setting) << before;
+  EXPECT_EQ(result.output, std::string(test::banner) + test::trap_lines(75));
+  EXPECT_EQ(result.exit_status, 75);
+  EXPECT_TRUE(victim.untouched());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.map")));
+}
+
+// An access list in the system's own form: the owner rw, one other user
+// read only, the group and the mask read, others nothing.
+std::string access_list(unsigned user) {
+  std::string bytes;
+  const auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    bytes += static_cast<char>(tag & 0xFF);
+    bytes += static_cast<char>(tag >> 8);
+    bytes += static_cast<char>(perm & 0xFF);
+    bytes += static_cast<char>(perm >> 8);
+    put32(id);
+  };
+  put32(2);
+  entry(0x01, 6, 0xFFFFFFFF);  // the owner
+  entry(0x02, 4, user);        // one user
+  entry(0x04, 4, 0xFFFFFFFF);  // the group
+  entry(0x10, 4, 0xFFFFFFFF);  // the mask
+  entry(0x20, 0, 0xFFFFFFFF);  // others
+  return bytes;
+}
+
+std::optional<std::string> attribute(const fs::path& path, const char* name) {
+  char value[1024];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  if (size < 0) return std::nullopt;
+  return std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST(AttackerInTheFolderPosix, AccessListsAndAttributesAreKeptExactly) {
+  const ScratchDir probe;
+  test::write_file(probe / "probe", "");
+  if (::setxattr((probe / "probe").c_str(), "system.posix_acl_access",
+                 access_list(test::other_user).data(), access_list(test::other_user).size(),
+                 0) != 0 ||
+      ::setxattr((probe / "probe").c_str(), "user.note", "x", 1, 0) != 0) {
+    GTEST_SKIP() << "the scratch folder's file system keeps no access lists or attributes";
+  }
+  const struct {
+    const char* note;
+    bool map_list;     // the map has an access list and an attribute
+    bool folder_list;  // the current folder has a default access list
+  } rows[] = {
+      {"the map's access list and attribute", true, false},
+      {"a default access list of the folder is not inherited", false, true},
+      {"both", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    const fs::path map = dir / "e1m1.map";
+    test::write_file(map, map_with_items);
+    fs::permissions(map, fs::perms(0640));
+    const std::string list = access_list(test::other_user);
+    if (row.map_list) {
+      ASSERT_EQ(::setxattr(map.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0);
+      ASSERT_EQ(::setxattr(map.c_str(), "user.note", "kept", 4, 0), 0);
+    }
+    if (row.folder_list) {
+      // Another user may read and write whatever is made here.
+      std::string open_list = list;
+      open_list[4 + 8 + 2] = 6;   // that user: rw
+      open_list[4 + 24 + 2] = 6;  // the mask: rw
+      ASSERT_EQ(::setxattr(dir.path().c_str(), "system.posix_acl_default", open_list.data(),
+                           open_list.size(), 0),
+                0);
+    }
+    const std::optional<std::string> list_before = attribute(map, "system.posix_acl_access");
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(test::read_file(map), map_with_items_fixed);
+    EXPECT_EQ(attribute(map, "system.posix_acl_access"), list_before);
+    EXPECT_EQ(attribute(map, "user.note"),
+              row.map_list ? std::optional<std::string>("kept") : std::nullopt);
+    EXPECT_EQ(fs::status(map).permissions(), fs::perms(0640));
+  }
+}
+
+TEST(AttackerInTheFolderPosix, AMapOfTwoNamesIsWarnedOf) {
+  const ScratchDir dir;
+  test::write_file(dir / "e1m1.map", map_with_items);
+  fs::create_hard_link(dir / "e1m1.map", dir / "copy.map");
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+  EXPECT_EQ(result.output, test::success_console(2));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.errors.find("nudgit: e1m1.map: warning: 1 other name (hard links) still lead"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_EQ(test::read_file(dir / "copy.map"), map_with_items);
+}
+
+TEST(AttackerInTheFolderPosix, AnotherProgramsLockIsNotTakenForAnotherRun) {
+  const ScratchDir dir;
+  test::write_file(dir / "e1m1.map", map_with_items);
+  const int fd = ::open((dir / "e1m1.map").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+  ::close(fd);
+  EXPECT_EQ(result.exit_status, 70);
+  EXPECT_NE(result.errors.find("another program holds a lock on the map"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items}}));
+}
+
+TEST(AttackerInTheFolderPosix, AnotherUsersLoopNeverGetsAMapReplaced) {
+  // Root fixes its own private map in a folder of another user, who swaps
+  // out.map for a link to a file of root's and back as fast as she can,
+  // with no pause: no run may put her link, or root's other file, in the
+  // map's place, nor delete anything but what the run wrote.
+  if (!is_root()) GTEST_SKIP() << "needs root, to run a helper as another user";
+  const ScratchDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), test::other_user, test::other_user), 0);
+  const Victim victim;
+  fs::permissions(victim.dir.path(), fs::perms(0755));
+  const pid_t attacker = ::fork();
+  if (attacker == 0) {
+    if (::setgid(test::other_user) != 0 || ::setuid(test::other_user) != 0) std::_Exit(126);
+    const std::string out = (dir / "out.map").string();
+    const std::string moved = (dir / "moved").string();
+    // out.map is now the run's file, now her link, now the run's again:
+    // whatever a run looks at, it may swap the other.
+    for (;;) {
+      if (::rename(out.c_str(), moved.c_str()) == 0) {
+        [[maybe_unused]] const int linked = ::symlink(victim.path.c_str(), out.c_str());
+        ::rename(moved.c_str(), out.c_str());
+      }
+    }
+  }
+  constexpr int runs = 200;
+  int replaced = 0, fixed = 0, refused = 0, links_left = 0;
+  for (int run = 0; run < runs; ++run) {
+    const fs::path map = dir / "e1m1.map";
+    std::error_code ignored;
+    fs::remove(map, ignored);
+    test::write_file(map, map_with_items);
+    fs::permissions(map, fs::perms(0600));
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+    // In her own folder she may rename any entry herself, the map's too;
+    // what counts is a run that says it fixed the map when its name does
+    // not hold the fix, and root's other file changed.
+    const bool link = fs::is_symlink(map);
+    const bool holds_fix =
+        !link && fs::is_regular_file(map) && test::read_file(map) == map_with_items_fixed;
+    if (!victim.untouched() || (result.exit_status == 0 && !holds_fix)) {
+      ++replaced;
+    } else if (result.exit_status == 0) {
+      ++fixed;
+    } else {
+      ++refused;
+      if (link) ++links_left;
+    }
+  }
+  ::kill(attacker, SIGKILL);
+  ::waitpid(attacker, nullptr, 0);
+  std::cout << runs << " runs beside the loop: " << fixed << " fixed, " << refused
+            << " refused with 70 (" << links_left
+            << " with her link under the map's name, where she put it), " << replaced
+            << " maps replaced\n";
+  EXPECT_EQ(replaced, 0);
+}
+
+}  // namespace
+}  // namespace nudgit
