@@ -338,7 +338,12 @@ int nudgit_fix() {
 // What a refused fix left beside it goes first, as it would in a folder
 // where the mapper looked before trying again.
 int nudgit_undo() {
-  web_host().remove_file(std::string(nudgit::host::WebHost::folder) + "/out.map");
+  nudgit::host::WebHost& host = web_host();
+  const nudgit::host::Opened folder = host.open_folder(std::string(nudgit::host::WebHost::folder));
+  if (folder.refusal == nudgit::host::Refusal::none) {
+    host.remove_at(folder.handle, "out.map");
+    host.close(folder.handle);
+  }
   placed_file = web_host().identity(placed_path());
   return run_with("--undo " + placed_name);
 }
