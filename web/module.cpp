@@ -6,11 +6,10 @@
 // as it does there.
 //
 // The report is everything the page tells of the map, made here from the
-// tool's own item list and evidence, so that the page's script reads no map:
+// run's record (its outcome, items, entity blocks and evidence), so that
+// neither this nor the page's script reads the map:
 // a JSON object { outcome, items: [...], evidence: {...} }.
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,13 +27,8 @@ namespace {
 using nudgit::host::web_host;
 
 std::string placed_name;
-// The file placed, to tell it from the fixed map that takes its name.
-std::optional<nudgit::host::FileIdentity> placed_file;
+nudgit::RunRecord record;
 std::string report;
-
-std::string placed_path() {
-  return std::string(nudgit::host::WebHost::folder) + "/" + placed_name;
-}
 
 std::string short_form(const std::string& name) {
   // An empty name has no alias; the run then shows its usage text.
@@ -43,8 +37,7 @@ std::string short_form(const std::string& name) {
 }
 
 bool map_replaced() {
-  const auto now = web_host().identity(placed_path());
-  return now.has_value() && now != placed_file;
+  return record.outcome == nudgit::Outcome::replaced;
 }
 
 // ---- the report, as JSON ------------------------------------------------
@@ -189,68 +182,31 @@ void add_evidence(std::string& out, const nudgit::Evidence& evidence) {
   out += "]}";
 }
 
-// The walls the moved items meet, from the map as it is in the folder now
-// (the fixed map, whose brushes are the dropped map's): its lines numbered
-// as the dropped map's, the marker line and the empty line after it first.
-nudgit::Evidence weigh(const nudgit::ItemList& items, std::string_view map, bool fixed) {
-  nudgit::EvidenceReader reader;
-  for (const nudgit::ItemRecord& item : items) {
-    if (item.fate != nudgit::ItemFate::moved || !item.origin || !item.new_origin) continue;
-    nudgit::MovedItem moved;
-    moved.line = item.origin_line;
-    moved.kind = item.kind;
-    for (std::size_t i = 0; i < 3; ++i) {
-      moved.before[i] = (*item.origin)[i];
-      moved.after[i] = (*item.new_origin)[i];
-    }
-    reader.note_moved_item(moved);
-  }
-  // The marker line is line -1 and the empty line 0; neither holds a wall.
-  std::int64_t number = fixed ? -1 : 1;
-  for (std::size_t start = 0; start < map.size(); ++number) {
-    std::size_t end = map.find('\n', start);
-    if (end == std::string_view::npos) end = map.size();
-    std::string_view line = map.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (number >= 1) reader.read_wall_line(static_cast<std::uint64_t>(number), line);
-    start = end + 1;
-  }
-  return reader.weigh();
-}
-
 // The outcome of the run in one word, for the page to choose its words by.
-std::string_view outcome_of(int status, bool replaced) {
-  const std::string& output = web_host().output;
-  if (replaced) return "fixed";
-  if (output.find("\r\nmap already fixed, exiting\r\n") != std::string::npos)
-    return "already fixed";
-  if (status != 0) return "failed";
-  // The usage text or the help: the name was taken for an option.
-  return "not run";
-}
-
-// Whether the map holds an entity block at all: a line that, its spaces
-// trimmed, is "{", as the scan enters an entity. A file without one is no
-// map, whatever the run made of it.
-bool holds_entity_block(std::string_view map) {
-  for (std::size_t start = 0; start < map.size();) {
-    std::size_t end = map.find('\n', start);
-    if (end == std::string_view::npos) end = map.size();
-    std::string_view line = map.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::size_t first = line.find_first_not_of(' ');
-    const std::size_t last = line.find_last_not_of(' ');
-    if (first != std::string_view::npos && first == last && line[first] == '{') return true;
-    start = end + 1;
+std::string_view outcome_of(nudgit::Outcome outcome) {
+  using nudgit::Outcome;
+  switch (outcome) {
+    case Outcome::replaced:
+      return "fixed";
+    case Outcome::already_fixed:
+      return "already fixed";
+    // The usage text or the help: the name was taken for an option.
+    case Outcome::not_run:
+      return "not run";
+    case Outcome::not_undone:
+    case Outcome::checked:
+    case Outcome::failed:
+      break;
   }
-  return false;
+  return "failed";
 }
 
-void make_report(int status, bool replaced, const nudgit::ItemList& items) {
+void make_report(int status) {
+  const nudgit::ItemList& items = record.items;
   report.clear();
   report += '{';
   add_key(report, "outcome");
-  add_string(report, outcome_of(status, replaced));
+  add_string(report, outcome_of(record.outcome));
   add_key(report, "status");
   report += std::to_string(status);
   add_key(report, "name");
@@ -291,20 +247,19 @@ void make_report(int status, bool replaced, const nudgit::ItemList& items) {
     report += '}';
   }
   report += ']';
-  const std::string* map = web_host().file(placed_name);
+  // A file without an entity block is no map, whatever the run made of it.
   add_key(report, "entityBlock");
-  report += map != nullptr && holds_entity_block(*map) ? "true" : "false";
+  report += record.entities > 0 ? "true" : "false";
   add_key(report, "evidence");
-  add_evidence(report, weigh(items, map ? std::string_view(*map) : std::string_view(), replaced));
+  add_evidence(report, record.evidence);
   report += '}';
 }
 
 int run_with(std::string_view command_line) {
-  nudgit::ItemList items;
   web_host().output.clear();
   web_host().errors.clear();
-  const int status = nudgit::run(web_host(), command_line, &items);
-  make_report(status, map_replaced(), items);
+  const int status = nudgit::run(web_host(), command_line, record);
+  make_report(status);
   return status;
 }
 
@@ -318,10 +273,9 @@ char* nudgit_place(const char* name, std::size_t size) {
   nudgit::host::WebHost& host = web_host();
   host.clear();
   report.clear();
+  record = {};
   placed_name = short_form(name);
-  char* bytes = host.place(placed_name, size);
-  placed_file = host.identity(placed_path());
-  return bytes;
+  return host.place(placed_name, size);
 }
 
 // The name the map was placed under: what the run is given.
@@ -344,7 +298,6 @@ int nudgit_undo() {
     host.remove_at(folder.handle, "out.map");
     host.close(folder.handle);
   }
-  placed_file = web_host().identity(placed_path());
   return run_with("--undo " + placed_name);
 }
 
