@@ -24,6 +24,7 @@
 #include "runtime/channels.h"
 #include "runtime/numbers.h"
 #include "tests/support/memory_host.h"
+#include "tests/support/run_files.h"
 
 namespace {
 
@@ -122,8 +123,7 @@ const std::vector<MovedItem>& moved_items() {
     nudgit::test::MemoryHost host;
     host.add_file("/work/bench.map", map_bytes());
     nudgit::ChannelTable files(host);
-    files.open_input("bench.map", 1);
-    files.open_output("out.map", 2);
+    nudgit::test::open_for_run(files, "bench.map");
     nudgit::ScanState state;
     noted_items = &noted;
     nudgit::scan(files, 1, 2, state, noting_handler);
@@ -153,8 +153,7 @@ void fix(benchmark::State& state) {
     host.add_file("/work/bench.map", bytes);
     state.ResumeTiming();
     nudgit::ChannelTable files(host);
-    files.open_input("bench.map", 1);
-    files.open_output("out.map", 2);
+    nudgit::test::open_for_run(files, "bench.map");
     nudgit::ScanState scan_state;
     benchmark::DoNotOptimize(nudgit::scan(files, 1, 2, scan_state));
     files.close_all();
