@@ -4,6 +4,9 @@ add_library(nudgit_options INTERFACE)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(nudgit_options INTERFACE -Wall -Wextra -Wpedantic)
+  # The walls' geometry must round alike on every processor: no fused
+  # multiply-add where the compiler would choose one.
+  target_compile_options(nudgit_options INTERFACE -ffp-contract=off)
   if(NUDGIT_WERROR)
     target_compile_options(nudgit_options INTERFACE -Werror)
   endif()

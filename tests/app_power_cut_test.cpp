@@ -21,8 +21,10 @@ namespace {
 std::string room(std::string_view origin) {
   std::string map = "{\r\n\"classname\" \"worldspawn\"\r\n{\r\n";
   for (int i = 0; i < 16; ++i) {
-    map +=
-        "( -256 -256 " + std::to_string(i) + " ) ( -256 256 0 ) ( 256 256 0 ) floor1 0 0 0 1 1\r\n";
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about
+    // "a" + b at -O3 on 32-bit x86.
+    map.append("( -256 -256 ").append(std::to_string(i));
+    map += " ) ( -256 256 0 ) ( 256 256 0 ) floor1 0 0 0 1 1\r\n";
   }
   map += "}\r\n}\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"" + std::string(origin) +
          "\"\r\n}\r\n";

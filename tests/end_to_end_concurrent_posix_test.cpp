@@ -31,8 +31,11 @@ class Started {
  public:
   Started(const fs::path& directory, const std::string& map_name, const fs::path& console)
       : console_(console) {
-    std::string program = NUDGIT_EXE, argument = map_name;
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    std::vector<std::string> words = test::tool_command();
+    words.push_back(map_name);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     child_ = ::fork();
     if (child_ < 0) throw std::runtime_error("fork failed");
     if (child_ == 0) {
@@ -41,7 +44,7 @@ class Started {
       if (in < 0 || out < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
       ::dup2(in, STDIN_FILENO);
       ::dup2(out, STDOUT_FILENO);
-      ::execv(argv[0], argv);
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
   }

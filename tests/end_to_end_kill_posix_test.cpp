@@ -60,7 +60,8 @@ std::map<std::string, Calls> system_calls_of_a_run(const std::string& map) {
   const ScratchDir dir, trace;
   test::write_file(dir / "e1m1.map", map);
   const test::ProcessResult traced = test::run_process(
-      strace, {"-f", "-qq", "-o", (trace / "calls").string(), NUDGIT_EXE, "e1m1.map"}, dir.path());
+      strace, test::with_tool({"-f", "-qq", "-o", (trace / "calls").string()}, {"e1m1.map"}),
+      dir.path());
   EXPECT_EQ(traced.exit_status, 0) << traced.errors;
   std::map<std::string, Calls> calls;
   bool started = false;
@@ -109,8 +110,9 @@ std::string kill_once(const std::string& name, int when, const std::string& orig
   fs::permissions(dir / "e1m1.map", map_permissions, fs::perm_options::replace);
   test::run_process(
       strace,
-      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
-       "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when), NUDGIT_EXE, "e1m1.map"},
+      test::with_tool({"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                       "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(when)},
+                      {"e1m1.map"}),
       dir.path());
 
   std::map<std::string, std::string> files = test::files_below(dir.path());
@@ -201,20 +203,25 @@ TEST(KillPosix, EveryKillLeavesTheMapWholeOrFixed) {
   std::map<std::string, int> left;
   std::mutex tally;
   std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (int worker = 0; worker < 6; ++worker) {
-    workers.emplace_back([&] {
-      for (std::size_t i = next++; i < kills.size(); i = next++) {
-        const Kill& kill = kills[i];
-        SCOPED_TRACE(kill.name + " #" + std::to_string(kill.when) + " of " +
-                     std::to_string(kill.count));
-        const std::string what = kill_once(kill.name, kill.when, original, fixed, swaps);
-        const std::lock_guard<std::mutex> hold(tally);
-        ++left[what];
-      }
-    });
+  const auto work = [&] {
+    for (std::size_t i = next++; i < kills.size(); i = next++) {
+      const Kill& kill = kills[i];
+      SCOPED_TRACE(kill.name + " #" + std::to_string(kill.when) + " of " +
+                   std::to_string(kill.count));
+      const std::string what = kill_once(kill.name, kill.when, original, fixed, swaps);
+      const std::lock_guard<std::mutex> hold(tally);
+      ++left[what];
+    }
+  };
+  if (NUDGIT_EMULATED) {
+    // Under qemu-user a child forked while other threads of the test run
+    // now and then hangs before its exec: one at a time there.
+    work();
+  } else {
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 6; ++worker) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
   }
-  for (std::thread& worker : workers) worker.join();
 
   const auto tool_kinds = std::count_if(calls.begin(), calls.end(), [](const auto& entry) {
     return entry.second.total > entry.second.before;

@@ -1,9 +1,13 @@
 // End-to-end cases that need POSIX: named pipes, mount namespaces and
 // file-size limits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/end_to_end.h"
 #include "tests/support/fault_host.h"
@@ -51,11 +55,13 @@ TEST(EndToEndPosix, KeepsTheMapWhenItsFolderIsAnotherMount) {
     std::filesystem::create_directory(dir / folder);
   test::write_file(dir / "maps" / "e1m1.map", map_with_items);
 
-  const test::ProcessResult result =
-      test::run_process(unshare,
-                        {"--mount", "--propagation", "private", "sh", "-c",
-                         "mount --bind ../maps ../mnt && exec \"$0\" ../mnt/e1m1.map", NUDGIT_EXE},
-                        dir / "work");
+  std::vector<std::string> arguments = {
+      "--mount", "--propagation",
+      "private", "sh",
+      "-c",      "mount --bind ../maps ../mnt && exec \"$@\" ../mnt/e1m1.map",
+      "sh"};
+  for (const std::string& word : test::tool_command()) arguments.push_back(word);
+  const test::ProcessResult result = test::run_process(unshare, arguments, dir / "work");
   if (result.exit_status != 74 && !result.errors.empty()) {
     GTEST_SKIP() << "cannot mount here: " << result.errors;
   }
@@ -104,6 +110,54 @@ TEST(EndToEndPosix, DiskFullLeavesTheMapAndAPrefix) {
                 {{"e1m1.map", map}, {"out.map", expected.substr(0, row.limit)}}},
                {.file_size_limit = row.limit});
   }
+}
+
+TEST(EndToEndPosix, TakesAMapOfMoreThan2GiB) {
+  // A 32-bit build opens and measures such a map only with 64-bit file
+  // offsets. The files are sparse, and the bytes after the first line's
+  // refusal or the Ctrl-Z are never read, so each run stays short.
+  namespace fs = std::filesystem;
+  constexpr std::uintmax_t size = (std::uintmax_t{1} << 31) + 512;
+  const struct {
+    const char* note;
+    std::string start;  // the map's first bytes; a hole of NULs follows
+    std::string console;
+    std::string map_after;  // the map after the run; empty: as it was
+  } rows[] = {
+      {"ended by a Ctrl-Z", cat(map_with_items, "\x1a"), test::success_console(2),
+       map_with_items_fixed},
+      {"fixed before", map_with_items_fixed, cat(opened(), test::refusal), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    test::write_file(dir / "e1m1.map", row.start);
+    fs::resize_file(dir / "e1m1.map", size);
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+    EXPECT_EQ(result.output, row.console) << result.errors;
+    EXPECT_EQ(result.exit_status, 0);
+    // Read whole only when small: a 32-bit test cannot hold 2 GiB.
+    const std::uintmax_t left = fs::file_size(dir / "e1m1.map");
+    if (row.map_after.empty()) {
+      EXPECT_EQ(left, size);
+    } else if (left != row.map_after.size()) {
+      ADD_FAILURE() << "the map is " << left << " bytes long";
+    } else {
+      EXPECT_EQ(test::read_file(dir / "e1m1.map"), row.map_after);
+    }
+  }
+}
+
+TEST(EndToEndPosix, TakesAMapDatedAfter2038) {
+  // A 32-bit build measures such a map only with a 64-bit time_t.
+  const ScratchDir dir;
+  test::write_file(dir / "e1m1.map", map_with_items);
+  const struct timespec times[2] = {{2'208'988'800, 0}, {2'208'988'800, 0}};  // 2040-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "e1m1.map").c_str(), times, 0), 0);
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+  EXPECT_EQ(result.output, test::success_console(2)) << result.errors;
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_with_items_fixed);
 }
 
 }  // namespace

@@ -274,7 +274,8 @@ TEST(BusyFolderPosix, RefusesAMapThatIsNoPlainFileWithoutWaiting) {
     // A run that waits is ended (124) rather than left hanging the test.
     const test::ProcessResult result =
         fs::exists("/usr/bin/timeout")
-            ? test::run_process("/usr/bin/timeout", {"10", NUDGIT_EXE, "e1m1.map"}, dir.path())
+            ? test::run_process("/usr/bin/timeout", test::with_tool({"10"}, {"e1m1.map"}),
+                                dir.path())
             : test::run_nudgit(dir.path(), {"e1m1.map"});
     EXPECT_EQ(result.output, banner() + test::trap_lines(75));
     EXPECT_EQ(result.exit_status, 75);
@@ -340,8 +341,8 @@ test::ProcessResult paused_before_the_swap(const fs::path& directory, const std:
                                            const std::function<void()>& meanwhile) {
   test::ProcessOptions options;
   options.strace = {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=1"};
-  std::future<test::ProcessResult> run = std::async(
-      std::launch::async, [&] { return test::run_process(NUDGIT_EXE, {map}, directory, options); });
+  std::future<test::ProcessResult> run =
+      std::async(std::launch::async, [&] { return test::run_nudgit(directory, {map}, options); });
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   meanwhile();
   return run.get();

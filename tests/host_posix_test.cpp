@@ -793,6 +793,10 @@ TEST(HostWrite, AFileSizeLimitGivesAShortCountNotTheEndOfTheProcess) {
 }
 
 TEST(HostStatus, TellsMountedFileSystemsApart) {
+  if (NUDGIT_EMULATED) {
+    GTEST_SKIP() << "qemu-user passes statx's STATX_MNT_ID bit on but not the mount id: "
+                    "every file reports mount 0";
+  }
   const ScratchDir dir;
   write_file(dir / "e1m1.map", map_text);
   write_file(dir / "out.map", "");
@@ -818,7 +822,10 @@ bool is_null_device(int fd) {
 
 TEST(HostStart, ClosedStandardStreamsGetTheNullDevice) {
   // The host must start in the child, in a fresh copy of this program.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Under qemu-user without binfmt_misc the copy cannot be started (Exec
+  // format error); a forked child is fresh enough there, since ctest runs
+  // each test in a process of its own that has not started the host.
+  GTEST_FLAG_SET(death_test_style, NUDGIT_EMULATED ? "fast" : "threadsafe");
   EXPECT_EXIT(
       {
         // As after `nudgit e1m1.map <&- >&- 2>&-`.

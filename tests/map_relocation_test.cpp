@@ -111,6 +111,13 @@ TEST(RelocationTest, MovesItemOrigins) {
        {"\"classname\" \"item_shells\"", "\"origin\" \"-15 -14 0\""},
        3,
        1},
+      // Whether char is signed or not: a stray byte of another code page
+      // is no digit, blank or sign.
+      {"a byte above 127 ends the number it follows",
+       {"\"classname\" \"item_shells\"", "\"origin\" \"1\xb2 2\xa0 \xff\""},
+       {"\"classname\" \"item_shells\"", "\"origin\" \"-15 -14 0\""},
+       3,
+       1},
       {"signs, leading zeros and points come back in plain form",
        {"\"classname\" \"item_shells\"", "\"origin\" \"+0256 -064.0 24.\""},
        {"\"classname\" \"item_shells\"", "\"origin\" \"240 -80 24\""},
@@ -152,6 +159,15 @@ TEST(RelocationTest, LeavesOtherLinesAlone) {
       {"classname key in another letter case",
        {"\"Classname\" \"item_shells\"", "\"origin\" \"256 -64 24\""},
        {"\"Classname\" \"item_shells\"", "\"origin\" \"256 -64 24\""},
+       0,
+       0},
+      {"classname value with a byte above 127 after it, or in it",
+       {"\"classname\" \"item_shells\xa0\"",
+        "\"classname\" \"item_\xe9"
+        "ells\""},
+       {"\"classname\" \"item_shells\xa0\"",
+        "\"classname\" \"item_\xe9"
+        "ells\""},
        0,
        0},
       {"classname value with a trailing space",

@@ -141,6 +141,39 @@ TEST(LineReader, TakesCtrlZAsAByteOnADevice) {
 
 // --- Whole lines ahead in a buffer ---
 
+TEST(FindSpecial, FindsTheFirstSpecialByteWhateverSurroundsIt) {
+  // Eight bytes are looked at in one step, and a word's bytes lie in
+  // memory in the order of the machine (IBM Z puts the high byte first).
+  // Bytes from 155 up, and those right after one below 27, look special to
+  // that step; a byte below 27 that is no special one (a tab, Escape is 27)
+  // must not be taken for one, whether char is signed or not.
+  const std::string fillers[] = {
+      "\x80\x9b\xff\xe9",  // high bytes, 155 and 255 among them
+      "\t\x19\x01\x1b",    // low bytes that are no special ones, and 27
+      "\xff\x01\x9b\t",    // both, each after the other
+  };
+  for (const std::string& filler : fillers) {
+    for (const char special : {'\0', '\n', '\r', ctrl_z}) {
+      // At each place of a run long enough for two words a step and the
+      // single words and bytes after them, from each alignment.
+      for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t at = start; at < 48; ++at) {
+          SCOPED_TRACE(testing::Message() << "filler " << (&filler - fillers) << ", byte "
+                                          << int(special) << " at " << at << " from " << start);
+          std::string bytes;
+          for (std::size_t i = 0; i < 48; ++i) bytes += filler[i % filler.size()];
+          bytes[at] = special;
+          bytes += special;  // a second one after the first
+          const char* const found = find_special(bytes.data() + start, bytes.data() + bytes.size());
+          EXPECT_EQ(found - bytes.data(), static_cast<std::ptrdiff_t>(at));
+        }
+      }
+    }
+    const std::string plain(40, filler.front());
+    EXPECT_EQ(find_special(plain.data(), plain.data() + plain.size()), plain.data() + plain.size());
+  }
+}
+
 TEST(LineAhead, TellsWhetherALineCanBePassedWhole) {
   constexpr auto whole = LineAhead::whole;
   constexpr auto runs_on = LineAhead::runs_on;

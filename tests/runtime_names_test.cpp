@@ -63,6 +63,11 @@ TEST(CanonicalName, FormsAbsoluteUpperCasedShortNames) {
       {"..x", "", 64, false},
       {"D:out.map", "", 68, false},  // no current directory on another drive
       {"1:\\x", "1:\\X", 0, false},
+      // Bytes from 128 up are characters like any other, whether char is
+      // signed or not: kept, not upper-cased, counted for 8.3.
+      {"\xe9t\xe9\xff\x80.m\xe0p", "C:\\WORK\\\xe9T\xe9\xff\x80.M\xe0P", 0, false},
+      {"\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7\xe8", "C:\\WORK\\\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7.\xe8", 0,
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name));

@@ -118,6 +118,37 @@ TEST(ReadNumber, Blanks) {
   });
 }
 
+TEST(ReadNumber, BytesFrom128UpAreStrangers) {
+  // Neither digits, blanks, signs nor suffixes, whether char is signed
+  // (x86) or unsigned (ARM, IBM Z): a stray byte of another code page ends
+  // the number or makes it 0.
+  expect_readings({
+      {"1\xa0"
+       "2",
+       1, none, "a no-break space is no blank"},
+      {"\xa0"
+       "7",
+       0, none, "nor is it skipped before a number"},
+      {"7\xb2", 7, none, "a superscript two is no digit"},
+      {"\xb9", 0, none, "nor is a superscript one"},
+      {"\xad"
+       "5",
+       0, none, "a soft hyphen is no sign"},
+      {"1\xc5"
+       "3",
+       1, none, "no exponent letter"},
+      {"12\xa5", 12, none, "no suffix"},
+      {"&H1\xc1", 1, none, "no hexadecimal digit"},
+      {"&\xc8"
+       "10",
+       0, none, "no base letter: octal, and the byte ends it"},
+      {"\xff", 0, none, "the byte that is -1 as a signed char"},
+      {"\x80"
+       "9",
+       0, none, "the byte that is -128 as a signed char"},
+  });
+}
+
 TEST(ReadNumber, PrefixedIntegers) {
   expect_readings({
       {"&H1F", 31, none, "hexadecimal"},

@@ -28,9 +28,31 @@ std::string success_console(int count) {
          std::string(all_done);
 }
 
+std::vector<std::string> tool_command() {
+  std::vector<std::string> words;
+  for (std::string_view rest = NUDGIT_EMULATOR; !rest.empty();) {
+    const std::size_t bar = rest.find('|');
+    words.emplace_back(rest.substr(0, bar));
+    rest.remove_prefix(bar == std::string_view::npos ? rest.size() : bar + 1);
+  }
+  words.emplace_back(NUDGIT_EXE);
+  return words;
+}
+
+std::vector<std::string> with_tool(std::vector<std::string> before,
+                                   const std::vector<std::string>& after) {
+  for (std::string& word : tool_command()) before.push_back(std::move(word));
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
 ProcessResult run_nudgit(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments, ProcessOptions options) {
-  ProcessResult result = run_process(NUDGIT_EXE, arguments, directory, options);
+  std::vector<std::string> words = tool_command();
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  const std::string program = words.front();
+  words.erase(words.begin());
+  ProcessResult result = run_process(program, words, directory, options);
   // Standard error ends its lines as the system does: checked here, and
   // given to the tests with LF alone.
 #ifdef NUDGIT_ERRORS_END_IN_CR_LF

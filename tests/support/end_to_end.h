@@ -44,6 +44,15 @@ std::string trap_lines(int number);
 // Everything a successful run prints when it found `count` item entities.
 std::string success_console(int count);
 
+// The words that start the built tool: in a Linux cross build the
+// emulator it runs under and the emulator's own arguments, then the tool.
+std::vector<std::string> tool_command();
+
+// `before`, the words of tool_command(), then `after`: a command line that
+// starts the tool through another program.
+std::vector<std::string> with_tool(std::vector<std::string> before,
+                                   const std::vector<std::string>& after);
+
 // Runs the built tool with `arguments` in `directory`.
 ProcessResult run_nudgit(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments, ProcessOptions options = {});
