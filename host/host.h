@@ -183,8 +183,6 @@ class Host {
   virtual Transfer read(Handle handle, std::span<char> buffer) = 0;
   // Writes all the bytes or says why it stopped (a count below the size).
   virtual Transfer write(Handle handle, std::span<const char> bytes) = 0;
-  // Cuts the file to zero length.
-  virtual Refusal truncate(Handle handle) = 0;
   // Flushes what was written to stable storage.
   virtual Refusal sync(Handle handle) = 0;
   virtual Refusal close(Handle handle) = 0;

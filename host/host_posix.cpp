@@ -519,12 +519,6 @@ class PosixHost final : public Host {
     return {done, Refusal::none};
   }
 
-  Refusal truncate(Handle handle) override {
-    writeback_.erase(handle);
-    return retrying([&] { return ::ftruncate(handle, 0); }) == 0 ? Refusal::none
-                                                                 : refusal_of(errno);
-  }
-
   Refusal sync(Handle handle) override {
     return flush(handle) == 0 ? Refusal::none : refusal_of(errno);
   }

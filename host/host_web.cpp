@@ -159,15 +159,6 @@ Transfer WebHost::write(Handle handle, std::span<const char> bytes) {
   return {bytes.size(), Refusal::none};
 }
 
-Refusal WebHost::truncate(Handle handle) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr || !open->writing) return Refusal::other;
-  // The position stays where it is, as after a system truncate; the room
-  // reserved for the work file stays too.
-  open->node->bytes.clear();
-  return Refusal::none;
-}
-
 Refusal WebHost::rewind(Handle handle) {
   OpenFile* open = open_file(handle);
   if (open == nullptr) return Refusal::other;

@@ -56,7 +56,6 @@ class WebHost final : public Host {
   FileIdentity handle_identity(Handle handle) override;
   Transfer read(Handle handle, std::span<char> buffer) override;
   Transfer write(Handle handle, std::span<const char> bytes) override;
-  Refusal truncate(Handle handle) override;
   Refusal rewind(Handle handle) override;
   // Files here have no access lists nor attributes beyond their bits.
   Refusal copy_extended(Handle, Handle) override { return Refusal::none; }

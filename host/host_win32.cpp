@@ -543,15 +543,6 @@ class Win32Host final : public Host {
     return {done, Refusal::none};
   }
 
-  Refusal truncate(Handle handle) override {
-    const HANDLE system = to_system(handle);
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(system, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(system)) {
-      return refusal_of(::GetLastError());
-    }
-    return Refusal::none;
-  }
-
   Refusal rewind(Handle handle) override {
     LARGE_INTEGER start{};
     return ::SetFilePointerEx(to_system(handle), start, nullptr, FILE_BEGIN)

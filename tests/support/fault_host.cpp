@@ -142,11 +142,6 @@ host::Transfer FaultHost::write(host::Handle handle, std::span<const char> bytes
   return real_.write(handle, bytes);
 }
 
-Refusal FaultHost::truncate(host::Handle handle) {
-  if (const Fault* fault = due(Operation::truncate)) return fault->refusal;
-  return real_.truncate(handle);
-}
-
 Refusal FaultHost::rewind(host::Handle handle) {
   if (const Fault* fault = due(Operation::rewind)) return fault->refusal;
   return real_.rewind(handle);

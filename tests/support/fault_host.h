@@ -24,7 +24,6 @@ enum class Operation {
   set_raw,
   read,
   write,
-  truncate,
   rewind,
   copy_extended,
   sync,
@@ -130,7 +129,6 @@ class FaultHost : public host::Host {
   host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
-  host::Refusal truncate(host::Handle handle) override;
   host::Refusal rewind(host::Handle handle) override;
   host::Refusal copy_extended(host::Handle from, host::Handle to) override;
   host::Refusal sync(host::Handle handle) override;

@@ -183,15 +183,6 @@ host::Transfer MemoryHost::write(host::Handle handle, std::span<const char> byte
   return {bytes.size(), Refusal::none};
 }
 
-Refusal MemoryHost::truncate(host::Handle handle) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr || !open->writing) return Refusal::other;
-  // The position stays where it is, as after a system truncate.
-  open->node->bytes.clear();
-  open->node->modified = clock_++;
-  return Refusal::none;
-}
-
 Refusal MemoryHost::rewind(host::Handle handle) {
   OpenFile* open = open_file(handle);
   if (open == nullptr) return Refusal::other;

@@ -66,7 +66,6 @@ class MemoryHost : public host::Host {
   host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
-  host::Refusal truncate(host::Handle handle) override;
   host::Refusal rewind(host::Handle handle) override;
   // Files here have no access lists nor attributes beyond their bits.
   host::Refusal copy_extended(host::Handle, host::Handle) override { return host::Refusal::none; }

@@ -77,12 +77,6 @@ host::Transfer PowerCutHost::write(host::Handle handle, std::span<const char> by
   return written;
 }
 
-Refusal PowerCutHost::truncate(host::Handle handle) {
-  const Refusal cut = MemoryHost::truncate(handle);
-  if (cut == Refusal::none) record_bytes(handle, "truncate");
-  return cut;
-}
-
 Refusal PowerCutHost::sync(host::Handle handle) {
   const Refusal synced = MemoryHost::sync(handle);
   if (synced == Refusal::none) {
