@@ -84,14 +84,6 @@ std::optional<EntryKind> WebHost::entry_kind(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<FileAttributes> WebHost::attributes(const std::string& path) {
-  const std::string p = normal(path);
-  if (is_root(p) || is_folder(p)) return FileAttributes{0755, 0, 0};
-  const auto found = files_.find(p);
-  if (found == files_.end()) return std::nullopt;
-  return FileAttributes{found->second->permissions, 0, 0};
-}
-
 Opened WebHost::open(const std::string& path, bool writing) {
   const std::string p = normal(path);
   if (is_root(p) || is_folder(p)) return {-1, Refusal::access_denied};
@@ -107,19 +99,6 @@ Opened WebHost::open(const std::string& path, bool writing) {
 
 Opened WebHost::open_read(const std::string& path) {
   return open(path, false);
-}
-
-Opened WebHost::open_write(const std::string& path) {
-  return open(path, true);
-}
-
-Refusal WebHost::create_file(const std::string& path) {
-  const std::string p = normal(path);
-  if (is_root(p) || is_folder(p) || files_.contains(p)) return Refusal::exists;
-  if (!is_folder(parent_of(p))) return Refusal::path_not_found;
-  auto node = new_node();
-  files_[p] = std::move(node);
-  return Refusal::none;
 }
 
 WebHost::OpenFile* WebHost::open_file(Handle handle) {
@@ -183,13 +162,6 @@ Refusal WebHost::remove_at(Handle folder, const std::string& name) {
 
 Refusal WebHost::sync_folder(Handle folder) {
   return folders_.contains(folder) ? Refusal::none : Refusal::other;
-}
-
-Refusal WebHost::set_permissions(Handle handle, std::uint32_t permissions) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) return Refusal::other;
-  open->node->permissions = permissions & 07777;
-  return Refusal::none;
 }
 
 Refusal WebHost::remove_path(const std::string& path) {

@@ -47,10 +47,7 @@ class WebHost final : public Host {
   std::optional<FileIdentity> identity(const std::string& path) override;
   std::optional<EntryKind> entry_kind(const std::string& path) override;
   std::vector<FileIdentity> console_identities() override { return {}; }
-  std::optional<FileAttributes> attributes(const std::string& path) override;
   Opened open_read(const std::string& path) override;
-  Opened open_write(const std::string& path) override;
-  Refusal create_file(const std::string& path) override;
   bool is_character_device(Handle) override { return false; }
   Refusal set_raw(Handle) override { return Refusal::none; }
   FileIdentity handle_identity(Handle handle) override;
@@ -65,7 +62,6 @@ class WebHost final : public Host {
   Opened lock_file(Handle) override { return {-1, Refusal::unsupported}; }
   void release_lock(Handle) override {}
   Refusal sync_folder(Handle folder) override;
-  Refusal set_permissions(Handle handle, std::uint32_t permissions) override;
   // Only the root and the folder exist; a folder handle holds its path.
   std::optional<FinalPath> final_path(const std::string& path) override;
   Opened open_folder(const std::string& path) override;

@@ -95,24 +95,9 @@ std::optional<host::EntryKind> FaultHost::entry_kind(const std::string& path) {
   return real_.entry_kind(path);
 }
 
-std::optional<host::FileAttributes> FaultHost::attributes(const std::string& path) {
-  if (due(Operation::attributes)) return std::nullopt;
-  return real_.attributes(path);
-}
-
 host::Opened FaultHost::open_read(const std::string& path) {
   if (const Fault* fault = due(Operation::open_read)) return {-1, fault->refusal};
   return real_.open_read(path);
-}
-
-host::Opened FaultHost::open_write(const std::string& path) {
-  if (const Fault* fault = due(Operation::open_write)) return {-1, fault->refusal};
-  return real_.open_write(path);
-}
-
-Refusal FaultHost::create_file(const std::string& path) {
-  if (const Fault* fault = due(Operation::create_file)) return fault->refusal;
-  return real_.create_file(path);
 }
 
 bool FaultHost::is_character_device(host::Handle handle) {
@@ -178,11 +163,6 @@ host::Opened FaultHost::lock_file(host::Handle handle) {
 void FaultHost::release_lock(host::Handle handle) {
   --locks_held;
   real_.release_lock(handle);
-}
-
-Refusal FaultHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
-  if (const Fault* fault = due(Operation::set_permissions)) return fault->refusal;
-  return real_.set_permissions(handle, permissions);
 }
 
 }  // namespace nudgit::test

@@ -19,8 +19,6 @@ namespace nudgit::test {
 
 enum class Operation {
   open_read,
-  open_write,
-  create_file,
   set_raw,
   read,
   write,
@@ -29,7 +27,6 @@ enum class Operation {
   sync,
   close,
   lock_file,
-  set_permissions,
   open_folder,
   open_read_at,
   create_private,
@@ -47,7 +44,6 @@ enum class Operation {
   list_directory,
   identity,
   entry_kind,
-  attributes,
   final_path,
   status,
   status_at,
@@ -120,10 +116,7 @@ class FaultHost : public host::Host {
   // The console is captured, so it is no file unless a test says so.
   std::vector<host::FileIdentity> console_files;
   std::vector<host::FileIdentity> console_identities() override { return console_files; }
-  std::optional<host::FileAttributes> attributes(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
-  host::Opened open_write(const std::string& path) override;
-  host::Refusal create_file(const std::string& path) override;
   bool is_character_device(host::Handle handle) override;
   host::Refusal set_raw(host::Handle handle) override;
   host::FileIdentity handle_identity(host::Handle handle) override;
@@ -135,7 +128,6 @@ class FaultHost : public host::Host {
   host::Refusal close(host::Handle handle) override;
   host::Opened lock_file(host::Handle handle) override;
   void release_lock(host::Handle handle) override;
-  host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
   std::optional<host::FinalPath> final_path(const std::string& path) override;
   host::Opened open_folder(const std::string& path) override;
   std::optional<host::FileStatus> status(host::Handle handle) override;

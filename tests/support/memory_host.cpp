@@ -109,16 +109,6 @@ std::optional<host::EntryKind> MemoryHost::entry_kind(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<host::FileAttributes> MemoryHost::attributes(const std::string& path) {
-  const std::string p = normal(path);
-  if (const auto found = files_.find(p); found != files_.end()) {
-    return host::FileAttributes{found->second->permissions, found->second->owner,
-                                found->second->group};
-  }
-  if (directories_.contains(p)) return host::FileAttributes{0755, 0, 0};
-  return std::nullopt;
-}
-
 host::Opened MemoryHost::open(const std::string& path, bool writing) {
   const std::string p = normal(path);
   if (directories_.contains(p)) return {-1, Refusal::access_denied};
@@ -134,18 +124,6 @@ host::Opened MemoryHost::open(const std::string& path, bool writing) {
 
 host::Opened MemoryHost::open_read(const std::string& path) {
   return open(path, false);
-}
-
-host::Opened MemoryHost::open_write(const std::string& path) {
-  return open(path, true);
-}
-
-Refusal MemoryHost::create_file(const std::string& path) {
-  const std::string p = normal(path);
-  if (files_.contains(p) || directories_.contains(p)) return Refusal::exists;
-  if (!directories_.contains(parent_of(p))) return Refusal::path_not_found;
-  add_file(p, {});
-  return Refusal::none;
 }
 
 MemoryHost::OpenFile* MemoryHost::open_file(host::Handle handle) {
@@ -258,13 +236,6 @@ host::Opened MemoryHost::lock_file(host::Handle handle) {
 
 void MemoryHost::release_lock(host::Handle handle) {
   locks_.erase(handle);
-}
-
-Refusal MemoryHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) return Refusal::other;
-  open->node->permissions = permissions & 07777;
-  return Refusal::none;
 }
 
 std::string MemoryHost::path_in(host::Handle folder, const std::string& name) const {

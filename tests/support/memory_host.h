@@ -57,10 +57,7 @@ class MemoryHost : public host::Host {
   std::optional<host::FileIdentity> identity(const std::string& path) override;
   std::optional<host::EntryKind> entry_kind(const std::string& path) override;
   std::vector<host::FileIdentity> console_identities() override { return {}; }
-  std::optional<host::FileAttributes> attributes(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
-  host::Opened open_write(const std::string& path) override;
-  host::Refusal create_file(const std::string& path) override;
   bool is_character_device(host::Handle) override { return false; }
   host::Refusal set_raw(host::Handle) override { return host::Refusal::none; }
   host::FileIdentity handle_identity(host::Handle handle) override;
@@ -76,7 +73,6 @@ class MemoryHost : public host::Host {
   // held by another run.
   host::Opened lock_file(host::Handle handle) override;
   void release_lock(host::Handle handle) override;
-  host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
 
   // Folders are opened by path and never move here: the handle holds the
   // path it was opened with. There are no links; each file has one name.
