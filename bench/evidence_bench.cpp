@@ -121,7 +121,7 @@ const std::vector<MovedItem>& moved_items() {
   static const std::vector<MovedItem> items = [] {
     std::vector<MovedItem> noted;
     nudgit::test::MemoryHost host;
-    host.add_file("/work/bench.map", map_bytes());
+    host.add_file("/maps/bench.map", map_bytes());
     nudgit::ChannelTable files(host);
     nudgit::test::open_for_run(files, "bench.map");
     nudgit::ScanState state;
@@ -150,7 +150,7 @@ void fix(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     nudgit::test::MemoryHost host;
-    host.add_file("/work/bench.map", bytes);
+    host.add_file("/maps/bench.map", bytes);
     state.ResumeTiming();
     nudgit::ChannelTable files(host);
     nudgit::test::open_for_run(files, "bench.map");

@@ -58,7 +58,7 @@ void scan_only(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     state.PauseTiming();
     nudgit::test::MemoryHost host;
-    host.add_file("/work/bench.map", bytes);
+    host.add_file("/maps/bench.map", bytes);
     state.ResumeTiming();
     nudgit::ChannelTable files(host);
     nudgit::test::open_for_run(files, "bench.map");
@@ -74,7 +74,7 @@ void whole_run(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     state.PauseTiming();
     nudgit::test::MemoryHost host;
-    host.add_file("/work/bench.map", bytes);
+    host.add_file("/maps/bench.map", bytes);
     state.ResumeTiming();
     benchmark::DoNotOptimize(nudgit::run(host, "bench.map"));
   }

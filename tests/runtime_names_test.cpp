@@ -22,42 +22,42 @@ ErrorNumber failure_of_canonical(host::Host& host, std::string_view name) {
 }
 
 TEST(CanonicalName, FormsAbsoluteUpperCasedShortNames) {
-  FaultHost host("/work");  // reported as C:\WORK
+  FaultHost host("/maps");  // reported as C:\MAPS
   const struct {
     std::string_view name;
     std::string_view canonical;  // empty when refused
     ErrorNumber error;
     bool wildcard;
   } rows[] = {
-      {"out.map", "C:\\WORK\\OUT.MAP", 0, false},
-      {"maps\\e1m1.map", "C:\\WORK\\MAPS\\E1M1.MAP", 0, false},
+      {"out.map", "C:\\MAPS\\OUT.MAP", 0, false},
+      {"maps\\e1m1.map", "C:\\MAPS\\MAPS\\E1M1.MAP", 0, false},
       {"..\\e1m1.map", "C:\\E1M1.MAP", 0, false},
       {"D:\\maps\\e1m1.map", "D:\\MAPS\\E1M1.MAP", 0, false},
-      {"longmapname", "C:\\WORK\\LONGMAPN.AME", 0, false},
-      {"map.text", "C:\\WORK\\MAP.TEX", 0, false},
+      {"longmapname", "C:\\MAPS\\LONGMAPN.AME", 0, false},
+      {"map.text", "C:\\MAPS\\MAP.TEX", 0, false},
       {"verylongname.map", "", 64, false},  // inserted period makes the typed one a second
       {"a.b.map", "", 64, false},
-      {"map?.map", "C:\\WORK\\MAP?.MAP", 0, true},
+      {"map?.map", "C:\\MAPS\\MAP?.MAP", 0, true},
       {"/../e1m1.map", "", 64, false},  // ".." at the root
       // Separators are kept as typed, so these two differ.
-      {"sub/out.map", "C:\\WORK\\SUB/OUT.MAP", 0, false},
-      {"sub\\out.map", "C:\\WORK\\SUB\\OUT.MAP", 0, false},
-      {".\\out.map", "C:\\WORK\\OUT.MAP", 0, false},
-      {"C:\\WORK\\OUT.MAP", "C:\\WORK\\OUT.MAP", 0, false},
-      {"c:out.map", "C:\\WORK\\OUT.MAP", 0, false},
-      {"a\\..\\b.map", "C:\\WORK\\B.MAP", 0, false},
-      {"FOO.MAP ", "C:\\WORK\\FOO.MAP", 0, false},  // fourth extension character dropped
-      {"*.map", "C:\\WORK\\*.MAP", 0, true},
-      {"m*p\\x.map", "C:\\WORK\\M*P\\X.MAP", 0, false},  // only the last component counts
+      {"sub/out.map", "C:\\MAPS\\SUB/OUT.MAP", 0, false},
+      {"sub\\out.map", "C:\\MAPS\\SUB\\OUT.MAP", 0, false},
+      {".\\out.map", "C:\\MAPS\\OUT.MAP", 0, false},
+      {"C:\\MAPS\\OUT.MAP", "C:\\MAPS\\OUT.MAP", 0, false},
+      {"c:out.map", "C:\\MAPS\\OUT.MAP", 0, false},
+      {"a\\..\\b.map", "C:\\MAPS\\B.MAP", 0, false},
+      {"FOO.MAP ", "C:\\MAPS\\FOO.MAP", 0, false},  // fourth extension character dropped
+      {"*.map", "C:\\MAPS\\*.MAP", 0, true},
+      {"m*p\\x.map", "C:\\MAPS\\M*P\\X.MAP", 0, false},  // only the last component counts
       // The last component once "." and ".." are gone: the empty one.
-      {"*/.", "C:\\WORK\\*/", 0, false},
-      {"x/*/.", "C:\\WORK\\X/*/", 0, false},
-      {"*/x/..", "C:\\WORK\\*/", 0, false},
-      {"x/*.map/../*.map", "C:\\WORK\\X/*.MAP", 0, true},
+      {"*/.", "C:\\MAPS\\*/", 0, false},
+      {"x/*/.", "C:\\MAPS\\X/*/", 0, false},
+      {"*/x/..", "C:\\MAPS\\*/", 0, false},
+      {"x/*.map/../*.map", "C:\\MAPS\\X/*.MAP", 0, true},
       {"A.MAP B.MAP", "", 64, false},  // the second period
-      {"12345678.abc", "C:\\WORK\\12345678.ABC", 0, false},
-      {"123456789", "C:\\WORK\\12345678.9", 0, false},
-      {"maps\\", "C:\\WORK\\MAPS\\", 0, false},
+      {"12345678.abc", "C:\\MAPS\\12345678.ABC", 0, false},
+      {"123456789", "C:\\MAPS\\12345678.9", 0, false},
+      {"maps\\", "C:\\MAPS\\MAPS\\", 0, false},
       {".hidden", "", 64, false},
       {"...", "", 64, false},
       {"..x", "", 64, false},
@@ -65,8 +65,8 @@ TEST(CanonicalName, FormsAbsoluteUpperCasedShortNames) {
       {"1:\\x", "1:\\X", 0, false},
       // Bytes from 128 up are characters like any other, whether char is
       // signed or not: kept, not upper-cased, counted for 8.3.
-      {"\xe9t\xe9\xff\x80.m\xe0p", "C:\\WORK\\\xe9T\xe9\xff\x80.M\xe0P", 0, false},
-      {"\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7\xe8", "C:\\WORK\\\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7.\xe8", 0,
+      {"\xe9t\xe9\xff\x80.m\xe0p", "C:\\MAPS\\\xe9T\xe9\xff\x80.M\xe0P", 0, false},
+      {"\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7\xe8", "C:\\MAPS\\\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7.\xe8", 0,
        false},
   };
   for (const auto& row : rows) {
@@ -82,7 +82,7 @@ TEST(CanonicalName, FormsAbsoluteUpperCasedShortNames) {
 }
 
 TEST(CanonicalName, RefusesForbiddenCharacters) {
-  FaultHost host("/work");
+  FaultHost host("/maps");
   for (const char c : std::string_view("\"+,:;<=>[]|\x01\x1f", 14)) {
     const std::string name = std::string("ab") + c + "c.map";
     SCOPED_TRACE(static_cast<int>(c));

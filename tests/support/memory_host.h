@@ -22,7 +22,7 @@ class MemoryHost : public host::Host {
  public:
   // Starts with the root folder and the working directory (made with the
   // folders on its way); nothing for a host that cannot tell its directory.
-  explicit MemoryHost(std::optional<std::string> working_directory = "/work");
+  explicit MemoryHost(std::optional<std::string> working_directory = "/maps");
 
   // Puts a file at an absolute path (folders on the way are made), replacing
   // one that is there. Permission bits as in a mode: 0444 is read-only.
