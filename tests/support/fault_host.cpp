@@ -9,7 +9,7 @@ namespace nudgit::test {
 using host::Refusal;
 
 FaultHost::FaultHost(std::string working_directory)
-    : cwd(std::move(working_directory)), real_(host::system_host()) {}
+    : ForwardingHost(host::system_host()), cwd(std::move(working_directory)) {}
 
 void FaultHost::fail(Operation operation, Refusal refusal, int skip, std::size_t accepted) {
   faults_[operation].push_back({refusal, calls(operation) + skip, accepted});
@@ -100,17 +100,9 @@ host::Opened FaultHost::open_read(const std::string& path) {
   return real_.open_read(path);
 }
 
-bool FaultHost::is_character_device(host::Handle handle) {
-  return real_.is_character_device(handle);
-}
-
 Refusal FaultHost::set_raw(host::Handle handle) {
   if (const Fault* fault = due(Operation::set_raw)) return fault->refusal;
   return real_.set_raw(handle);
-}
-
-host::FileIdentity FaultHost::handle_identity(host::Handle handle) {
-  return real_.handle_identity(handle);
 }
 
 host::Transfer FaultHost::read(host::Handle handle, std::span<char> buffer) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support/forwarding_host.h"
 
 namespace nudgit::test {
 
@@ -64,7 +65,7 @@ bool system_host_swaps();
 // they equal a map's, a refusal to give the map's changes nothing.
 std::filesystem::perms fresh_work_file_permissions();
 
-class FaultHost : public host::Host {
+class FaultHost : public ForwardingHost {
  public:
   explicit FaultHost(std::string working_directory);
 
@@ -102,9 +103,6 @@ class FaultHost : public host::Host {
     errors += line;
     errors += '\n';
   }
-  std::string path_for_people(std::string path) override {
-    return real_.path_for_people(std::move(path));
-  }
   bool output_is_terminal() override { return terminal; }
   bool input_is_terminal() override { return terminal; }
   int keys_awaited = 0;
@@ -117,9 +115,7 @@ class FaultHost : public host::Host {
   std::vector<host::FileIdentity> console_files;
   std::vector<host::FileIdentity> console_identities() override { return console_files; }
   host::Opened open_read(const std::string& path) override;
-  bool is_character_device(host::Handle handle) override;
   host::Refusal set_raw(host::Handle handle) override;
-  host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal rewind(host::Handle handle) override;
@@ -166,7 +162,6 @@ class FaultHost : public host::Host {
   // The volume a test gives the file, if it gives one.
   void apply_volume(host::FileStatus& status);
 
-  host::Host& real_;
   std::map<host::Handle, std::string> folder_paths_;
   std::map<Operation, std::vector<Fault>> faults_;
   std::map<Operation, int> calls_;
