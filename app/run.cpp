@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "app/check.h"
 #include "app/console.h"
+#include "app/options.h"
 #include "map/relocation.h"
 #include "map/scan_state.h"
 #include "map/scanner.h"
@@ -24,32 +26,6 @@ constexpr int output_channel = 2;
 
 constexpr std::string_view error_banner = "********** ERROR ***********";
 
-// What a command-line user tries first. Any other text, "./--help" among
-// them, is a file name.
-constexpr std::string_view help_options[] = {"--help", "-h", "/?"};
-constexpr std::string_view version_option = "--version";
-
-constexpr std::string_view help_text[] = {
-    "",
-    "usage: nudgit file.map",
-    "       output overwrites original file",
-    "",
-    "Moves the origin of every item_cells, item_shells, item_spikes and",
-    "item_health entity of a Quake .map source by -16 on x and y (item_rockets",
-    "by -8), and writes the map back over itself, behind the marker line",
-    "//entities fixed using Nudgit 1.0; a map with that line is refused.",
-    "",
-    "Type the map's name in 8.3 form (e1m1.map), or a longer name by its",
-    "alias (ad_sep~1.map for ad_sepulcher.map); a file named --help is",
-    "./--help. What went wrong, and items left unmoved, are told on standard",
-    "error.",
-    "",
-    "  nudgit --help, -h, /?   this help",
-    "  nudgit --version        the version",
-    "",
-    "More in the manual page (man nudgit) and in README.md.",
-};
-
 // Runs an action; a failure it raises comes back, with number 0 if none.
 // Running out of memory is running out of string space.
 template <typename Action>
@@ -66,44 +42,47 @@ Failure failure_of(Action&& action) {
 
 class Run {
  public:
-  explicit Run(host::Host& host)
-      : host_(host), console_(host), channels_(host), replacement_(host, channels_) {}
+  Run(host::Host& host, ItemList* items)
+      : host_(host), console_(host), channels_(host), replacement_(host, channels_) {
+    state_.items = items;
+  }
 
   int execute(std::string_view command_line) {
-    typed_name_ = typed_input_name(command_line);
-    if (typed_name_ == version_option) {
+    invocation_ = invocation_of(typed_input_name(command_line));
+    typed_name_ = invocation_.typed_name;
+    name_ = input_name(typed_name_);
+    if (invocation_.mode == Mode::version) {
       console_.line("nudgit 1.0");
       return 0;
     }
     // Before the banner: a console that is the map would take the run's
     // lines into the map, the refusal's among them. What is not the map
     // still tells why.
-    if (const ChannelTable::ConsoleOnMap on_map = console_on_map(command_line);
+    if (const ChannelTable::ConsoleOnMap on_map = console_on_map();
         on_map.output || on_map.errors) {
       if (on_map.output) {
         console_.silence();
-      } else {
+      } else if (invocation_.mode != Mode::check) {
         print_banner();
       }
       errors_silent_ = on_map.errors;
       return take_failure(Failure{error::file_already_open, Cause::console_is_map});
     }
-    if (Failure failure = failure_of([&] { work(command_line); }); failure.number != 0) {
+    if (Failure failure = failure_of([&] { work(); }); failure.number != 0) {
       return take_failure(std::move(failure));
     }
-    return end_run(0);
+    return end_run(status_);
   }
 
  private:
   // The map's place, made once for the run; a name that cannot be formed
   // (or a folder that cannot be opened) is tried again after the banner,
   // where its refusal is told.
-  ChannelTable::ConsoleOnMap console_on_map(std::string_view command_line) {
-    const std::string name = input_name(command_line);
-    if (name.empty()) return {};
+  ChannelTable::ConsoleOnMap console_on_map() {
+    if (name_.empty() || invocation_.mode == Mode::help) return {};
     ChannelTable::ConsoleOnMap on_map;
     if (failure_of([&] {
-          map_ = channels_.place(name, typed_name_);
+          map_ = channels_.place(name_, typed_name_);
           on_map = channels_.console_on(*map_);
         }).number != 0) {
       return {};
@@ -116,27 +95,39 @@ class Run {
     console_.line("moves certain Quake entities so they are positioned as you'd expect");
   }
 
-  void work(std::string_view command_line) {
-    print_banner();
-    for (const std::string_view option : help_options) {
-      if (typed_name_ != option) continue;
-      for (const std::string_view line : help_text) console_.line(line);
+  void work() {
+    // The check's standard output is its report alone.
+    if (invocation_.mode != Mode::check || name_.empty()) print_banner();
+    if (invocation_.mode == Mode::help) {
+      for (const std::string& line : help_lines()) console_.line(line);
       return;
     }
 
-    const std::string name = input_name(command_line);
-    if (name.empty()) {
+    if (name_.empty()) {
       console_.line("");
       console_.line("usage: nudgit file.map");
       console_.line("       output overwrites original file");
       console_.line("       ne questions to nudgit@example.org");
       return;
     }
+    switch (invocation_.mode) {
+      case Mode::check:
+        check();
+        return;
+      case Mode::undo:
+        undo();
+        return;
+      default:
+        fix();
+        return;
+    }
+  }
 
+  void fix() {
     // Each name is resolved once, into its place, which every later step
     // goes through. The input first, so that a missing map leaves no work
     // file behind.
-    if (!map_) map_ = channels_.place(name, typed_name_);
+    if (!map_) map_ = channels_.place(name_, typed_name_);
     channels_.open_map(*map_, input_channel);
     Place work = channels_.place(work_file_name);
     // Another run on this map, or in this folder (whose out.map this run
@@ -150,6 +141,10 @@ class Run {
     channels_.write_line(output_channel, "", ending);
     console_.line("---- Reading Entities ----");
 
+    // The walls would cost a second reading of the map: only the check
+    // reads them. The head tells the editor and the game.
+    EvidenceReader head;
+    state_.head = &head;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
       console_.line(error_banner);
       console_.line("map already fixed, exiting");
@@ -169,12 +164,87 @@ class Run {
     replacement_.replace_file(work, *map_);
     console_.line("all done :)");
     warn_of_unmoved_items();
-    // Its other names still lead to the old map: only this one was fixed.
+    warn_of_other_names();
+    if (const Evidence evidence = head.weigh(); evidence.verdict == Verdict::not_needed) {
+      tell("warning: " + spelled(reason_words(evidence)));
+      tell("see what the fix did with nudgit --check " + typed_name_ +
+           ", and undo it with nudgit --undo " + typed_name_);
+    }
+  }
+
+  // Its other names still lead to the old map: only this one was fixed (or
+  // had the fix undone).
+  void warn_of_other_names() {
     if (const std::uint32_t links = map_->opened->links; links > 1) {
       const std::uint32_t others = links - 1;
       tell("warning: " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
-           " (hard links) still lead to the old map; only this one leads to the fixed map");
+           " (hard links) still lead to the old map; only this one leads to the " +
+           (invocation_.mode == Mode::undo ? "map with the fix undone" : "fixed map"));
     }
+  }
+
+  // True when the map's first line is the marker line, looked at before a
+  // line is taken (after the line ends are known).
+  bool first_line_is_marker() {
+    if (channels_.at_end(input_channel)) return false;
+    const std::optional<ChannelTable::BufferedLine> first = channels_.buffered_line(input_channel);
+    return first && first->text == marker_line;
+  }
+
+  // The way back from one fix, with the same places, opens, locks, work
+  // file and replace as the fix.
+  void undo() {
+    if (!map_) map_ = channels_.place(name_, typed_name_);
+    channels_.open_map(*map_, input_channel);
+    Place work = channels_.place(work_file_name);
+    replacement_.hold(*map_, work);
+    channels_.detect_line_ends(input_channel);
+    if (!first_line_is_marker()) {
+      tell("not fixed by nudgit (its first line is not the marker line); nothing changed");
+      status_ = not_advised;
+      return;
+    }
+    channels_.open_work_file(work, output_channel, *map_);
+    console_.line("---- Reading Entities ----");
+    state_.direction = Direction::undo;
+    if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
+      tell(std::string("the marker line stands again at line ") +
+           std::to_string(state_.line_number) + "; nothing changed");
+      status_ = not_advised;
+      return;
+    }
+    channels_.close_all();
+    console_.line("---- Writing Map ----");
+    replacement_.replace_file(work, *map_);
+    console_.line("all done :)");
+    warn_of_unmoved_items();
+    warn_of_other_names();
+    tell("moved back " + std::to_string(state_.moved_count) +
+         (state_.moved_count == 1 ? " origin" : " origins") +
+         "; the fix rounded coordinates to whole numbers, so a fractional one comes back whole");
+  }
+
+  // Reads the map twice through the one handle it opens, and writes
+  // nothing: no work file, no lock.
+  void check() {
+    // The check keeps the item list for its report, asked for or not.
+    if (state_.items == nullptr) state_.items = &check_items_;
+    if (!map_) map_ = channels_.place(name_, typed_name_);
+    channels_.open_map(*map_, input_channel);
+    channels_.read_in_pieces_of(input_channel, check_piece);
+    channels_.detect_line_ends(input_channel);
+    const bool fixed = first_line_is_marker();
+    if (fixed) state_.direction = Direction::undo;
+    const ScanEnd end = scan(channels_, input_channel, no_output, state_);
+    CheckReport report{typed_name_, *state_.items, fixed, end == ScanEnd::already_fixed,
+                       state_.line_number};
+    channels_.rewind(input_channel);
+    channels_.read_in_pieces_of(input_channel, check_piece);
+    channels_.detect_line_ends(input_channel);
+    report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed);
+    channels_.close_all();
+    for (const std::string& line : report_lines(report)) console_.line(line);
+    status_ = advises_against(report) ? not_advised : 0;
   }
 
   // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS".
@@ -197,6 +267,10 @@ class Run {
     }
     if (state_.warnings_left_out != 0) {
       tell("warning: " + std::to_string(state_.warnings_left_out) + " more items not moved");
+    }
+    if (state_.coordinate_warnings_left_out != 0) {
+      tell("warning: " + std::to_string(state_.coordinate_warnings_left_out) +
+           " more coordinates not all numbers");
     }
   }
 
@@ -223,6 +297,26 @@ class Run {
     if (const std::string what = failure_words(failure); !what.empty()) {
       words += ": ";
       words += what;
+    }
+    // The way back writes the map with the fix undone where the fix writes
+    // the fixed map.
+    if (invocation_.mode == Mode::undo) {
+      for (const auto& [fix_words, undo_words] :
+           {std::pair<std::string_view, std::string_view>{"the map was fixed,",
+                                                          "the fix was undone,"},
+            {"your map is fixed", "the fix on your map is undone"},
+            {"the fixed map", "the map with the fix undone"}}) {
+        for (std::size_t at = words.find(fix_words); at != std::string::npos;
+             at = words.find(fix_words, at + undo_words.size())) {
+          words.replace(at, fix_words.size(), undo_words);
+        }
+      }
+    }
+    // Most likely an option mistyped.
+    if (failure.number == error::file_not_found && failure.cause == Cause::file_not_found &&
+        typed_name_.starts_with('-') && invocation_.mode == Mode::fix) {
+      words += "; the options are ";
+      words += options_in_words();
     }
     tell(words, line);
   }
@@ -292,13 +386,24 @@ class Run {
     return number <= 255 ? number : 255;
   }
 
+  // The exit status of a check that advises against the fix, and of a way
+  // back refused.
+  static constexpr int not_advised = 1;
+  // The check reads the map twice and writes nothing: larger reads than the
+  // run's blocks make it quicker than a fix.
+  static constexpr std::size_t check_piece = 64 * 1024;
+
   host::Host& host_;
+  Invocation invocation_;
+  std::string name_;
+  int status_ = 0;
   Console console_;
   ChannelTable channels_;
   Replacement replacement_;
   std::string typed_name_;
   std::optional<Place> map_;
   ScanState state_;
+  ItemList check_items_;
   ErrorNumber current_error_ = 0;
   bool trap_busy_ = false;
   // Standard error is the map itself: nothing is told there.
@@ -331,8 +436,8 @@ std::string input_name(std::string_view command_line) {
   return name;
 }
 
-int run(host::Host& host, std::string_view command_line) {
-  Run run(host);
+int run(host::Host& host, std::string_view command_line, ItemList* items) {
+  Run run(host, items);
   return run.execute(command_line);
 }
 

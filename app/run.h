@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "map/items.h"
 
 namespace nudgit {
 
@@ -25,6 +26,8 @@ std::string typed_input_name(std::string_view command_line);
 // fixed; the trapped error number after a failure; the number of the fatal
 // report when a failure could not be trapped. Each failure, a refused
 // fixed map and each item left unmoved get a line on standard error.
-int run(host::Host& host, std::string_view command_line);
+// With `items`, the run also leaves there each item entity it met, in map
+// order, as far as it read the map.
+int run(host::Host& host, std::string_view command_line, ItemList* items = nullptr);
 
 }  // namespace nudgit

@@ -98,25 +98,7 @@ const std::string& map_bytes() {
   return bytes;
 }
 
-// The items the fix moves, as the run moves them: each origin line the
-// tool's handler rewrites.
-std::vector<MovedItem>* noted_items = nullptr;
-
-void noting_handler(nudgit::Line& line, nudgit::ScanState& state) {
-  const nudgit::ItemKind kind = state.item_kind;
-  const nudgit::Line before = line;
-  nudgit::handle_key_line(line, state);
-  if (line == before || kind == 0) return;
-  const std::string_view value = std::string_view(line).substr(10, line.size() - 11);
-  const std::size_t first = value.find(' ');
-  const std::size_t second = value.find(' ', first + 1);
-  const nudgit::Origin after{nudgit::read_coordinate(value.substr(0, first)),
-                             nudgit::read_coordinate(value.substr(first + 1, second - first - 1)),
-                             nudgit::read_coordinate(value.substr(second + 1))};
-  const int d = kind == 2 ? -8 : -16;
-  noted_items->push_back({state.line_number, kind, {after[0] - d, after[1] - d, after[2]}, after});
-}
-
+// The items the fix moves, as the run moves them: the scan's item list.
 const std::vector<MovedItem>& moved_items() {
   static const std::vector<MovedItem> items = [] {
     std::vector<MovedItem> noted;
@@ -124,11 +106,20 @@ const std::vector<MovedItem>& moved_items() {
     host.add_file("/maps/bench.map", map_bytes());
     nudgit::ChannelTable files(host);
     nudgit::test::open_for_run(files, "bench.map");
+    nudgit::ItemList list;
     nudgit::ScanState state;
-    noted_items = &noted;
-    nudgit::scan(files, 1, 2, state, noting_handler);
+    state.items = &list;
+    nudgit::scan(files, 1, 2, state);
     files.close_all();
-    noted_items = nullptr;
+    for (const nudgit::ItemRecord& item : list) {
+      if (item.fate != nudgit::ItemFate::moved) continue;
+      const nudgit::Coordinates& before = *item.origin;
+      const nudgit::Coordinates& after = *item.new_origin;
+      noted.push_back({item.origin_line,
+                       item.kind,
+                       {before[0], before[1], before[2]},
+                       {after[0], after[1], after[2]}});
+    }
     return noted;
   }();
   return items;

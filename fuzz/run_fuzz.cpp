@@ -3,16 +3,23 @@
 // what the run must print and leave: every output line is its input line,
 // except the origins of item entities, rebuilt; the run ends with success,
 // the refusal of a fixed map, or one of the numbers the scan can raise.
+// The check on the same bytes writes nothing; after a fix, the way back
+// gives the map with every origin the fix moved at its old place, written
+// as the fix writes origins: the map itself where its item coordinates were
+// whole numbers with single spaces.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/run.h"
+#include "map/item_classes.h"
 #include "runtime/errors.h"
 #include "runtime/numbers.h"
 #include "tests/support/memory_host.h"
@@ -21,6 +28,8 @@ namespace {
 
 constexpr std::string_view map_path = "/maps/e1m1.map";
 constexpr std::string_view work_path = "/maps/out.map";
+// The run works in the map's folder.
+constexpr std::string_view folder = "/maps";
 constexpr std::string_view marker = "//entities fixed using Nudgit 1.0";
 constexpr std::size_t too_long = 32767;
 
@@ -34,7 +43,11 @@ struct Expected {
   int status = 0;  // 0, or the error number
   bool already_fixed = false;
   std::string output;  // what out.map holds, or the map after success
+  // The map after a fix and the way back: the output without the marker
+  // lines, each origin moved written at its old place.
+  std::string restored;
   int count = 0;
+  int moved = 0;
 };
 
 struct Failed {
@@ -84,10 +97,26 @@ constexpr Item items[] = {{"item_cells", -16},
                           {"item_spikes", -16},
                           {"item_health", -16}};
 
+// Written apart from the tool, and held to its one table.
+constexpr bool same_as_the_tools_table() {
+  if (std::size(items) != nudgit::item_classes.size()) return false;
+  for (std::size_t i = 0; i < std::size(items); ++i) {
+    if (items[i].classname != nudgit::item_classes[i].classname ||
+        items[i].offset != nudgit::item_classes[i].offset) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(same_as_the_tools_table(), "the model's item classes differ from the tool's");
+
 // The key line rules: a classname line may name an item; an origin line is
 // read in any entity and rebuilt in an item entity, where it must hold three
 // numbers.
-void key_line(std::string& line, const Item*& item, int& count) {
+// Which way the origins go: the fix, or the way back (--undo).
+enum class Way { fix, back };
+
+void key_line(std::string& line, std::string& restored, const Item*& item, int& count, Way way) {
   const std::string key = first_word(line);
   if (key == "classname") {
     const std::string value = rest_after_space(line);
@@ -120,8 +149,11 @@ void key_line(std::string& line, const Item*& item, int& count) {
       !one_number(z_text, true)) {
     throw Failed{nudgit::error::illegal_function_call};
   }
-  line = "\"origin\" \"" + std::to_string(moved(x, item->offset)) + " " +
-         std::to_string(moved(y, item->offset)) + " " + std::to_string(z) + "\"";
+  const int offset = way == Way::fix ? item->offset : -item->offset;
+  line = "\"origin\" \"" + std::to_string(moved(x, offset)) + " " +
+         std::to_string(moved(y, offset)) + " " + std::to_string(z) + "\"";
+  restored = "\"origin\" \"" + std::to_string(x) + " " + std::to_string(y) + " " +
+             std::to_string(z) + "\"";
 }
 
 // A map whose first line ending (NULs aside, up to a Ctrl-Z) is a lone LF,
@@ -200,11 +232,15 @@ std::string trimmed(const std::string& line) {
   return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
-Expected model(std::string_view input) {
+// The way back drops the marker line when it is the first line, and an
+// empty line after it, and writes no marker lines.
+Expected model(std::string_view input, Way way = Way::fix) {
   Expected expected;
   const bool lf_map = is_lf_map(input);
   const std::string marker_ending = lf_map ? "\n" : "\r\n";
-  expected.output = std::string(marker) + marker_ending + marker_ending;
+  if (way == Way::fix) expected.output = std::string(marker) + marker_ending + marker_ending;
+  int number = 0;
+  bool marker_dropped = false;
   LineReader reader(input, lf_map);
   std::string ending;
   bool in_entity = false;
@@ -213,8 +249,16 @@ Expected model(std::string_view input) {
   try {
     while (!reader.at_end()) {
       std::string line = reader.next(ending);
+      std::string restored = line;
+      ++number;
+      if (way == Way::back && !in_entity &&
+          ((number == 1 && line == marker) || (number == 2 && marker_dropped && line.empty()))) {
+        marker_dropped = true;
+        continue;
+      }
       if (!in_entity) {
         expected.output += line + ending;
+        expected.restored += line + ending;
         if (line == marker) {
           expected.already_fixed = true;
           return expected;
@@ -231,9 +275,11 @@ Expected model(std::string_view input) {
         item = nullptr;
         in_entity = false;
       } else {
-        key_line(line, item, expected.count);
+        key_line(line, restored, item, expected.count, way);
+        if (restored != line) ++expected.moved;
       }
       expected.output += line + ending;
+      expected.restored += restored + ending;
     }
   } catch (const Failed& failed) {
     expected.status = failed.number;
@@ -258,11 +304,30 @@ std::string expected_console(const Expected& expected) {
          " entities\r\n---- Writing Map ----\r\nall done :)\r\n";
 }
 
+// A line of standard error that is a diagnostic: "nudgit: e1m1.map: error"
+// or "nudgit: e1m1.map:LINE: error". Warnings may quote the map's own words,
+// ": error " among them.
+bool has_diagnostic(std::string_view errors) {
+  constexpr std::string_view start = "nudgit: e1m1.map";
+  while (!errors.empty()) {
+    std::string_view line = errors.substr(0, errors.find('\n'));
+    errors.remove_prefix(std::min(errors.size(), line.size() + 1));
+    if (!line.starts_with(start)) continue;
+    line.remove_prefix(start.size());
+    if (line.starts_with(':')) {
+      line.remove_prefix(1);
+      while (!line.empty() && line.front() >= '0' && line.front() <= '9') line.remove_prefix(1);
+    }
+    if (line.starts_with(": error ")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  nudgit::test::MemoryHost host;
+  nudgit::test::MemoryHost host{std::string(folder)};
   host.add_file(map_path, input);
 
   const int status = nudgit::run(host, "e1m1.map");
@@ -285,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       host.errors.find('\n') + 1 != host.errors.size())) {
     finding("a failure without its one diagnostic");
   }
-  if (status == 0 && host.errors.find(": error ") != std::string::npos) {
+  if (status == 0 && has_diagnostic(host.errors)) {
     finding("a diagnostic after a run that did not fail");
   }
 
@@ -299,5 +364,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (*map != input) finding("a failed or refused run changed the map");
     if (!work || *work != expected.output) finding("out.map differs from the model's");
   }
+
+  // The check writes nothing, and fails where the fix fails (but on a map
+  // already fixed, which it reads the other way, or past the marker line).
+  nudgit::test::MemoryHost checked{std::string(folder)};
+  checked.add_file(map_path, input);
+  const int check_status = nudgit::run(checked, "--check e1m1.map");
+  if (checked.file(map_path) != input || checked.file(work_path)) finding("the check wrote");
+  const bool marker_first = input.starts_with(marker);
+  if (!marker_first && !expected.already_fixed && expected.status != 0 && check_status != 14 &&
+      check_status != expected.status) {
+    finding("the check fails otherwise than the fix");
+  }
+  if (expected.status == 0 && !expected.already_fixed && check_status != 0 && check_status != 1 &&
+      check_status != 14) {
+    finding("the check fails where the fix does not");
+  }
+
+  if (expected.status != 0 || expected.already_fixed) return 0;
+  host.console.clear();
+  host.errors.clear();
+  const int undo_status = nudgit::run(host, "--undo e1m1.map");
+  if (undo_status == 14) return 0;
+  if (undo_status != 0) finding("the way back after a fix failed");
+  const Expected back = model(expected.output, Way::back);
+  if (back.status != 0) finding("the model's way back fails");
+  if (host.file(map_path) != back.output) finding("the way back differs from the model's");
+  // Where the fix changed nothing but the origins it moved, each written
+  // as the fix writes them, the way back gives the map itself.
+  if (expected.restored == input && host.file(map_path) != input) {
+    finding("the way back after a fix is not the map");
+  }
+  if (host.file(work_path)) finding("out.map is left behind after the way back");
+  const std::string told = "moved back " + std::to_string(back.moved) + " origin";
+  if (host.errors.find(told) == std::string::npos) finding("the way back miscounts");
   return 0;
 }

@@ -226,10 +226,10 @@ class Host {
   // beginning with `stem` that no entry has, with no access for anyone but
   // its owner. Nothing that was there is opened, cut or replaced.
   virtual Created create_private(Handle folder, const std::string& stem) = 0;
-  // Whether a file of a folder may be replaced by a rename, as open_write
-  // would open it: not_found when there is none; access_denied for anything
-  // but a plain file of one name with write permission; locked where
-  // another program holds it without sharing (Windows). Nothing is changed.
+  // Whether a file of a folder may be replaced by a rename, looked at (and
+  // on Windows opened for writing) without waiting: not_found when there is none; access_denied for
+  // anything but a plain file of one name with write permission; locked where another program holds
+  // it without sharing (Windows). Nothing is changed.
   virtual Refusal may_replace_at(Handle folder, const std::string& name) = 0;
   // Gives an open file this owner and group (where the process may give
   // files away), then these permission bits (the mode's 0777 bits; on

@@ -300,7 +300,8 @@ const char* whole_points(const char* p, const char* last, Vec (&points)[3]) {
       const char* const digits = p;
       int value = 0;
       for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
-        value = value * 10 + static_cast<int>(digit);
+        // More than nine digits are refused below; they must not overflow first.
+        if (p - digits < 9) value = value * 10 + static_cast<int>(digit);
       }
       if (p == digits || p - digits > 9 || *p != ' ') return nullptr;
       ++p;

@@ -8,39 +8,13 @@
 #include <string_view>
 
 #include "map/fields.h"
+#include "map/item_classes.h"
 #include "runtime/errors.h"
 #include "runtime/numbers.h"
 
 namespace nudgit {
 
 namespace {
-
-struct ItemClass {
-  std::string_view classname;
-  ItemKind kind;
-  int offset;  // added to x and to y
-};
-
-// Searched in this order; the first exact, case-sensitive match wins.
-constexpr std::array item_classes{
-    ItemClass{"item_cells", 1, -16},  ItemClass{"item_rockets", 2, -8},
-    ItemClass{"item_shells", 3, -16}, ItemClass{"item_spikes", 4, -16},
-    ItemClass{"item_health", 5, -16},
-};
-
-const ItemClass* class_named(std::string_view classname) {
-  for (const ItemClass& item : item_classes) {
-    if (item.classname == classname) return &item;
-  }
-  return nullptr;
-}
-
-const ItemClass* class_of_kind(ItemKind kind) {
-  for (const ItemClass& item : item_classes) {
-    if (item.kind == kind) return &item;
-  }
-  return nullptr;
-}
 
 // A space is what the value needs here; without one the line is refused
 // with this cause.
@@ -73,8 +47,7 @@ enum class Key { other, classname, origin };
 // The key first_word would give, told without building it: the bytes before
 // the first space, double quotes dropped.
 Key key_of(std::string_view line) {
-  // Most lines are plane lines or keys of other names: the first byte of the
-  // key that is not a quote settles it.
+  // The first byte of the key that is not a quote settles most lines.
   const std::size_t first = line.find_first_not_of('"');
   if (first != std::string_view::npos && line[first] != 'c' && line[first] != 'o') {
     return Key::other;
@@ -101,7 +74,16 @@ Key key_of(std::string_view line) {
 // where the value is quoted as editors write it and holds no other quote,
 // else a copy kept in `copy`. Raises 5 as rest_after_space does.
 std::string_view value_of(std::string_view line, std::string& copy) {
-  const std::string_view rest = after_space(line, Cause::key_without_value);
+  // The two keys as editors write them have their space at a known place.
+  std::size_t space = std::string_view::npos;
+  if (line.starts_with("\"classname\" ")) {
+    space = 11;
+  } else if (line.starts_with("\"origin\" ")) {
+    space = 8;
+  }
+  const std::string_view rest = space != std::string_view::npos
+                                    ? line.substr(space + 1)
+                                    : after_space(line, Cause::key_without_value);
   if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
     const std::string_view inner = rest.substr(1, rest.size() - 2);
     if (inner.find('"') == std::string_view::npos) return inner;
@@ -181,9 +163,39 @@ std::optional<EditorsLine> as_editors_read(std::string_view line) {
 void warn(ScanState& state, const ItemWarning& warning) {
   if (state.warnings.size() < max_listed_warnings) {
     state.warnings.push_back(warning);
+  } else if (warning.coordinate) {
+    ++state.coordinate_warnings_left_out;
   } else {
     ++state.warnings_left_out;
   }
+}
+
+// Reading is lenient: "128 -64 abc" moves the item to z 0 and "16abc" reads
+// as 16, as the game reads them. Each coordinate of a moved item that is
+// not all a number, blanks at its ends aside, is told.
+void warn_of_lenient_reading(ScanState& state, ItemKind kind, std::string_view text,
+                             std::int16_t value) {
+  if (plain_coordinate(text)) return;
+  const NumberText read = read_number_text(text);
+  const std::size_t last = text.find_last_not_of(" \t\n\r");
+  const std::size_t end = last == std::string_view::npos ? 0 : last + 1;
+  if (read.digits && read.length >= end) return;
+  ItemWarning warning{state.line_number, kind, true, true, Unmoved::no_origin};
+  warning.coordinate = true;
+  warning.digits = read.digits;
+  warning.text = text;
+  warning.read_as = value;
+  warn(state, warning);
+}
+
+// The entity's first origin line, for the item list: its value as written
+// and what it was read as, if it was read.
+void note_origin(ScanState& state, std::string_view value, std::optional<Coordinates> read) {
+  EntityNotes& notes = state.entity;
+  if (state.items == nullptr || notes.origin_line != 0) return;
+  notes.origin_line = state.line_number;
+  notes.origin_text = value;
+  notes.origin = read;
 }
 
 // A line this tool did not take for a classname line naming an item, nor
@@ -191,13 +203,20 @@ void warn(ScanState& state, const ItemWarning& warning) {
 void note_unread(std::string_view line, ScanState& state) {
   const std::optional<EditorsLine> read = as_editors_read(line);
   if (!read || !read->stray) return;
+  EntityNotes& notes = state.entity;
   if (read->key == Key::classname) {
     if (const ItemClass* item = class_named(read->value)) {
       warn(state, {state.line_number, item->kind, false, false, *read->stray});
+      if (notes.uncounted_line == 0) {
+        notes.uncounted_line = state.line_number;
+        notes.uncounted = item->kind;
+        notes.uncounted_why = *read->stray;
+      }
     }
-  } else if (state.entity.unread_origin_line == 0) {
-    state.entity.unread_origin_line = state.line_number;
-    state.entity.unread_origin_why = *read->stray;
+  } else if (notes.unread_origin_line == 0) {
+    notes.unread_origin_line = state.line_number;
+    notes.unread_origin_why = *read->stray;
+    note_origin(state, read->value, std::nullopt);
   }
 }
 
@@ -212,16 +231,10 @@ void note_origin_not_moved(ScanState& state) {
 
 }  // namespace
 
-void note_unusual_line_left_alone(std::string_view line, ScanState& state) {
-  if (line.starts_with("\"origin\" ")) {
-    note_origin_not_moved(state);
-    return;
-  }
-  note_unread(line, state);
-}
+namespace {
 
-void warn_of_unmoved_item(ScanState& state) {
-  const EntityNotes& notes = state.entity;
+// Why the entity's item, counted, was not moved.
+ItemWarning unmoved_warning(const EntityNotes& notes) {
   ItemWarning warning{notes.item_line, notes.item, true, false, Unmoved::no_origin};
   if (notes.unread_origin_line != 0) {
     warning.line = notes.unread_origin_line;
@@ -232,12 +245,50 @@ void warn_of_unmoved_item(ScanState& state) {
   } else if (notes.origin_after) {
     warning.why = Unmoved::origin_after_brush;
   }
-  warn(state, warning);
+  return warning;
+}
+
+}  // namespace
+
+void warn_of_unmoved_item(ScanState& state) {
+  warn(state, unmoved_warning(state.entity));
+}
+
+void record_item(ScanState& state) {
+  EntityNotes& notes = state.entity;
+  ItemRecord record;
+  if (notes.item_line != 0) {
+    record.classname_line = notes.item_line;
+    record.kind = notes.item;
+    if (notes.moved) {
+      record.fate = ItemFate::moved;
+    } else {
+      record.fate = ItemFate::not_moved;
+      record.why = unmoved_warning(notes).why;
+    }
+  } else if (notes.uncounted_line != 0) {
+    record.classname_line = notes.uncounted_line;
+    record.kind = notes.uncounted;
+    record.fate = ItemFate::not_counted;
+    record.why = notes.uncounted_why;
+  } else {
+    return;
+  }
+  record.origin_line = notes.origin_line;
+  record.origin_text = std::move(notes.origin_text);
+  record.origin = notes.origin;
+  record.new_origin = notes.new_origin;
+  state.items->push_back(std::move(record));
 }
 
 std::string warning_words(const ItemWarning& warning) {
   const ItemClass* item = class_of_kind(warning.kind);
   std::string words(item != nullptr ? item->classname : "item");
+  if (warning.coordinate) {
+    words += " origin: \"" + shown_text(warning.text) + "\"";
+    words += warning.digits ? " is not all a number" : " holds no number";
+    return words + "; read as " + std::to_string(warning.read_as);
+  }
   words += warning.counted ? " not moved: " : " not counted: ";
   const std::string_view key = warning.origin_line ? "origin" : "classname";
   const auto key_line = [&](std::string_view before, std::string_view after) {
@@ -274,91 +325,137 @@ std::string warning_words(const ItemWarning& warning) {
   return words;
 }
 
-bool key_line_left_alone(std::string_view line, const ScanState& state) {
-  // The value as value_of gives it, for the quoted form only.
-  constexpr std::string_view classname_opening = "\"classname\" \"";
-  constexpr std::string_view origin_opening = "\"origin\" \"";
-  const bool classname = line.starts_with(classname_opening);
-  if (!classname && !line.starts_with(origin_opening)) return key_of(line) == Key::other;
-  const std::size_t opening = classname ? classname_opening.size() : origin_opening.size();
-  if (line.size() <= opening || line.back() != '"') return false;
-  const std::string_view value = line.substr(opening, line.size() - opening - 1);
-  if (value.find('"') != std::string_view::npos) return false;
-  if (classname) return class_named(value) == nullptr;
-  if (class_of_kind(state.item_kind) != nullptr) return false;
-  // The three parts as handle_key_line cuts them, each read without fail.
-  const std::size_t first = value.find(' ');
-  if (first == std::string_view::npos) return false;
-  const std::string_view after_x = value.substr(first + 1);
-  const std::size_t second = after_x.find(' ');
-  return second != std::string_view::npos && plain_coordinate(value.substr(0, first)) &&
-         plain_coordinate(after_x.substr(0, second)) &&
-         plain_coordinate(after_x.substr(second + 1));
-}
+namespace {
 
-void handle_key_line(Line& line, ScanState& state) {
-  const Key key = key_of(line);
+// Where the handler meets a line: where it stands in the input, to be
+// written as it stands or else taken, or taken into a Line of its own.
+enum class Where { standing, taken };
+
+// The key line handler, written once for both. Where the line stands, it
+// gives false, having changed nothing, for a line it must take: one to be
+// rewritten, or one that would raise (so that it raises where it is read).
+template <Where where>
+bool handle(std::string_view text, ScanState& state, Line* line) {
+  constexpr bool standing = where == Where::standing;
+  if (cannot_be_classname_or_origin(text)) return true;
+  const Key key = key_of(text);
+  if (key == Key::other) {
+    note_unread(text, state);
+    return true;
+  }
+  // A key line without the space its value needs raises 5.
+  if (standing && !text.starts_with("\"classname\" ") && !text.starts_with("\"origin\" ") &&
+      text.find(' ') == std::string_view::npos) {
+    return false;
+  }
 
   std::string copy;
   if (key == Key::classname) {
-    if (const ItemClass* item = class_named(value_of(line, copy))) {
+    if (const ItemClass* item = class_named(value_of(text, copy))) {
+      // Counted where it is taken, as the count must be when a read fails
+      // between here and there.
+      if (standing) return false;
       state.item_kind = item->kind;
       state.fixed_count += 1.0f;
       if (state.entity.item_line == 0) {
         state.entity.item_line = state.line_number;
         state.entity.item = item->kind;
       }
-    } else {
-      note_unread(line, state);
+    } else if (!text.starts_with("\"classname\" \"") || !text.ends_with('"')) {
+      // One in that form is read as editors read it: nothing to note.
+      note_unread(text, state);
     }
-    return;
-  }
-
-  if (key != Key::origin) {
-    note_unread(line, state);
-    return;
+    return true;
   }
 
   // Every origin line is read, item or not, so a bad one fails in any entity.
   // Each part is converted before the next one is cut off, so a bad x is
-  // reported even when the value is also short of parts.
+  // reported even when the value is also short of parts. Where the line
+  // stands only plain coordinates are read, which never raise.
   // The value holds no quotes any more, so its words are taken as views.
-  const std::string_view value = value_of(line, copy);
-  const std::string_view x_text = words_before_space(value);
-  const std::int16_t x = coordinate(x_text);
-  const std::string_view after_x = after_space(value, Cause::origin_too_few_parts);
-  const std::string_view y_text = words_before_space(after_x);
-  const std::int16_t y = coordinate(y_text);
-  const std::string_view z_text = after_space(after_x, Cause::origin_too_few_parts);
-  const std::int16_t z = coordinate(z_text);
+  std::int16_t xyz[3] = {};
+  std::string_view texts[3];
+  std::string_view rest = value_of(text, copy);
+  const std::string_view value = rest;
+  std::size_t space = std::string_view::npos;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0) {
+      if (space == std::string_view::npos) {
+        if (standing) return false;
+        raise_failure(error::illegal_function_call, Cause::origin_too_few_parts);
+      }
+      rest.remove_prefix(space + 1);
+    }
+    if (part < 2) space = rest.find(' ');
+    texts[part] = part < 2 ? rest.substr(0, space) : rest;
+    if constexpr (standing) {
+      const std::optional<std::int16_t> plain = plain_coordinate(texts[part]);
+      if (!plain) return false;
+      xyz[part] = *plain;
+    } else {
+      xyz[part] = coordinate(texts[part]);
+    }
+  }
+  const auto [x, y, z] = xyz;
+  const auto [x_text, y_text, z_text] = texts;
 
   const ItemClass* item = class_of_kind(state.item_kind);
   if (item == nullptr) {
     note_origin_not_moved(state);
-    return;
+    note_origin(state, value, Coordinates{x, y, z});
+    return true;
   }
-  // Refused rather than moved somewhere: a space too many turns the item's
-  // place into another, and the map is the mapper's only copy.
-  if (!three_numbers(x_text, y_text, z_text)) {
-    raise_failure(error::illegal_function_call, Cause::origin_not_three_numbers);
+  if constexpr (standing) {
+    return false;  // to be rewritten
+  } else {
+    // Refused rather than moved somewhere: a space too many turns the item's
+    // place into another, and the map is the mapper's only copy.
+    if (!three_numbers(x_text, y_text, z_text)) {
+      raise_failure(error::illegal_function_call, Cause::origin_not_three_numbers);
+    }
+
+    // The way back moves by the same amount the other way.
+    const int offset = state.direction == Direction::undo ? -item->offset : item->offset;
+    const std::int16_t moved_x = moved(x, offset);
+    const std::int16_t moved_y = moved(y, offset);
+    warn_of_lenient_reading(state, item->kind, x_text, x);
+    warn_of_lenient_reading(state, item->kind, y_text, y);
+    warn_of_lenient_reading(state, item->kind, z_text, z);
+    if (state.items != nullptr) {
+      // The origin moved is the one the list shows, whatever came before it.
+      state.entity.origin_line = 0;
+      note_origin(state, value, Coordinates{x, y, z});
+      state.entity.new_origin = Coordinates{moved_x, moved_y, z};
+    }
+    const std::string new_x = int16_plain_text(moved_x);
+    const std::string new_y = int16_plain_text(moved_y);
+    const std::string new_z = int16_plain_text(z);
+
+    // One fixed form, whatever indentation, spacing or trailing text the line
+    // had.
+    line->clear();
+    line->reserve(new_x.size() + new_y.size() + new_z.size() + 13);
+    *line += "\"origin\" \"";
+    *line += new_x;
+    *line += ' ';
+    *line += new_y;
+    *line += ' ';
+    *line += new_z;
+    *line += '"';
+    state.entity.moved = true;
+    ++state.moved_count;
+    return true;
   }
+}
 
-  const std::string new_x = int16_plain_text(moved(x, item->offset));
-  const std::string new_y = int16_plain_text(moved(y, item->offset));
-  const std::string new_z = int16_plain_text(z);
+}  // namespace
 
-  // One fixed form, whatever indentation, spacing or trailing text the line
-  // had.
-  line.clear();
-  line.reserve(new_x.size() + new_y.size() + new_z.size() + 13);
-  line += "\"origin\" \"";
-  line += new_x;
-  line += ' ';
-  line += new_y;
-  line += ' ';
-  line += new_z;
-  line += '"';
-  state.entity.moved = true;
+void handle_key_line(Line& line, ScanState& state) {
+  handle<Where::taken>(line, state, &line);
+}
+
+bool handle_key_line_where_it_stands(std::string_view line, ScanState& state) {
+  return handle<Where::standing>(line, state, nullptr);
 }
 
 }  // namespace nudgit

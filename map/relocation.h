@@ -19,44 +19,52 @@ namespace nudgit {
 // warnings about unmoved items need.
 void handle_key_line(Line& line, ScanState& state);
 
-// Notes what handle_key_line would note about a line it leaves alone
-// (left_alone_by_key_line_handler says so), for lines passed on without it.
-void note_unusual_line_left_alone(std::string_view line, ScanState& state);
-inline void note_line_left_alone(std::string_view line, ScanState& state) {
-  // Most key lines left alone start with another key; a classname line
-  // left alone names no item.
-  if (line.size() > 1 && line[0] == '"' && line[1] != 'c' && line[1] != 'o') return;
-  if (line.starts_with("\"classname\" ")) return;
-  note_unusual_line_left_alone(line, state);
+// The one test by a line's first bytes: true for a line that is neither a
+// classname nor an origin line, as this tool reads them (first_word drops
+// the quotes) or as editors do (indented ones included), so that the
+// handler leaves it alone and notes nothing. Most lines of a map, the plane
+// lines of brushes above all, are told by their first byte.
+inline bool cannot_be_classname_or_origin(std::string_view line) {
+  if (line.empty()) return true;
+  const char first = line[0];
+  if (first == '"') return line.size() < 2 || (line[1] != 'c' && line[1] != 'o' && line[1] != '"');
+  return first != 'c' && first != 'o' && first != ' ' && first != '\t';
 }
+
+// handle_key_line for a line where it stands in the input: handles it and
+// gives true where the line is to be written as it stands, which is so for
+// most lines of a map (the plane lines of brushes, keys of other names,
+// plain origins outside items); gives false, having changed nothing, for a
+// line that must be taken to be handled (rewritten, refused, or counted).
+// Never raises.
+bool handle_key_line_where_it_stands(std::string_view line, ScanState& state);
+
+// The scan's rule for key lines (map/scanner.h): the item relocation.
+struct ItemRelocation {
+  static bool leaves_alone(std::string_view line) { return cannot_be_classname_or_origin(line); }
+  static bool handle_where_it_stands(std::string_view line, ScanState& state) {
+    return handle_key_line_where_it_stands(line, state);
+  }
+  static void handle(Line& line, ScanState& state) { handle_key_line(line, state); }
+};
 
 // Warns of the item the current entity counted but did not move.
 void warn_of_unmoved_item(ScanState& state);
 
+// Adds the current entity to the run's item list, if it is an item.
+void record_item(ScanState& state);
+
 // At the end of an entity (its closing brace, or the end of the input):
-// warns of an item it counted but did not move, and forgets the entity.
+// warns of an item it counted but did not move, adds it to the item list
+// where the run keeps one, and forgets the entity.
 inline void end_entity(ScanState& state) {
   if (state.entity.item_line != 0 && !state.entity.moved) warn_of_unmoved_item(state);
+  if (state.items != nullptr) record_item(state);
   state.entity = {};
 }
 
 // A warning in words: "item_shells not moved: its origin line comes before
 // its classname line".
 std::string warning_words(const ItemWarning& warning);
-
-// True when handle_key_line, given this line in this state, would leave
-// both as they are without raising: a classname line, as editors write it,
-// that names no item class, and an origin line of three plain coordinates
-// outside an item entity. False for the other classname and origin lines.
-bool key_line_left_alone(std::string_view line, const ScanState& state);
-
-// True when handle_key_line leaves the line and the state as they are: its
-// key is neither classname nor origin, or key_line_left_alone says so. Most
-// lines of a map, the plane lines of brushes, are such lines, and their
-// first byte (a key's first byte that is not a quote) already tells.
-inline bool left_alone_by_key_line_handler(std::string_view line, const ScanState& state) {
-  if (!line.empty() && line[0] != '"' && line[0] != 'c' && line[0] != 'o') return true;
-  return key_line_left_alone(line, state);
-}
 
 }  // namespace nudgit

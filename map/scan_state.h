@@ -2,28 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "map/items.h"
 #include "runtime/lines.h"
 
 namespace nudgit {
 
-// Item kinds: 0 is none, 1 to 5 the item classes.
-using ItemKind = int;
-
-// Why an item was left as it was, for the warning that says so.
-enum class Unmoved : std::uint8_t {
-  origin_before_classname,
-  origin_after_brush,
-  no_origin,
-  // A classname or origin line that editors and compilers read, but this
-  // tool does not take for one.
-  indented,
-  separated_by_tab,
-  separated_by_spaces,  // more than one
-  not_separated,
-  blanks_after_value,
-};
+class EvidenceReader;
 
 // An item the run counted but did not move, or did not count.
 struct ItemWarning {
@@ -32,6 +20,12 @@ struct ItemWarning {
   bool counted = true;
   bool origin_line = false;  // the line not read is an origin line
   Unmoved why = Unmoved::no_origin;
+  // Instead: a coordinate of an item moved that the number reading does not
+  // read whole, with its text, whether it holds a digit, and its value.
+  bool coordinate = false;
+  bool digits = false;
+  std::string text{};
+  std::int16_t read_as = 0;
 };
 
 // What the current entity has shown of an item so far.
@@ -43,7 +37,21 @@ struct EntityNotes {
   bool origin_after = false;   // one was read after it, the kind cleared by a brush block
   std::uint64_t unread_origin_line = 0;
   Unmoved unread_origin_why = Unmoved::indented;
+  // Kept only where the run keeps its item list: the first origin line
+  // read in the entity, its value and what it was read as, or the first one
+  // not read.
+  std::uint64_t origin_line = 0;
+  std::string origin_text;
+  std::optional<Coordinates> origin;
+  std::optional<Coordinates> new_origin;
+  // The first classname line naming an item that this tool does not read.
+  std::uint64_t uncounted_line = 0;
+  ItemKind uncounted = 0;
+  Unmoved uncounted_why = Unmoved::indented;
 };
+
+// Which way the item origins go: the fix, or the way back from it.
+enum class Direction : std::uint8_t { fix, undo };
 
 struct ScanState {
   Line current_line;
@@ -58,10 +66,22 @@ struct ScanState {
   // Counted in single precision, as the count line prints it: from
   // 16,777,216 on, adding 1 no longer changes it.
   float fixed_count = 0;
+  // The origins moved.
+  std::uint64_t moved_count = 0;
   EntityNotes entity;
   // The first warnings of the run, and how many more there were.
   std::vector<ItemWarning> warnings;
   std::uint64_t warnings_left_out = 0;
+  std::uint64_t coordinate_warnings_left_out = 0;
+  // Where the run keeps its item list, if it keeps one.
+  ItemList* items = nullptr;
+  Direction direction = Direction::fix;
+  // The way back has dropped the marker line on line 1.
+  bool marker_dropped = false;
+  // Where the map's first lines go, up to the end of its first brush block
+  // or entity: the header comments, the worldspawn's keys and the first
+  // brush tell the editor and the game. Cleared when they have gone.
+  EvidenceReader* head = nullptr;
 };
 
 // The most warnings a run lists one by one.

@@ -687,7 +687,7 @@ void ChannelTable::take_line(int input, const BufferedLine& line, Line& into) {
 
 void ChannelTable::pass_lines(int input, int output, LinePredicate passes) {
   Channel& from = channel_for(input, Mode::input);
-  Channel& to = channel_for(output, Mode::output);
+  Channel* const to = output == no_output ? nullptr : &channel_for(output, Mode::output);
   if (from.device || !from.more_data) return;
   for (;;) {
     const char* const buffer = from.buffer.get();
@@ -702,7 +702,9 @@ void ChannelTable::pass_lines(int input, int output, LinePredicate passes) {
     const LineAhead& line = passed.next;
     if (at != waiting) from.line_read = true;
     from.position = static_cast<std::size_t>(at - buffer);
-    put(output, to, std::string_view(waiting, static_cast<std::size_t>(at - waiting)));
+    if (to != nullptr) {
+      put(output, *to, std::string_view(waiting, static_cast<std::size_t>(at - waiting)));
+    }
     if (passed.refused) return;
     if (line.kind == LineAhead::runs_on) {
       // A line across the end of the block, as far as it goes: the next
@@ -716,9 +718,18 @@ void ChannelTable::pass_lines(int input, int output, LinePredicate passes) {
     if (!passes(text)) return;
     from.line_read = true;
     from.position += line.length;
-    put(output, to, text);
-    put_ending(output, to, line.end);
+    if (to != nullptr) {
+      put(output, *to, text);
+      put_ending(output, *to, line.end);
+    }
   }
+}
+
+void ChannelTable::read_in_pieces_of(int number, std::size_t size) {
+  Channel& channel = channel_for(number, Mode::input);
+  if (channel.device || channel.fill != 0 || channel.line_read) return;
+  channel.buffer = compat::make_unique_for_overwrite<char[]>(max_text_length + size);
+  channel.buffer_size = size;
 }
 
 bool ChannelTable::carry_and_refill(Channel& channel) {

@@ -87,6 +87,9 @@ class LinePredicate {
   PassedLines (*run_)(void*, const char*, const char*, const LineRules&);
 };
 
+// The output channel of pass_lines that writes nothing: lines are only read.
+inline constexpr int no_output = 0;
+
 // A name of the run, resolved once at its start: the folder that holds its
 // entry, opened for the run, the entry as the disk spells it, the name as
 // typed for messages, and, once the run has opened or made the file, what
@@ -229,9 +232,17 @@ class ChannelTable {
   // runs across the end of a block. Stops, leaving the line unread, at one
   // it refuses or one that a line rule is about (see buffered_line).
   // Consecutive lines written as they stand in the input go in one copy.
+  // With output no_output the lines are passed over, written nowhere.
   // Raises what reading and write_line raise, and 52 when a channel is not
   // open for its direction.
   void pass_lines(int input, int output, LinePredicate passes);
+
+  // From now on reads the input `size` bytes at a time instead of a block
+  // of 512, for a look at the map that the run's file rules do not govern
+  // (the check reads it twice and writes nothing). Only before anything is
+  // read, after the open or a rewind; a device stays as it is. Raises 52
+  // when the channel is not open for reading.
+  void read_in_pieces_of(int channel, std::size_t size);
 
   // Writes the line and its ending. Raises 61 when the disk is full (the
   // channel is then closed), 70 or 75 (57 on a device) when a write fails,

@@ -54,6 +54,7 @@ class Window {
  public:
   explicit Window(std::string_view text) : text_(text.substr(0, window_length)) {}
   char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  std::size_t taken() const { return pos_; }
   void take() { ++pos_; }
   void skip_inner_blanks() {
     while (pos_ < text_.size() && is_inner_blank(text_[pos_])) ++pos_;
@@ -104,9 +105,13 @@ double decimal_value(const char* digits, int count, int scale, bool negative) {
   return negative ? -value : value;
 }
 
+bool is_suffix(char c) {
+  return c == '!' || c == '#' || c == '%' || c == '&';
+}
+
 // A decimal number from the start of text, blanks ignored inside it, and its
 // type suffix.
-double read_decimal(std::string_view text) {
+NumberText read_decimal(std::string_view text) {
   Window in(text);
 
   in.skip_inner_blanks();
@@ -175,21 +180,24 @@ double read_decimal(std::string_view text) {
   const bool integer_text =
       any_digit && !point && !exponent_letter && value >= int32_low && value <= int32_high;
   check_suffix(suffix, integer_text, value);
-  return value;
+  return {value, in.taken() + (is_suffix(suffix) ? 1 : 0), any_digit};
 }
 
 // The integer after "&": &H hexadecimal, &O octal, or "&" alone octal with
 // the next character not taken. No blanks inside; one character after the
 // digits may be a type suffix.
-double read_prefixed(std::string_view after_ampersand) {
+NumberText read_prefixed(std::string_view after_ampersand) {
   unsigned base = 8;
+  std::size_t prefix = 1;  // the "&"
   if (!after_ampersand.empty()) {
     const char letter = after_ampersand.front();
     if (letter == 'H' || letter == 'h') {
       base = 16;
       after_ampersand.remove_prefix(1);
+      ++prefix;
     } else if (letter == 'O' || letter == 'o') {
       after_ampersand.remove_prefix(1);
+      ++prefix;
     }
   }
   Window in(after_ampersand);
@@ -238,17 +246,23 @@ double read_prefixed(std::string_view after_ampersand) {
   // after the 16/32-bit reading, so &HFFFF% is -1 and &H10000% fails.
   const bool integer_text = any_digit && signed_value >= INT32_MIN && signed_value <= INT32_MAX;
   check_suffix(suffix, integer_text, value);
-  return value;
+  return {value, prefix + in.taken() + (is_suffix(suffix) ? 1 : 0), any_digit};
 }
 
 }  // namespace
 
-double read_number(std::string_view text) {
+NumberText read_number_text(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size() && is_leading_blank(text[start])) ++start;
   text.remove_prefix(start);
-  if (!text.empty() && text.front() == '&') return read_prefixed(text.substr(1));
-  return read_decimal(text);
+  NumberText read =
+      !text.empty() && text.front() == '&' ? read_prefixed(text.substr(1)) : read_decimal(text);
+  read.length += start;
+  return read;
+}
+
+double read_number(std::string_view text) {
+  return read_number_text(text).value;
 }
 
 std::int16_t round_to_int16(double value) {

@@ -18,6 +18,17 @@ namespace nudgit {
 // becomes a subnormal or 0), 13 when a % or & suffix does not suit the text.
 double read_number(std::string_view text);
 
+// What read_number reads of a text: the value, how many characters it
+// takes (the blanks before the number, the number with the blanks in and
+// right after it, a type suffix), and whether it met a digit. Raises as
+// read_number.
+struct NumberText {
+  double value = 0;
+  std::size_t length = 0;
+  bool digits = false;
+};
+NumberText read_number_text(std::string_view text);
+
 // The double rounded to the nearest whole number, ties to even. Raises 6
 // when the result lies outside -32768 to 32767.
 std::int16_t round_to_int16(double value);

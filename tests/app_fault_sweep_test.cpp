@@ -225,9 +225,28 @@ struct Tally {
 
 enum class Mode { swap, no_swap };
 
+// The fix, or the way back from it (--undo), which must be as safe.
+enum class Way { fix, back };
+
+// What the map holds before the run, and after a run that did its work.
+const std::string& map_before(Way way) {
+  return way == Way::fix ? original : fixed;
+}
+const std::string& map_after(Way way) {
+  return way == Way::fix ? fixed : original;
+}
+
+std::string success_console(Way way) {
+  if (way == Way::fix) return test::success_console(2);
+  return std::string(test::banner) + std::string(test::reading) + std::string(test::writing) +
+         std::string(test::all_done);
+}
+
 // One run with the `call`-th host call failed; returns the operation hit.
 std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal refusal,
-                                     bool from_then_on, Tally& tally) {
+                                     bool from_then_on, Tally& tally, Way way = Way::fix) {
+  const std::string& original = map_before(way);
+  const std::string& fixed = map_after(way);
   ScratchDir dir;
   if (place == Place::subfolder) fs::create_directory(dir / "maps");
   test::write_file(dir / map_name(place), original);
@@ -239,13 +258,13 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   host.fail_call(call, refusal, from_then_on);
 
   int status = -1;
-  EXPECT_NO_THROW(status = run(host, map_name(place)));
+  EXPECT_NO_THROW(status = run(host, (way == Way::back ? "--undo " : "") + map_name(place)));
   ++tally.runs;
   const std::optional<Operation> hit = host.failed_operation;
   if (!hit) {
     tally.calls = host.all_calls();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(host.console, test::success_console(2));
+    EXPECT_EQ(host.console, success_console(way));
   } else {
     tally.kinds.insert({static_cast<int>(*hit), static_cast<int>(refusal)});
     const bool question = test::is_question(*hit);
@@ -259,7 +278,7 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
       }
     }
     if (status == 0) {
-      EXPECT_EQ(host.console, test::success_console(2));
+      EXPECT_EQ(host.console, success_console(way));
     } else if (host.console.ends_with(test::trap_lines(status))) {
       EXPECT_TRUE(host.console.starts_with(test::banner));
     } else {
@@ -274,7 +293,11 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   const Left left = what_is_left(dir, place);
   // One diagnostic for each failure, in words, and true to what was left.
   if (status == 0) {
-    EXPECT_EQ(host.errors, "");
+    EXPECT_EQ(host.errors, way == Way::fix ? std::string()
+                                           : "nudgit: " + map_name(place) +
+                                                 ": moved back 2 origins; the fix rounded "
+                                                 "coordinates to whole numbers, so a fractional "
+                                                 "one comes back whole\n");
   } else {
     const std::string diagnostic =
         "nudgit: " + map_name(place) + ": error " + std::to_string(status) + " (" +
@@ -284,7 +307,10 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
     EXPECT_NE(("\n" + host.errors).find("\n" + diagnostic), std::string::npos) << host.errors;
     EXPECT_EQ(host.errors.back(), '\n');
   }
-  if (host.errors.find("your map is unchanged; the fixed map is in out.map") != std::string::npos) {
+  const std::string unchanged =
+      way == Way::fix ? "your map is unchanged; the fixed map is in out.map"
+                      : "your map is unchanged; the map with the fix undone is in out.map";
+  if (host.errors.find(unchanged) != std::string::npos) {
     EXPECT_EQ(left.map, original) << host.errors;
     EXPECT_EQ(left.work, fixed) << host.errors;
   }
@@ -324,19 +350,19 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
 
 // Fails the 1st, 2nd, ... host call in turn with every refusal it can meet,
 // until a run passes with nothing left to fail.
-Tally sweep(Mode mode, bool from_then_on, Place place = Place::here) {
+Tally sweep(Mode mode, bool from_then_on, Place place = Place::here, Way way = Way::fix) {
   Tally tally;
   for (int call = 1;; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
     const std::optional<Operation> hit =
-        run_failing(mode, place, call, every_refusal[0], from_then_on, tally);
+        run_failing(mode, place, call, every_refusal[0], from_then_on, tally, way);
     if (!hit) break;
     ++tally.points;
     if (test::is_question(*hit)) continue;  // it has one way to fail
     for (const Refusal refusal : every_refusal) {
       if (refusal == every_refusal[0] || !can_meet(*hit, refusal)) continue;
       SCOPED_TRACE("refusal " + std::to_string(static_cast<int>(refusal)));
-      run_failing(mode, place, call, refusal, from_then_on, tally);
+      run_failing(mode, place, call, refusal, from_then_on, tally, way);
     }
     if (::testing::Test::HasFailure() || call > 500) break;
   }
@@ -379,6 +405,22 @@ TEST(FaultSweep, EveryHostCallFailedInTurnForAMapInAnotherFolder) {
                            ? "a map in another folder, one swap, one failing call"
                            : "a map in another folder, delete and rename, one failing call";
     print(what, sweep(mode, false, Place::subfolder));
+  }
+}
+
+// The way back goes through the same opens, locks, work file and replace:
+// every failure leaves the fixed map, or the map with the fix undone.
+TEST(FaultSweep, EveryHostCallFailedInTurnOnTheWayBack) {
+  for (const Mode mode : {Mode::swap, Mode::no_swap}) {
+    for (const bool from_then_on : {false, true}) {
+      const Tally tally = sweep(mode, from_then_on, Place::here, Way::back);
+      print(
+          std::string("the way back, ") +
+              (mode == Mode::swap && test::system_host_swaps() ? "one swap" : "delete and rename") +
+              (from_then_on ? ", every call failing from one on" : ", one failing call"),
+          tally);
+      EXPECT_GT(tally.points, 20);
+    }
   }
 }
 

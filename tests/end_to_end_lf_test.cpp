@@ -97,7 +97,14 @@ TEST(EndToEndLf, FixesAMapAsAnEditorSavesItToday) {
   const Outcome outcome = run_on({{"ad_tiny.map", std::string(valve_map)}}, "ad_tiny.map");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.console, test::success_console(2));
-  EXPECT_EQ(outcome.errors, "");
+  // Its header is that of an editor whose Quake definitions place items by
+  // their corner: the run says so after its output, and changes nothing
+  // for it.
+  EXPECT_EQ(outcome.errors,
+            "nudgit: ad_tiny.map: warning: the map names an editor whose own Quake definitions "
+            "place these items by their corner (line 1: // Game: Quake)\n"
+            "nudgit: ad_tiny.map: see what the fix did with nudgit --check ad_tiny.map, and undo "
+            "it with nudgit --undo ad_tiny.map\n");
   EXPECT_EQ(outcome.files, (Files{{"ad_tiny.map", valve_map_fixed()}}));
 }
 

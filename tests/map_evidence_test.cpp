@@ -433,39 +433,29 @@ TEST(Evidence, TheWallsOutweighTheEditorsWords) {
 
 // ---- Real maps ----
 
-// The items the fix moves, as the run moves them: the scanner with the
-// tool's own handler, each origin line it rewrites noted.
-std::vector<MovedItem>* noted_items = nullptr;
-
-void noting_handler(Line& line, ScanState& state) {
-  const Line before = line;
-  const ItemKind kind = state.item_kind;
-  handle_key_line(line, state);
-  if (line == before || kind == 0) return;
-  // The rewritten line is "origin" "X Y Z", in plain integers.
-  const std::string_view value = std::string_view(line).substr(10, line.size() - 11);
-  const std::size_t first = value.find(' ');
-  const std::size_t second = value.find(' ', first + 1);
-  const Origin after{read_coordinate(value.substr(0, first)),
-                     read_coordinate(value.substr(first + 1, second - first - 1)),
-                     read_coordinate(value.substr(second + 1))};
-  const int d = kind == 2 ? -8 : -16;
-  noted_items->push_back({state.line_number, kind, {after[0] - d, after[1] - d, after[2]}, after});
-}
-
+// The items the fix moves, as the run moves them: the scan's item list.
 std::vector<MovedItem> items_the_fix_moves(std::string_view map) {
   const ScratchDir dir;
   test::write_file(dir / "in.map", map);
   FaultHost host(dir.path().string());
   ChannelTable files(host);
   test::open_for_run(files, "in.map");
-  std::vector<MovedItem> items;
-  noted_items = &items;
   files.detect_line_ends(1);
+  ItemList list;
   ScanState state;
-  scan(files, 1, 2, state, noting_handler);
+  state.items = &list;
+  scan(files, 1, 2, state);
   files.close_all();
-  noted_items = nullptr;
+  std::vector<MovedItem> items;
+  for (const ItemRecord& item : list) {
+    if (item.fate != ItemFate::moved) continue;
+    const Coordinates& before = *item.origin;
+    const Coordinates& after = *item.new_origin;
+    items.push_back({item.origin_line,
+                     item.kind,
+                     {before[0], before[1], before[2]},
+                     {after[0], after[1], after[2]}});
+  }
   return items;
 }
 

@@ -315,24 +315,30 @@ TEST(RelocationTest, RaisesForBadLines) {
   }
 }
 
-// Lines the scan passes on without the handler must be lines the handler
-// would leave as they are, in every state it may meet them in.
-TEST(RelocationTest, LeftAloneOnlyWhereTheHandlerLeavesAlone) {
+// Where a line stands in the input the handler does what it does to a line
+// taken, or, having changed nothing, asks for it to be taken: for lines it
+// rewrites and lines it refuses, in every state it may meet them in.
+TEST(RelocationTest, HandlesALineWhereItStandsAsItHandlesItTaken) {
   const struct {
     const char* note;
     std::string_view line;
-    bool left_alone;  // outside item entities
+    bool where_it_stands;  // outside item entities
   } rows[] = {
       {"a plane line", "( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) TEX 0 0 0 1 1", true},
       {"another key", "\"wad\" \"gfx/base.wad\"", true},
+      {"an empty line", "", true},
+      {"a lone quote", "\"", true},
       {"a classname that is no item", "\"classname\" \"light\"", true},
       {"an empty classname", "\"classname\" \"\"", true},
       {"an item classname sets the kind", "\"classname\" \"item_cells\"", false},
+      {"an item classname, oddly quoted", "\"class\"name\" \"item_\"cells\"", false},
+      {"an item classname indented is only noted", "  \"classname\" \"item_cells\"", true},
       {"a classname without a space raises", "\"classname\"", false},
-      {"a classname with a quote inside", "\"classname\" \"a\"b\"", false},
-      {"a classname of one quote", "\"classname\" \"", false},
+      {"a classname of one quote", "\"classname\" \"", true},
       {"a plain origin", "\"origin\" \"1 -2 3\"", true},
       {"an origin at the ends of the range", "\"origin\" \"-32768 32767 0\"", true},
+      {"an origin doubly quoted", "\"\"origin\" \"1 2 3\"", true},
+      {"an origin with a tab is only noted", "\"origin\"\t\"1 2 3\"", true},
       {"an origin with two parts raises", "\"origin\" \"1 2\"", false},
       {"an origin out of range raises", "\"origin\" \"40000 0 0\"", false},
       {"an origin with a point", "\"origin\" \"1.5 2 3\"", false},
@@ -341,24 +347,44 @@ TEST(RelocationTest, LeftAloneOnlyWhereTheHandlerLeavesAlone) {
       {"an origin with a bad suffix raises", "\"origin\" \"0 0 1.5%\"", false},
       {"an origin with text after its value", "\"origin\" \"1 2 3\" x", false},
       {"an origin without a space raises", "\"origin\"", false},
-      {"an origin key unquoted", "origin 1 2 3", false},
+      {"an origin key unquoted", "origin 1 2 3", true},
+  };
+  // What the handler leaves in the state that a warning or the count shows.
+  const auto seen = [](const ScanState& state) {
+    return std::to_string(state.item_kind) + " " + std::to_string(state.fixed_count) + " " +
+           std::to_string(state.entity.item_line) + " " +
+           std::to_string(state.entity.origin_before) + std::to_string(state.entity.origin_after) +
+           " " + std::to_string(state.entity.unread_origin_line) + " " +
+           std::to_string(state.entity.origin_line) + " " + std::to_string(state.warnings.size()) +
+           " " + std::to_string(state.moved_count);
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     for (ItemKind kind = 0; kind <= 5; ++kind) {
       SCOPED_TRACE(kind);
-      ScanState state;
-      state.item_kind = kind;
-      const bool left_alone = left_alone_by_key_line_handler(row.line, state);
+      ItemList items;
+      ScanState standing;
+      standing.item_kind = kind;
+      standing.line_number = 7;
+      standing.items = &items;
+      const std::string before = seen(standing);
+      const bool done = handle_key_line_where_it_stands(row.line, standing);
       if (kind == 0) {
-        EXPECT_EQ(left_alone, row.left_alone);
+        EXPECT_EQ(done, row.where_it_stands);
       }
-      if (!left_alone) continue;
+      if (!done) {
+        EXPECT_EQ(seen(standing), before);
+        continue;
+      }
+      ItemList taken_items;
+      ScanState taken;
+      taken.item_kind = kind;
+      taken.line_number = 7;
+      taken.items = &taken_items;
       Line line(row.line);
-      EXPECT_EQ(test::failure_of([&] { handle_key_line(line, state); }), 0);
+      EXPECT_EQ(test::failure_of([&] { handle_key_line(line, taken); }), 0);
       EXPECT_EQ(line, row.line);
-      EXPECT_EQ(state.item_kind, kind);
-      EXPECT_EQ(state.fixed_count, 0);
+      EXPECT_EQ(seen(standing), seen(taken));
     }
   }
 }

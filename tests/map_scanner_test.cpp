@@ -25,11 +25,15 @@ using test::ScratchDir;
 
 // Marks every line that reaches it, so a test sees which lines the scanner
 // took for key lines. "set" sets item kind 1; "kind?" reports the kind.
-void marking_handler(Line& line, ScanState& state) {
-  if (line == "set") state.item_kind = 1;
-  if (line == "kind?") line = "kind " + std::to_string(state.item_kind);
-  line.insert(0, "K:");
-}
+struct MarkingRule {
+  static bool leaves_alone(std::string_view) { return false; }
+  static bool handle_where_it_stands(std::string_view, ScanState&) { return false; }
+  static void handle(Line& line, ScanState& state) {
+    if (line == "set") state.item_kind = 1;
+    if (line == "kind?") line = "kind " + std::to_string(state.item_kind);
+    line.insert(0, "K:");
+  }
+};
 
 struct Scanned {
   std::string output;
@@ -43,7 +47,7 @@ Scanned scan_bytes(std::string_view input) {
   ChannelTable files(host);
   test::open_for_run(files, "in.map");
   ScanState state;
-  const ScanEnd end = scan(files, 1, 2, state, marking_handler);
+  const ScanEnd end = scan<MarkingRule>(files, 1, 2, state);
   files.close_all();
   return {test::read_file(dir / "out.map"), end};
 }
@@ -100,10 +104,14 @@ TEST(Scan, LeavesTheLineThatFailsUnwritten) {
   ChannelTable files(host);
   test::open_for_run(files, "in.map");
   ScanState state;
-  const KeyLineHandler failing = [](Line& line, ScanState&) {
-    if (line == "bad") raise_failure(error::illegal_function_call);
+  struct FailingRule {
+    static bool leaves_alone(std::string_view) { return false; }
+    static bool handle_where_it_stands(std::string_view, ScanState&) { return false; }
+    static void handle(Line& line, ScanState&) {
+      if (line == "bad") raise_failure(error::illegal_function_call);
+    }
   };
-  EXPECT_THROW(scan(files, 1, 2, state, failing), Failure);
+  EXPECT_THROW(scan<FailingRule>(files, 1, 2, state), Failure);
   files.close_all();
   EXPECT_EQ(test::read_file(dir / "out.map"), "{\r\nok\r\n");
 }
@@ -121,12 +129,31 @@ struct Outcome {
   std::uint64_t lines = 0;  // the number of the line last taken
   // "LINE: words" for each warning, then "N more" when some were left out.
   std::vector<std::string> warnings;
+  // The item list, where the scan kept one, and one line of text for each.
+  ItemList item_list;
+  std::vector<std::string> items;
 };
+
+std::string coordinates_text(const std::optional<Coordinates>& at) {
+  if (!at) return "-";
+  return std::to_string((*at)[0]) + " " + std::to_string((*at)[1]) + " " + std::to_string((*at)[2]);
+}
+
+// "CLASSNAME_LINE KIND FATE ORIGIN_LINE [TEXT] (READ) -> (NEW) WHY".
+std::string item_text(const ItemRecord& item) {
+  static constexpr const char* fates[] = {"moved", "not_moved", "not_counted"};
+  std::string text = std::to_string(item.classname_line) + " " + std::to_string(item.kind) + " " +
+                     fates[static_cast<int>(item.fate)] + " " + std::to_string(item.origin_line) +
+                     " [" + item.origin_text + "] (" + coordinates_text(item.origin) + ") -> (" +
+                     coordinates_text(item.new_origin) + ")";
+  if (item.why) text += " why " + std::to_string(static_cast<int>(*item.why));
+  return text;
+}
 
 // Scans `input` as a run does (line ends looked at first, the real handler)
 // and closes the files, after the host has been given its faults.
 Outcome scan_taking(std::string_view input, LineTaking taking,
-                    const std::function<void(FaultHost&)>& faults = {}) {
+                    const std::function<void(FaultHost&)>& faults = {}, bool keep_items = false) {
   ScratchDir dir;
   test::write_file(dir / "in.map", input);
   FaultHost host(dir.path().string());
@@ -134,10 +161,12 @@ Outcome scan_taking(std::string_view input, LineTaking taking,
   test::open_for_run(files, "in.map");
   if (faults) faults(host);
   ScanState state;
+  ItemList items;
+  if (keep_items) state.items = &items;
   Outcome outcome;
   outcome.failure = test::failure_of([&] {
     files.detect_line_ends(1);
-    outcome.end = scan(files, 1, 2, state, handle_key_line, taking);
+    outcome.end = scan(files, 1, 2, state, taking);
   });
   test::failure_of([&] { files.close_all(); });
   outcome.output = test::read_file(dir / "out.map");
@@ -149,15 +178,18 @@ Outcome scan_taking(std::string_view input, LineTaking taking,
   if (state.warnings_left_out != 0) {
     outcome.warnings.push_back(std::to_string(state.warnings_left_out) + " more");
   }
+  for (const ItemRecord& item : items) outcome.items.push_back(item_text(item));
+  outcome.item_list = std::move(items);
   outcome.reads = host.calls(Operation::read);
   outcome.writes = host.calls(Operation::write);
   return outcome;
 }
 
 Outcome expect_same_outcome(std::string_view input,
-                            const std::function<void(FaultHost&)>& faults = {}) {
-  const Outcome buffered = scan_taking(input, LineTaking::buffered, faults);
-  const Outcome one_by_one = scan_taking(input, LineTaking::one_by_one, faults);
+                            const std::function<void(FaultHost&)>& faults = {},
+                            bool keep_items = false) {
+  const Outcome buffered = scan_taking(input, LineTaking::buffered, faults, keep_items);
+  const Outcome one_by_one = scan_taking(input, LineTaking::one_by_one, faults, keep_items);
   EXPECT_TRUE(buffered.output == one_by_one.output)
       << "outputs of " << buffered.output.size() << " and " << one_by_one.output.size()
       << " bytes differ";
@@ -175,6 +207,7 @@ Outcome expect_same_outcome(std::string_view input,
     EXPECT_EQ(buffered.lines, one_by_one.lines);
   }
   EXPECT_EQ(buffered.warnings, one_by_one.warnings);
+  EXPECT_EQ(buffered.items, one_by_one.items);
   return buffered;
 }
 
@@ -361,6 +394,19 @@ TEST(ScanWarnings, NamesEachItemNotMovedAndEachKeyLineNotRead) {
         "4: item_cells not counted: the key and value of its classname line are not separated "
         "by a space",
         "5: item_cells not counted: its classname line has blanks after its value"}},
+      {"coordinates read leniently, as the game reads them, are told each",
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"128 -64 abc\"\r\n}\r\n"
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"16abc 0x10 1.5\"\r\n}\r\n"
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"- 2 \"\r\n}\r\n",
+       {"3: item_cells origin: \"abc\" holds no number; read as 0",
+        "7: item_cells origin: \"16abc\" is not all a number; read as 16",
+        "7: item_cells origin: \"0x10\" is not all a number; read as 0",
+        "11: item_cells origin: \"-\" holds no number; read as 0",
+        "11: item_cells origin: \"\" holds no number; read as 0"}},
+      {"number forms read whole, and blanks at the ends, are not told",
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"&H1F 1E2 12% \"\r\n}\r\n"
+       "{\r\n\"classname\" \"light\"\r\n\"origin\" \"x y z\"\r\n}\r\n",
+       {}},
       {"no warning for lines that name no item, or are no key line",
        "{\r\n  \"classname\" \"light\"\r\n\t\"origin\" \"1 2 3\"\r\n  \"wad\" \"x\"\r\n"
        "  \"classname\" \"item_cells\" x\r\n}\r\n",
@@ -390,6 +436,59 @@ TEST(ScanWarnings, ListsTwentyAndCountsTheRest) {
   EXPECT_EQ(outcome.warnings.front(), "2: item_cells not moved: it has no origin line");
   EXPECT_EQ(outcome.warnings[19], "59: item_cells not moved: it has no origin line");
   EXPECT_EQ(outcome.warnings.back(), "3 more");
+}
+
+// The item list: each item entity once, with the line that named it, its
+// origin as written and as read, and where it went or why it stayed.
+TEST(ScanItems, ListsEachItemEntityAsTheScanSawIt) {
+  const std::string brush = "{\r\n( 1 2 3 ) ( 4 5 6 ) ( 7 8 9 ) tex 0 0 0 1 1\r\n}\r\n";
+  const struct {
+    const char* note;
+    std::string map;
+    std::vector<std::string> items;
+  } rows[] = {
+      {"a moved item, and entities that are no items",
+       "{\r\n\"classname\" \"worldspawn\"\r\n" + brush +
+           "}\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"256 -64 24\"\r\n}\r\n"
+           "{\r\n\"classname\" \"light\"\r\n\"origin\" \"1 2 3\"\r\n}\r\n",
+       {"8 3 moved 9 [256 -64 24] (256 -64 24) -> (240 -80 24)"}},
+      {"a fraction, read rounded; rockets by 8",
+       "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"10.5 -3 0.5\"\r\n}\r\n",
+       {"2 2 moved 3 [10.5 -3 0.5] (10 -3 0) -> (2 -11 0)"}},
+      {"the origin first: the one the list shows is that one",
+       "{\r\n\"origin\" \"1 2 3\"\r\n\"classname\" \"item_cells\"\r\n}\r\n",
+       {"3 1 not_moved 2 [1 2 3] (1 2 3) -> (-) why 0"}},
+      {"after a brush block",
+       "{\r\n\"classname\" \"item_spikes\"\r\n" + brush + "\"origin\" \"7 8 9\"\r\n}\r\n",
+       {"2 4 not_moved 6 [7 8 9] (7 8 9) -> (-) why 1"}},
+      {"no origin, the map ending inside the entity",
+       "{\r\n\"classname\" \"item_health\"\r\n",
+       {"2 5 not_moved 0 [] (-) -> (-) why 2"}},
+      {"an indented origin is not read",
+       "{\r\n\"classname\" \"item_cells\"\r\n  \"origin\" \"1 2 3\"\r\n}\r\n",
+       {"2 1 not_moved 3 [1 2 3] (-) -> (-) why 3"}},
+      {"a classname separated by a tab is not counted; its origin is read",
+       "{\r\n\"classname\"\t\"item_rockets\"\r\n\"origin\" \"1 2 3\"\r\n}\r\n",
+       {"2 2 not_counted 3 [1 2 3] (1 2 3) -> (-) why 4"}},
+      {"an unquoted origin line is read as quoted",
+       "{\r\n\"classname\" \"item_cells\"\r\norigin 1 2 3\r\n}\r\n",
+       {"2 1 moved 3 [1 2 3] (1 2 3) -> (-15 -14 3)"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    for (const std::size_t offset : {0u, 480u}) {
+      SCOPED_TRACE(offset);
+      const Outcome outcome = expect_same_outcome(at_offset(offset, "\r\n", row.map), {}, true);
+      // The filler is one line in front.
+      std::vector<std::string> items;
+      for (ItemRecord item : outcome.item_list) {
+        --item.classname_line;
+        if (item.origin_line != 0) --item.origin_line;
+        items.push_back(item_text(item));
+      }
+      EXPECT_EQ(items, row.items);
+    }
+  }
 }
 
 }  // namespace

@@ -277,5 +277,65 @@ TEST(EndToEndRealMaps, CopiesAMapWithoutItemsUnchanged) {
   }
 }
 
+// The verdict line of a check's report.
+std::string verdict_of(const test::ProcessResult& result) {
+  const std::size_t at = result.output.find("\r\nverdict: ");
+  if (at == std::string::npos) return "(no verdict)";
+  const std::size_t start = at + 2;
+  return result.output.substr(start, result.output.find("\r\n", start) - start);
+}
+
+// A fix, then the way back, gives the map's own bytes, since its item
+// coordinates are whole numbers with single spaces; the check writes
+// nothing, before the fix or after it. The maps were made with an editor
+// that places these items by their corner: the check must not call the
+// fix right. Their twins, every origin the fix moves first moved the other
+// way, are what an editor that draws the items centred would have saved:
+// for them the fix must not look wrong.
+TEST(EndToEndRealMaps, FixThenUndoGivesBackTheMapAndTheCheckWritesNothing) {
+  if (!fs::is_directory(real_maps_folder()))
+    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  for (const RealMap& real : real_maps) {
+    SCOPED_TRACE(real.name);
+    const ScratchDir dir;
+    fs::copy_file(real_maps_folder() / real.name, dir / real.name);
+    fs::permissions(dir / real.name, fs::perms::owner_write, fs::perm_options::add);
+    const std::string original = test::read_file(dir / real.name);
+    const auto check = [&] {
+      const test::ProcessResult result = test::run_nudgit(dir.path(), {"--check", real.name});
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{real.name});
+      EXPECT_EQ(result.errors, "");
+      return result;
+    };
+
+    const test::ProcessResult before = check();
+    EXPECT_EQ(test::read_file(dir / real.name), original);
+    EXPECT_NE(verdict_of(before), "verdict: the fix looks right");
+    EXPECT_EQ(before.exit_status,
+              verdict_of(before).starts_with("verdict: the map looks like") ? 1 : 0);
+
+    EXPECT_EQ(test::run_nudgit(dir.path(), {real.name}).exit_status, 0);
+    const std::string fixed = test::read_file(dir / real.name);
+    const test::ProcessResult after = check();
+    EXPECT_EQ(test::read_file(dir / real.name), fixed);
+    EXPECT_TRUE(after.output.starts_with(std::string(real.name) + ": already fixed"));
+
+    const test::ProcessResult undo = test::run_nudgit(dir.path(), {"--undo", real.name});
+    EXPECT_EQ(undo.exit_status, 0);
+    EXPECT_EQ(undo.output, std::string(test::banner) + std::string(test::reading) +
+                               std::string(test::writing) + std::string(test::all_done));
+    EXPECT_NE(undo.errors.find(": moved back "), std::string::npos);
+    EXPECT_EQ(first_difference(original, test::read_file(dir / real.name)), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{real.name});
+
+    // The twin: the way back applied to the map as if it had been fixed.
+    test::write_file(dir / real.name, test::fixed_map(original));
+    EXPECT_EQ(test::run_nudgit(dir.path(), {"--undo", real.name}).exit_status, 0);
+    const test::ProcessResult twin = check();
+    EXPECT_NE(verdict_of(twin), "verdict: the map looks like it does not need the fix");
+    EXPECT_EQ(twin.exit_status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace nudgit

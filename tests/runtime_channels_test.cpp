@@ -296,6 +296,50 @@ TEST(ReadLine, ReadsLfMapsByTheirOwnEndings) {
   }
 }
 
+// A second reading through the same handle gives the same lines with the
+// same endings, in the run's blocks or in larger pieces.
+TEST(ReadLine, ReadsTheSameLinesAgainAfterARewind) {
+  const std::string long_line(1500, 'x');
+  const struct {
+    const char* note;
+    std::string bytes;
+  } rows[] = {
+      {"CR LF lines across blocks", "{\r\n" + long_line + "\r\n( 1 )\r\n}"},
+      {"an LF map", "{\n\"a\" \"b\"\r\n" + long_line + "\n}\n"},
+      {"a lone CR, a NUL and a Ctrl-Z", "a\rb\0c\r\n\x1a after"},
+      {"an empty map", ""},
+  };
+  for (const auto& row : rows) {
+    for (const std::size_t pieces : {std::size_t{0}, std::size_t{64 * 1024}}) {
+      SCOPED_TRACE(std::string(row.note) + ", pieces of " + std::to_string(pieces));
+      Workspace w;
+      w.put("in.map", row.bytes);
+      w.open_map("in.map", 1);
+      const auto read_all = [&] {
+        std::vector<EndedLine> lines;
+        while (!w.files.at_end(1) && lines.size() < 100) {
+          EndedLine line;
+          line.end = w.files.read_line(1, line.text);
+          lines.push_back(line);
+        }
+        return lines;
+      };
+      w.files.detect_line_ends(1);
+      const std::vector<EndedLine> first = read_all();
+      w.files.rewind(1);
+      if (pieces != 0) w.files.read_in_pieces_of(1, pieces);
+      const int reads_before = w.host.calls(Operation::read);
+      // The rewind forgets the line model, found again as at the first read.
+      w.files.detect_line_ends(1);
+      EXPECT_EQ(read_all(), first);
+      // In pieces, the map and the end are met in one read each.
+      if (pieces != 0) {
+        EXPECT_LE(w.host.calls(Operation::read) - reads_before, 2);
+      }
+    }
+  }
+}
+
 TEST(ReadLine, LooksAheadWithTheBlocksItReadsAnyway) {
   // The first line ends in the third block.
   const std::string input = std::string(1500, 'x') + "\n" + std::string(600, 'y') + "\n";

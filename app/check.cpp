@@ -1,0 +1,195 @@
+#include "app/check.h"
+
+#include "map/item_classes.h"
+#include "map/relocation.h"
+#include "runtime/errors.h"
+
+namespace nudgit {
+
+namespace {
+
+Origin origin_of(const Coordinates& at) {
+  return {at[0], at[1], at[2]};
+}
+
+// "120, 455, 980", at most `shown` of them, then how many more.
+std::string line_list(const std::vector<std::uint64_t>& lines) {
+  constexpr std::size_t shown = 40;
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < shown; ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(lines[i]);
+  }
+  if (lines.size() > shown) text += " and " + std::to_string(lines.size() - shown) + " more";
+  return text;
+}
+
+std::string items_count(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+// What the fix does, or did, with an item: "moves to 240 -80 24", or why
+// it does not.
+std::string fate_words(const ItemRecord& item, bool fixed) {
+  if (item.fate == ItemFate::moved && item.new_origin) {
+    return (fixed ? "--undo moves it back to " : "moves to ") + coordinates_words(*item.new_origin);
+  }
+  const bool about_origin_line = item.fate == ItemFate::not_moved && item.why &&
+                                 *item.why != Unmoved::origin_before_classname &&
+                                 *item.why != Unmoved::origin_after_brush &&
+                                 *item.why != Unmoved::no_origin;
+  const ItemWarning warning{item.classname_line, item.kind, item.fate != ItemFate::not_counted,
+                            about_origin_line, item.why.value_or(Unmoved::no_origin)};
+  std::string words = warning_words(warning);
+  // The class is named already.
+  if (const std::size_t space = words.find(' '); space != std::string::npos) {
+    words.erase(0, space + 1);
+  }
+  return words;
+}
+
+std::string item_line(const ItemRecord& item, bool fixed) {
+  const ItemClass* const item_class = class_of_kind(item.kind);
+  std::string text = "  line " + std::to_string(item.classname_line) + ": ";
+  text += item_class != nullptr ? item_class->classname : "item";
+  if (item.origin_line != 0) {
+    // Its first 80 bytes, control bytes spelled out, as a diagnostic shows a line.
+    text += ", origin \"" + shown_text(item.origin_text) + "\" on line " +
+            std::to_string(item.origin_line);
+    if (item.origin) text += ", read as " + coordinates_words(*item.origin);
+  }
+  return text + ": " + fate_words(item, fixed);
+}
+
+std::string words_of(const MapWords& words) {
+  return "line " + std::to_string(words.line) + ": " + words.text;
+}
+
+}  // namespace
+
+std::string spelled(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = start;
+    while (end < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[end]);
+      if (byte < 32 || byte == 127) break;
+      ++end;
+    }
+    out.append(text.substr(start, end - start));
+    if (end == text.size()) break;
+    // shown_text spells one byte as a diagnostic does.
+    out += shown_text(text.substr(end, 1));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string coordinates_words(const Coordinates& at) {
+  return std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]);
+}
+
+Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed) {
+  EvidenceReader reader;
+  for (const ItemRecord& item : items) {
+    if (item.fate != ItemFate::moved || !item.origin || !item.new_origin) continue;
+    // On a fixed map the origin read is where the fix put the item.
+    const Origin read = origin_of(*item.origin);
+    const Origin other = origin_of(*item.new_origin);
+    reader.note_moved_item(
+        {item.origin_line, item.kind, fixed ? other : read, fixed ? read : other});
+  }
+  std::uint64_t number = 0;
+  Line line;
+  for (;;) {
+    files.pass_lines(input, no_output, [&](std::string_view text) {
+      reader.read_wall_line(++number, text);
+      return true;
+    });
+    if (files.at_end(input)) break;
+    files.read_line(input, line);
+    reader.read_wall_line(++number, line);
+  }
+  return reader.weigh();
+}
+
+std::vector<std::string> report_lines(const CheckReport& report) {
+  std::vector<std::string> lines;
+  const Evidence& evidence = report.evidence;
+  std::size_t moved = 0;
+  for (const ItemRecord& item : report.items) moved += item.fate == ItemFate::moved ? 1 : 0;
+
+  std::string head(report.name);
+  if (report.fixed) {
+    head += ": already fixed (its first line is the marker line); nudgit --undo would move " +
+            items_count(moved) + " back and drop the marker line";
+  } else {
+    head += ": " + items_count(report.items.size()) + " of the five classes; the fix would move " +
+            std::to_string(moved);
+  }
+  lines.push_back(head);
+  if (report.refused) {
+    lines.push_back("  the marker line stands at line " + std::to_string(report.marker_line) +
+                    ": the fix refuses the map there, and --undo takes only a map that begins "
+                    "with it; the items end there");
+  }
+  for (const ItemRecord& item : report.items) lines.push_back(item_line(item, report.fixed));
+
+  lines.push_back("evidence:");
+  const std::string would = report.fixed ? "the fix moved " : "the fix would move ";
+  std::vector<std::uint64_t> into;
+  std::vector<std::uint64_t> out;
+  std::vector<std::uint64_t> origins;
+  for (const WeighedItem& item : evidence.items) {
+    if (item.into_wall()) into.push_back(item.item.line);
+    if (item.out_of_wall()) out.push_back(item.item.line);
+    if (item.origin_put_in_wall()) origins.push_back(item.item.line);
+  }
+  lines.push_back("  " + would + items_count(into.size()) + " into a wall" +
+                  (into.empty() ? "" : " (origin lines " + line_list(into) + ")"));
+  lines.push_back("  " + would + items_count(out.size()) + " out of a wall" +
+                  (out.empty() ? "" : " (origin lines " + line_list(out) + ")"));
+  if (!origins.empty()) {
+    lines.push_back("  " + would + "the origin point of " + items_count(origins.size()) +
+                    " onto or into a wall, where a compiler may report a leak (origin lines " +
+                    line_list(origins) + ")");
+  }
+  if (evidence.editor.words.empty()) {
+    lines.push_back("  the editor's words: none");
+  } else {
+    for (const MapWords& words : evidence.editor.words) {
+      lines.push_back("  the editor's words: " + words_of(words));
+    }
+  }
+  if (evidence.editor.draws_by_corner) {
+    lines.push_back(
+        "  these name an editor whose Quake definitions place these items by their "
+        "corner: " +
+        words_of(evidence.editor.corner_words));
+  }
+  switch (evidence.game.game) {
+    case Game::unknown:
+      lines.push_back("  the game: not named");
+      break;
+    case Game::quake:
+      lines.push_back("  the game: Quake (" + words_of(evidence.game.words) + ")");
+      break;
+    case Game::other:
+      lines.push_back("  the game: not Quake, where the fix does not apply (" +
+                      words_of(evidence.game.words) + ")");
+      break;
+  }
+  std::string verdict = "verdict: ";
+  verdict += verdict_words(evidence.verdict);
+  if (const std::string reason = reason_words(evidence); !reason.empty()) verdict += ": " + reason;
+  lines.push_back(verdict);
+  for (std::string& line : lines) line = spelled(line);
+  return lines;
+}
+
+bool advises_against(const CheckReport& report) {
+  return report.evidence.verdict == Verdict::not_needed;
+}
+
+}  // namespace nudgit

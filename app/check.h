@@ -1,0 +1,49 @@
+// The check: what the fix would do to a map, the evidence the map holds for
+// and against it, and the verdict, as lines of a report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "map/evidence.h"
+#include "map/items.h"
+#include "runtime/channels.h"
+
+namespace nudgit {
+
+struct CheckReport {
+  std::string_view name;  // the map's name as typed
+  const ItemList& items;
+  // The map's first line is the marker line: the items are what the way
+  // back would restore.
+  bool fixed = false;
+  // The marker line stands between entities further on, where the fix
+  // refuses the map; the items end there.
+  bool refused = false;
+  std::uint64_t marker_line = 0;  // where, when refused
+  Evidence evidence{};
+};
+
+// Notes each item the fix moves (or, on a fixed map, moved), then streams
+// the input's lines from where it stands to its end past the walls.
+// Raises what reading raises.
+Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed);
+
+// The report, line by line, without line ends.
+std::vector<std::string> report_lines(const CheckReport& report);
+
+// True when the report advises against the fix: the map looks like it does
+// not need it, or is no Quake map.
+bool advises_against(const CheckReport& report);
+
+// A text with its control bytes spelled out as a diagnostic spells them
+// (\t, \r, \xNN), the rest as it is: the map's own words, quoted on the
+// console, must not drive the terminal.
+std::string spelled(std::string_view text);
+
+// An origin as the report writes it: "256 -64 24".
+std::string coordinates_words(const Coordinates& at);
+
+}  // namespace nudgit

@@ -1,0 +1,322 @@
+// The modes besides the fix: --check, --undo, and the options around them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/run.h"
+#include "map/item_classes.h"
+#include "tests/support/fault_host.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FaultHost;
+using test::Operation;
+using test::ScratchDir;
+
+constexpr std::string_view banner =
+    "----- Nudgit 1.0 by Zorp -----\r\n"
+    "moves certain Quake entities so they are positioned as you'd expect\r\n";
+constexpr std::string_view marker = "//entities fixed using Nudgit 1.0";
+
+std::string trap_lines(int number) {
+  return "********** ERROR ***********\r\n " + std::to_string(number) +
+         " - doh, something went wrong, exiting\r\n";
+}
+
+TEST(Invocation, TakesOnlyTheExactWordsForOptions) {
+  const struct {
+    std::string_view typed;
+    Mode mode;
+    std::string_view name;
+  } rows[] = {
+      {"e1m1.map", Mode::fix, "e1m1.map"},
+      {"--check e1m1.map", Mode::check, "e1m1.map"},
+      {"--check   maps/e1m1.map", Mode::check, "maps/e1m1.map"},  // spaces after it skipped
+      {"--check", Mode::check, ""},                               // the usage text
+      {"--undo e1m1.map", Mode::undo, "e1m1.map"},
+      {"--undo my map.map ", Mode::undo, "my map.map "},  // the rest is one name, as typed
+      {"./--check", Mode::fix, "./--check"},
+      {"--checke1m1.map", Mode::fix, "--checke1m1.map"},
+      {"--CHECK e1m1.map", Mode::fix, "--CHECK e1m1.map"},
+      {"--help", Mode::help, ""},
+      {"-h", Mode::help, ""},
+      {"/?", Mode::help, ""},
+      {"--help e1m1.map", Mode::fix, "--help e1m1.map"},
+      {"--version", Mode::version, ""},
+      {"--check --undo", Mode::check, "--undo"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.typed));
+    const Invocation invocation = invocation_of(row.typed);
+    EXPECT_EQ(invocation.mode, row.mode);
+    EXPECT_EQ(invocation.typed_name, row.name);
+  }
+}
+
+// A room of one brush with three items: one moved, one whose origin comes
+// before its classname, one whose classname line is not read.
+const std::string room =
+    "{\r\n\"classname\" \"worldspawn\"\r\n{\r\n"
+    "( -64 -64 -16 ) ( -64 -63 -16 ) ( -64 -64 -15 ) base 0 0 0 1 1\r\n}\r\n}\r\n"
+    "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"256 -64 24\"\r\n}\r\n"
+    "{\r\n\"origin\" \"8 8 8\"\r\n\"classname\" \"item_cells\"\r\n}\r\n"
+    "{\r\n\"classname\"\t\"item_rockets\"\r\n\"origin\" \"1.5 2 3\"\r\n}\r\n";
+
+struct ModeRun : ::testing::Test {
+  ScratchDir dir;
+  FaultHost host{dir.path().string()};
+
+  int run_on(std::string_view map, std::string_view command_line) {
+    test::write_file(dir / "e1m1.map", map);
+    return run(host, command_line);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  // Nothing written, made, renamed or removed: the folder holds the map as
+  // it was.
+  void expect_untouched(std::string_view map) {
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), map);
+    EXPECT_EQ(names(), std::vector<std::string>{"e1m1.map"});
+    for (const Operation operation :
+         {Operation::write, Operation::create_private, Operation::rename_at, Operation::exchange_at,
+          Operation::remove_at}) {
+      EXPECT_EQ(host.calls(operation), 0);
+    }
+  }
+};
+
+TEST_F(ModeRun, CheckListsTheItemsAndWritesNothing) {
+  EXPECT_EQ(run_on(room, "--check e1m1.map"), 0);
+  expect_untouched(room);
+  std::istringstream report(host.console);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "e1m1.map: 3 items of the five classes; the fix would move 1\r");
+  EXPECT_EQ(lines[1],
+            "  line 8: item_shells, origin \"256 -64 24\" on line 9, read as 256 -64 24: moves "
+            "to 240 -80 24\r");
+  EXPECT_EQ(lines[2],
+            "  line 13: item_cells, origin \"8 8 8\" on line 12, read as 8 8 8: not moved: its "
+            "origin line comes before its classname line\r");
+  EXPECT_EQ(lines[3],
+            "  line 16: item_rockets, origin \"1.5 2 3\" on line 17, read as 2 2 3: not counted: "
+            "the key and value of its classname line are separated by a tab\r");
+  EXPECT_EQ(lines[4], "evidence:\r");
+  EXPECT_TRUE(lines.back().starts_with("verdict: ")) << lines.back();
+  EXPECT_EQ(host.errors, "");
+}
+
+TEST_F(ModeRun, CheckOfAFixedMapTellsWhatTheWayBackRestores) {
+  const std::string fixed = std::string(marker) + "\r\n\r\n" +
+                            "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"8 -8 0\"\r\n}\r\n";
+  EXPECT_EQ(run_on(fixed, "--check e1m1.map"), 0);
+  expect_untouched(fixed);
+  EXPECT_TRUE(host.console.starts_with(
+      "e1m1.map: already fixed (its first line is the marker line); nudgit --undo would move 1 "
+      "item back and drop the marker line\r\n"
+      "  line 4: item_rockets, origin \"8 -8 0\" on line 5, read as 8 -8 0: --undo moves it "
+      "back to 16 0 0\r\n"))
+      << host.console;
+}
+
+TEST_F(ModeRun, AnOptionWithoutAMapGivesTheUsageText) {
+  for (const std::string_view typed : {"--check", "--undo   "}) {
+    SCOPED_TRACE(std::string(typed));
+    host.console.clear();
+    EXPECT_EQ(run(host, typed), 0);
+    EXPECT_EQ(host.console, std::string(banner) +
+                                "\r\nusage: nudgit file.map\r\n"
+                                "       output overwrites original file\r\n"
+                                "       ne questions to nudgit@example.org\r\n");
+    EXPECT_TRUE(names().empty());
+  }
+}
+
+// The map's words are quoted to the console with their control bytes
+// spelled out, in the check's report and in the fix's warning alike.
+TEST_F(ModeRun, QuotesTheMapsWordsWithoutTheirControlBytes) {
+  const std::string map =
+      "// Game: Quake 2\x1b[31m\r\n{\r\n\"classname\" \"item_health\"\r\n"
+      "\"origin\" \"32 32 0\"\r\n}\r\n";
+  EXPECT_EQ(run_on(map, "--check e1m1.map"), 1);
+  EXPECT_NE(host.console.find("(line 1: // Game: Quake 2\\x1B[31m)"), std::string::npos)
+      << host.console;
+  EXPECT_EQ(host.console.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run_on(map, "e1m1.map"), 0);
+  EXPECT_NE(host.errors.find("warning: the map is not a Quake map (line 1: // Game: Quake "
+                             "2\\x1B[31m)"),
+            std::string::npos)
+      << host.errors;
+  EXPECT_EQ(host.errors.find('\x1b'), std::string::npos);
+}
+
+TEST_F(ModeRun, CheckFailsAsTheRunFails) {
+  EXPECT_EQ(run(host, "--check missing.map"), 53);
+  EXPECT_EQ(host.console, trap_lines(53));
+  EXPECT_EQ(host.errors.rfind("nudgit: missing.map: error 53 (File not found): ", 0), 0u)
+      << host.errors;
+  EXPECT_TRUE(names().empty());
+  // A bad origin stops it where it stops the fix.
+  EXPECT_EQ(run_on("{\r\n\"origin\" \"1 2\"\r\n}\r\n", "--check e1m1.map"), 5);
+}
+
+TEST_F(ModeRun, UndoMovesBackWhatTheFixMoved) {
+  const struct {
+    const char* note;
+    std::string map;
+    std::string undone;
+    std::string told;
+  } rows[] = {
+      {"CR LF lines; rockets by 8, the others by 16",
+       std::string(marker) +
+           "\r\n\r\n{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"8 -8 0\"\r\n}\r\n"
+           "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"-16 0 5\"\r\n}\r\n",
+       "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"16 0 0\"\r\n}\r\n"
+       "{\r\n\"classname\" \"item_cells\"\r\n\"origin\" \"0 16 5\"\r\n}\r\n",
+       "moved back 2 origins"},
+      {"LF lines",
+       std::string(marker) + "\n\n{\n\"classname\" \"item_health\"\n\"origin\" \"0 0 0\"\n}\n",
+       "{\n\"classname\" \"item_health\"\n\"origin\" \"16 16 0\"\n}\n", "moved back 1 origin"},
+      {"no empty line after the marker: only the marker goes",
+       std::string(marker) + "\r\n// kept\r\n", "// kept\r\n", "moved back 0 origins"},
+      {"an origin before its classname is left, as the fix left it",
+       std::string(marker) +
+           "\r\n\r\n{\r\n\"origin\" \"1 2 3\"\r\n\"classname\" \"item_spikes\"\r\n}\r\n",
+       "{\r\n\"origin\" \"1 2 3\"\r\n\"classname\" \"item_spikes\"\r\n}\r\n",
+       "moved back 0 origins"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    test::write_file(scratch / "e1m1.map", row.map);
+    EXPECT_EQ(run(faulty, "--undo e1m1.map"), 0);
+    EXPECT_EQ(test::read_file(scratch / "e1m1.map"), row.undone);
+    EXPECT_FALSE(fs::exists(scratch / "out.map"));
+    EXPECT_EQ(faulty.console, std::string(banner) +
+                                  "---- Reading Entities ----\r\n---- Writing Map ----\r\n"
+                                  "all done :)\r\n");
+    EXPECT_NE(faulty.errors.find("nudgit: e1m1.map: " + row.told + "; the fix rounded"),
+              std::string::npos)
+        << faulty.errors;
+    // The map went through the same flush and replace as a fix.
+    EXPECT_EQ(faulty.calls(Operation::sync), 1);
+  }
+}
+
+TEST_F(ModeRun, UndoRefusesAMapWithoutTheMarkerLine) {
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "a" + b.
+  std::string indented(" ");
+  indented.append(marker).append("\r\n").append(room);
+  for (const std::string& map : {room, indented, std::string()}) {
+    SCOPED_TRACE(map.substr(0, 40));
+    host.errors.clear();
+    host.console.clear();
+    EXPECT_EQ(run_on(map, "--undo e1m1.map"), 1);
+    EXPECT_EQ(host.console, banner);
+    EXPECT_EQ(host.errors,
+              "nudgit: e1m1.map: not fixed by nudgit (its first line is not the marker line); "
+              "nothing changed\n");
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), map);
+    EXPECT_EQ(names(), std::vector<std::string>{"e1m1.map"});
+  }
+}
+
+TEST_F(ModeRun, FixThenUndoGivesTheMapBack) {
+  const std::string map =
+      "// Game: Quake\r\n{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"-32760 32767 "
+      "0\"\r\n}\r\n"
+      "{\r\n\"classname\" \"item_health\"\r\n  \"origin\" \"1 2 3\"\r\n}\r\n";
+  EXPECT_EQ(run_on(map, "e1m1.map"), 0);
+  EXPECT_NE(test::read_file(dir / "e1m1.map"), map);
+  EXPECT_EQ(run(host, "--undo e1m1.map"), 0);
+  EXPECT_EQ(test::read_file(dir / "e1m1.map"), map);
+}
+
+// A text that begins with "-" and names no file is most likely an option
+// mistyped: the diagnostic says which there are.
+TEST_F(ModeRun, NamesTheOptionsForAMissingFileThatLooksLikeOne) {
+  for (const std::string_view typed : {"-v", "--HELP", "--usage", "-"}) {
+    SCOPED_TRACE(std::string(typed));
+    host.errors.clear();
+    EXPECT_EQ(run(host, typed), 53);
+    EXPECT_TRUE(host.errors.ends_with(
+        " not found; the options are --help, --version, --check and --undo\n"))
+        << host.errors;
+  }
+  host.errors.clear();
+  EXPECT_EQ(run(host, "missing.map"), 53);
+  EXPECT_EQ(host.errors.find("the options"), std::string::npos);
+  // A file of that name is a map like any other.
+  EXPECT_EQ(run_on("", "-v"), 53);
+  test::write_file(dir / "-v", "");
+  EXPECT_EQ(run(host, "-v"), 0);
+}
+
+// The help names the options, and each item class with its offset as the
+// table holds them.
+TEST(Help, NamesTheOptionsAndTheItemClassesOfTheTable) {
+  std::string help;
+  for (const std::string& line : help_lines()) {
+    EXPECT_LE(line.size(), 79u) << line;
+    help += line + " ";
+  }
+  for (const std::string_view option : {"--check", "--undo", "--help", "--version"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  for (const ItemClass& item : item_classes) {
+    SCOPED_TRACE(std::string(item.classname));
+    const std::size_t at = help.find(item.classname);
+    ASSERT_NE(at, std::string::npos);
+    const std::string offset = std::to_string(item.offset);
+    // Named once, with its own offset after it, or among those of the first one's.
+    EXPECT_EQ(help.find(item.classname, at + 1), std::string::npos);
+    const bool own = help.substr(at, item.classname.size() + 4 + offset.size()) ==
+                     std::string(item.classname) + " by " + offset;
+    const bool usual = item.offset == item_classes.front().offset &&
+                       help.find("by " + offset + " on x and y", at) != std::string::npos;
+    EXPECT_TRUE(own || usual) << help;
+  }
+}
+
+// The lists of the item classes kept outside the tool: the web page's
+// script and the awk baseline name the same classes with the same offsets.
+TEST(ItemClasses, TheListsOutsideTheToolAgreeWithTheTable) {
+  const auto read = [](const char* path) {
+    std::ifstream in(std::string(NUDGIT_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  std::string page_list = "new Set([";
+  for (const ItemClass& item : item_classes) {
+    if (&item != &item_classes.front()) page_list += ", ";
+    page_list.append("\"").append(item.classname).append("\"");
+  }
+  page_list += "])";
+  EXPECT_NE(read("web/nudgit.html").find("const itemClasses = " + page_list), std::string::npos)
+      << page_list;
+  const std::string awk = read("bench/nudge.awk");
+  for (const ItemClass& item : item_classes) {
+    const std::string row =
+        "offset_of[\"" + std::string(item.classname) + "\"] = " + std::to_string(item.offset);
+    EXPECT_NE(awk.find(row), std::string::npos) << row;
+  }
+}
+
+}  // namespace
+}  // namespace nudgit
