@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/memory_files.h"
 
 namespace nudgit::host {
 
@@ -80,17 +81,8 @@ class WebHost final : public Host {
   std::vector<ConsoleStream> console_streams() override { return {{}, {}, {}}; }
 
  private:
-  struct Node {
-    std::string bytes;
-    std::uint64_t inode = 0;
-    std::uint32_t permissions = 0644;
-    std::int64_t modified = 0;
-  };
-  struct OpenFile {
-    std::shared_ptr<Node> node;
-    bool writing = false;
-    std::size_t position = 0;
-  };
+  using Node = MemoryFile;
+  using OpenFile = MemoryOpenFile;
 
   OpenFile* open_file(Handle handle);
   // Deletes a file of a path; a read-only one is refused.

@@ -127,8 +127,7 @@ host::Opened MemoryHost::open_read(const std::string& path) {
 }
 
 MemoryHost::OpenFile* MemoryHost::open_file(host::Handle handle) {
-  const auto found = open_.find(handle);
-  return found == open_.end() ? nullptr : &found->second;
+  return host::memory_files::find(open_, handle);
 }
 
 host::FileIdentity MemoryHost::handle_identity(host::Handle handle) {
@@ -138,34 +137,18 @@ host::FileIdentity MemoryHost::handle_identity(host::Handle handle) {
 
 host::Transfer MemoryHost::read(host::Handle handle, std::span<char> buffer) {
   OpenFile* open = open_file(handle);
-  if (open == nullptr || open->writing) return {0, Refusal::other};
-  ++reads;
-  const std::string& bytes = open->node->bytes;
-  const std::size_t count =
-      std::min(buffer.size(), bytes.size() - std::min(open->position, bytes.size()));
-  if (count > 0) std::memcpy(buffer.data(), bytes.data() + open->position, count);
-  open->position += count;
-  return {count, Refusal::none};
+  if (open != nullptr && !open->writing) ++reads;
+  return host::memory_files::read(open, buffer);
 }
 
 host::Transfer MemoryHost::write(host::Handle handle, std::span<const char> bytes) {
   OpenFile* open = open_file(handle);
-  if (open == nullptr || !open->writing) return {0, Refusal::other};
-  ++writes;
-  // Like a system write: at the position, over what is there and past it.
-  std::string& data = open->node->bytes;
-  open->node->modified = clock_++;
-  if (data.size() < open->position + bytes.size()) data.resize(open->position + bytes.size());
-  if (!bytes.empty()) std::memcpy(data.data() + open->position, bytes.data(), bytes.size());
-  open->position += bytes.size();
-  return {bytes.size(), Refusal::none};
+  if (open != nullptr && open->writing) ++writes;
+  return host::memory_files::write(open, bytes, clock_);
 }
 
 Refusal MemoryHost::rewind(host::Handle handle) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) return Refusal::other;
-  open->position = 0;
-  return Refusal::none;
+  return host::memory_files::rewind(open_file(handle));
 }
 
 Refusal MemoryHost::sync(host::Handle handle) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/memory_files.h"
 
 namespace nudgit::test {
 
@@ -103,19 +104,8 @@ class MemoryHost : public host::Host {
   bool swaps = true;
 
  protected:
-  struct Node {
-    std::string bytes;
-    std::uint64_t inode = 0;
-    std::uint32_t permissions = 0;
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
-    std::int64_t modified = 0;
-  };
-  struct OpenFile {
-    std::shared_ptr<Node> node;
-    bool writing = false;
-    std::size_t position = 0;
-  };
+  using Node = host::MemoryFile;
+  using OpenFile = host::MemoryOpenFile;
 
   // Why a path that names nothing names nothing.
   host::Refusal missing(const std::string& path) const;
