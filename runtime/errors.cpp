@@ -209,6 +209,10 @@ constexpr std::array wordings{
     Wording{75, Cause::bits_withheld,
             "the fixed map took the place of {subject}, but not all of its permissions",
             "give it the permissions the map had"},
+    Wording{70, Cause::map_replaced_at_open,
+            "a new file took the place of {subject} just as nudgit opened it: another nudgit "
+            "run or another program saved it",
+            "nothing was written; run nudgit again"},
     Wording{67, Cause::work_names_taken,
             "every name for the work file is taken in {subject}: another program made them",
             "delete the .out.map.* files there"},

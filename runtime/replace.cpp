@@ -38,6 +38,13 @@ std::optional<host::Handle> Replacement::take_hold(host::Opened opened, Cause he
 
 void Replacement::hold(const Place& map, Place& work) {
   input_hold_ = take_hold(host_.lock_file(channels_.handle_of(map)), Cause::other_run_holds_map);
+  // Another run may have put its fix in the map's place between this run's
+  // open and its lock: the file held is then no longer the map, and fixing
+  // it would fix an old version.
+  const std::optional<host::FileStatus> named = host_.status_at(map.folder, map.entry);
+  if (!named || !map.opened || named->identity != map.opened->identity) {
+    raise_failure(error::permission_denied, Cause::map_replaced_at_open, map.path);
+  }
   channels_.open_folder(work);
   take_hold(host_.lock_folder(work.folder), Cause::other_run_holds_folder);
 }

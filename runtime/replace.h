@@ -31,9 +31,10 @@ class Replacement {
   // that no other run reads and replaces it, and on the folder of the work
   // file, whose out.map another run would share; that folder is opened for
   // the run here (ChannelTable::open_folder). Raises 70 when another
-  // run or another program holds either, 67 without a free handle, 52 when
-  // the map is not open. Where the file system keeps no locks, the run
-  // goes on without them.
+  // run or another program holds either, or when the map's name no longer
+  // leads to the file opened (another run put its fix there first), 67
+  // without a free handle, 52 when the map is not open. Where the file
+  // system keeps no locks, the run goes on without them.
   void hold(const Place& map, Place& work);
 
   // Releases what hold took.

@@ -563,15 +563,24 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        53,
        "e1m1.map/: error 53 (File not found): the name ends in a separator or \".\", so it "
        "names a folder, not a map; type the map's name without it"},
-      // The third look at the map's name is the one just before the swap.
+      // The fourth look at the map's name is the one just before the swap.
       {"another program changed the map", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::status_at, Refusal::other, 2);
+         host.fail(Operation::status_at, Refusal::other, 3);
        },
        70,
        "e1m1.map: error 70 (Permission denied): another program changed {dir}/e1m1.map while "
        "nudgit read it; your map is as that program left it; out.map holds the fix of the "
        "version read; run nudgit again"},
+      // The second is the one just after the lock on the map is taken.
+      {"another run put its fix in the map's place first", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::status_at, Refusal::other, 1);
+       },
+       70,
+       "e1m1.map: error 70 (Permission denied): a new file took the place of {dir}/e1m1.map "
+       "just as nudgit opened it: another nudgit run or another program saved it; nothing was "
+       "written; run nudgit again"},
       {"another program holds the map", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::open_read_at, Refusal::locked);

@@ -134,6 +134,7 @@ TEST(FailureWords, EveryCauseHasWords) {
       {61, Cause::disk_full, LineShown::none},
       {55, Cause::work_file_is_map, LineShown::none},
       {55, Cause::work_file_is_console, LineShown::none},
+      {70, Cause::map_replaced_at_open, LineShown::none},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.cause));
