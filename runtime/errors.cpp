@@ -287,6 +287,7 @@ bool subject_is_path(Cause cause) {
     case Cause::owner_not_given:
     case Cause::map_changed:
     case Cause::map_deleted:
+    case Cause::map_replaced_at_open:
       return true;
     default:
       return false;
