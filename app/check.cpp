@@ -2,6 +2,7 @@
 
 #include "map/item_classes.h"
 #include "map/relocation.h"
+#include "map/scanner.h"
 #include "runtime/errors.h"
 
 namespace nudgit {
@@ -90,7 +91,8 @@ std::string coordinates_words(const Coordinates& at) {
   return std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]);
 }
 
-Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed) {
+Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
+                         std::uint64_t* entities) {
   EvidenceReader reader;
   for (const ItemRecord& item : items) {
     if (item.fate != ItemFate::moved || !item.origin || !item.new_origin) continue;
@@ -101,15 +103,26 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
         {item.origin_line, item.kind, fixed ? other : read, fixed ? read : other});
   }
   std::uint64_t number = 0;
+  // The scan's own rule for the levels, on a state of its own that keeps
+  // nothing; the marker line opens no entity.
+  ScanState levels;
+  bool in_entity = false;
+  const auto take = [&](std::string_view text) {
+    reader.read_wall_line(++number, text);
+    if (entities == nullptr) return;
+    const bool was_in_entity = in_entity;
+    scanning::follow(text, in_entity, levels);
+    if (in_entity && !was_in_entity) ++*entities;
+  };
   Line line;
   for (;;) {
     files.pass_lines(input, no_output, [&](std::string_view text) {
-      reader.read_wall_line(++number, text);
+      take(text);
       return true;
     });
     if (files.at_end(input)) break;
     files.read_line(input, line);
-    reader.read_wall_line(++number, line);
+    take(line);
   }
   return reader.weigh();
 }

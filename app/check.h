@@ -28,8 +28,10 @@ struct CheckReport {
 
 // Notes each item the fix moves (or, on a fixed map, moved), then streams
 // the input's lines from where it stands to its end past the walls.
-// Raises what reading raises.
-Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed);
+// Raises what reading raises. With `entities`, counts there the entity
+// blocks the lines open, as the scan follows them.
+Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
+                         std::uint64_t* entities = nullptr);
 
 // The report, line by line, without line ends.
 std::vector<std::string> report_lines(const CheckReport& report);

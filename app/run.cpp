@@ -42,9 +42,13 @@ Failure failure_of(Action&& action) {
 
 class Run {
  public:
-  Run(host::Host& host, ItemList* items)
-      : host_(host), console_(host), channels_(host), replacement_(host, channels_) {
-    state_.items = items;
+  Run(host::Host& host, ItemList* items, RunRecord* record = nullptr)
+      : host_(host),
+        console_(host),
+        channels_(host),
+        replacement_(host, channels_),
+        record_(record) {
+    state_.items = record != nullptr ? &record->items : items;
   }
 
   int execute(std::string_view command_line) {
@@ -149,8 +153,10 @@ class Run {
       console_.line(error_banner);
       console_.line("map already fixed, exiting");
       tell("already fixed (it holds the marker line); nothing changed");
+      record(Outcome::already_fixed);
       return;
     }
+    record_walls(false);
     channels_.close_all();
 
     console_.text("fixed");
@@ -162,6 +168,7 @@ class Run {
     // The delete and the rename, made so that the map is never gone while
     // the fixed one is not yet in its place.
     replacement_.replace_file(work, *map_);
+    record(Outcome::replaced);
     console_.line("all done :)");
     warn_of_unmoved_items();
     warn_of_other_names();
@@ -201,6 +208,7 @@ class Run {
     channels_.detect_line_ends(input_channel);
     if (!first_line_is_marker()) {
       tell("not fixed by nudgit (its first line is not the marker line); nothing changed");
+      record(Outcome::not_undone);
       status_ = not_advised;
       return;
     }
@@ -210,12 +218,15 @@ class Run {
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
       tell(std::string("the marker line stands again at line ") +
            std::to_string(state_.line_number) + "; nothing changed");
+      record(Outcome::not_undone);
       status_ = not_advised;
       return;
     }
+    record_walls(true);
     channels_.close_all();
     console_.line("---- Writing Map ----");
     replacement_.replace_file(work, *map_);
+    record(Outcome::replaced);
     console_.line("all done :)");
     warn_of_unmoved_items();
     warn_of_other_names();
@@ -241,10 +252,38 @@ class Run {
     channels_.rewind(input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
-    report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed);
+    if (record_ != nullptr) record_->entities = 0;
+    report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed,
+                                      record_ != nullptr ? &record_->entities : nullptr);
     channels_.close_all();
     for (const std::string& line : report_lines(report)) console_.line(line);
+    record(Outcome::checked);
+    if (record_ != nullptr) record_->evidence = report.evidence;
     status_ = advises_against(report) ? not_advised : 0;
+  }
+
+  void record(Outcome outcome) {
+    if (record_ != nullptr) record_->outcome = outcome;
+  }
+
+  // A failure after the replace leaves the map replaced.
+  void record_failure() {
+    if (record_ != nullptr && record_->outcome != Outcome::replaced) {
+      record_->outcome = Outcome::failed;
+    }
+  }
+
+  // The walls of the map the scan has read to its end, for a caller that
+  // keeps a record: the input read once more from its start, as the check
+  // reads it.
+  void record_walls(bool fixed) {
+    if (record_ == nullptr) return;
+    channels_.rewind(input_channel);
+    channels_.read_in_pieces_of(input_channel, check_piece);
+    channels_.detect_line_ends(input_channel);
+    record_->entities = 0;
+    record_->evidence =
+        gather_evidence(channels_, input_channel, record_->items, fixed, &record_->entities);
   }
 
   // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS".
@@ -329,6 +368,7 @@ class Run {
     current_error_ = number;
     if (number >= 256 || trap_busy_) return fatal_report(std::move(failure));
     trap_busy_ = true;
+    record_failure();
     console_.line(error_banner);
     console_.number(static_cast<std::int32_t>(number));
     console_.text("- doh, something went wrong, exiting");
@@ -364,6 +404,7 @@ class Run {
 
   int fatal_report(Failure failure) {
     const ErrorNumber number = current_error_;
+    record_failure();
     print_report(number);
     diagnose(std::move(failure));
     // Every file that can still be closed is closed; one that fails has been
@@ -404,6 +445,7 @@ class Run {
   std::optional<Place> map_;
   ScanState state_;
   ItemList check_items_;
+  RunRecord* record_ = nullptr;
   ErrorNumber current_error_ = 0;
   bool trap_busy_ = false;
   // Standard error is the map itself: nothing is told there.
@@ -438,6 +480,12 @@ std::string input_name(std::string_view command_line) {
 
 int run(host::Host& host, std::string_view command_line, ItemList* items) {
   Run run(host, items);
+  return run.execute(command_line);
+}
+
+int run(host::Host& host, std::string_view command_line, RunRecord& record) {
+  record = RunRecord{};
+  Run run(host, nullptr, &record);
   return run.execute(command_line);
 }
 

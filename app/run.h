@@ -1,11 +1,13 @@
 // The run sequence: one run fixes one map named on the command line.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "host/host.h"
+#include "map/evidence.h"
 #include "map/items.h"
 
 namespace nudgit {
@@ -29,5 +31,32 @@ std::string typed_input_name(std::string_view command_line);
 // With `items`, the run also leaves there each item entity it met, in map
 // order, as far as it read the map.
 int run(host::Host& host, std::string_view command_line, ItemList* items = nullptr);
+
+// What a run did, for a caller that shows it otherwise than its console
+// lines do (the web page).
+enum class Outcome : std::uint8_t {
+  not_run,        // the usage text, the help or the version: no map was read
+  replaced,       // the fixed map, or the map with the fix undone, took the map's place
+  already_fixed,  // the fix met the marker line; nothing changed
+  not_undone,     // the way back refused the map; nothing changed
+  checked,        // the check wrote its report
+  failed,         // a failure ended the run before the map was replaced
+};
+
+struct RunRecord {
+  ItemList items;  // as the form above leaves them
+  Outcome outcome = Outcome::not_run;
+  // Where a fix, a way back or a check read the map to its end: the
+  // evidence of the map as read, its walls from a second reading through
+  // the same handle, its lines numbered as the items' are; and the entity
+  // blocks in it, as the scan follows them.
+  Evidence evidence;
+  std::uint64_t entities = 0;
+};
+
+// The run above, leaving in `record` what it did. The second reading can
+// fail where the map cannot be read again from its start (a device), as
+// the check does.
+int run(host::Host& host, std::string_view command_line, RunRecord& record);
 
 }  // namespace nudgit

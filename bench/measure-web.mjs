@@ -7,17 +7,22 @@
 // NUDGIT is the native tool, PAGE the built nudgit.html, MAKE_BIG_MAP the
 // map maker of bench/ (from a build with -DNUDGIT_BUILD_BENCH=ON); RUNS
 // (default 5) runs of each on each size, on a fresh copy of the map each
-// time. Environment: NUDGIT_REAL_MAPS (default tests/data/maps), NUDGIT_BENCH_SIZES (MB, default "10 100"), NUDGIT_CHROMIUM.
+// time. Environment: NUDGIT_REAL_MAPS (default tests/data/maps), NUDGIT_BENCH_SIZES (MB,
+// default "10 100"), NUDGIT_CHROMIUM. Needs the browser tests' libraries
+// (npm ci --prefix web/tests).
+//
 // Prints per size the median wall time of a native run; and of the page:
 // from the file given to its input to the picture drawn, and its parts
-// (reading the file, the fix in the module, finding the items, drawing).
+// (making the module, reading the file into it, the fix, drawing). And the
+// tab's memory (its renderer process, resident): before the map, the peak
+// while the page takes it, and after it once the garbage is collected.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { Browser } from '../web/tests/browser.mjs';
+import { openEngine } from '../web/tests/engines.mjs';
 
 const [nudgit, page, makeBigMap, runsText] = process.argv.slice(2);
 if (!nudgit || !page || !makeBigMap) {
@@ -31,6 +36,7 @@ const sizes = (process.env.NUDGIT_BENCH_SIZES ?? '10 100').split(/\s+/).filter(B
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-measure-web-'));
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const mb = (kb) => kb / 1024;
 
 function runNatively(map) {
   const folder = path.join(work, 'native');
@@ -44,35 +50,95 @@ function runNatively(map) {
   return ms;
 }
 
-const browser = await Browser.start();
+// The renderer processes the browser started: the tabs.
+function renderers(browserPid) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1');
+      if (!command.includes('--type=renderer')) continue;
+      let parent = Number(pid);
+      for (let hops = 0; hops < 4 && parent > 1; hops++) {
+        parent = Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${parent}/status`, 'latin1'))[1]);
+        if (parent === browserPid) {
+          found.push(Number(pid));
+          break;
+        }
+      }
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return found;
+}
+
+// Resident and peak resident memory of these processes, in kB; the peak
+// starts again from now on after a reset.
+function memory(pids, reset = false) {
+  let rss = 0, peak = 0;
+  for (const pid of pids) {
+    if (reset) fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
+    const status = fs.readFileSync(`/proc/${pid}/status`, 'latin1');
+    rss += Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+    peak += Number(/VmHWM:\s+(\d+)/.exec(status)[1]);
+  }
+  return { rss, peak };
+}
+
+const tab = await openEngine('chromium');
 try {
-  const tab = await browser.newPage();
   await tab.open(pathToFileURL(path.resolve(page)).href);
-  await tab.until(`document.body.dataset.state === 'ready'`);
-  console.log(`${runs} runs each, medians in ms`);
-  console.log('size  native  page  (read  fix  items  draw)  page/native  fix/native');
+  await tab.until(() => document.body.dataset.state === 'ready');
+  const all = renderers(tab.pid);
+  // The tab's own renderer: the one that grows when the page makes a module.
+  const grown = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'latin1'))[1]);
+  const start = new Map(all.map((pid) => [pid, grown(pid)]));
+  await tab.evaluate(() => { window.nudgitProbe = new Uint8Array(64 << 20).fill(1); });
+  all.sort((a, b) => (grown(b) - start.get(b)) - (grown(a) - start.get(a)));
+  const tabs = all.slice(0, 1);
+  await tab.evaluate(() => { delete window.nudgitProbe; });
+  const cdp = await tab.page.createCDPSession();
+  const collect = () => cdp.send('HeapProfiler.collectGarbage');
+  console.log(`${runs} runs each, medians; times in ms, memory of the tab in MB`);
+  console.log('size  native  page  (module  read  fix  draw)  page/native  |  before  peak  after  (peak-before)/size  module');
   for (const size of sizes) {
     const map = path.join(work, `big${size}.map`);
     const made = spawnSync(makeBigMap, [`${size}M`, map, realMaps], { stdio: 'inherit' });
     if (made.status !== 0) throw new Error('make_big_map failed');
-    const native = [], whole = [], parts = { read: [], fix: [], items: [], draw: [] };
+    const bytes = fs.statSync(map).size;
+    const native = [], whole = [], parts = { load: [], read: [], fix: [], draw: [] };
+    const before = [], peak = [], after = [];
+    let moduleMb = '';
     for (let run = 0; run < runs; run++) {
       native.push(runNatively(map));
-      await tab.evaluate(`document.body.dataset.state = 'chosen'`);
+      await tab.evaluate(() => { document.body.dataset.state = 'chosen'; });
+      await collect();
+      const idle = memory(tabs, true);
+      before.push(idle.rss);
       const start = process.hrtime.bigint();
       await tab.chooseFiles('#chooser', [map]);
-      await tab.until(`document.body.dataset.state === 'done'`, 600000);
+      await tab.until(() => document.body.dataset.state === 'done', 600000);
       whole.push(Number(process.hrtime.bigint() - start) / 1e6);
-      const times = await tab.evaluate(`({ ...document.body.dataset })`);
-      for (const key of Object.keys(parts)) parts[key].push(Number(times[`${key}Ms`]));
+      peak.push(memory(tabs).peak);
+
+      await collect();
+      after.push(memory(tabs).rss);
+      const times = await tab.evaluate(() => ({ ...document.body.dataset }));
+      for (const key of Object.keys(parts)) parts[key].push(Number(times[`${key}Ms`] ?? NaN));
+      // The module's memory: the page's own figure, or the one it keeps.
+      moduleMb = times.moduleMb ?? (await tab.evaluate(() =>
+        typeof nudgit === 'undefined' ? '?' : (nudgit.HEAPU8.length / 2 ** 20).toFixed(0)));
     }
-    const n = median(native), w = median(whole), f = median(parts.fix);
-    const cells = [`${size}MB`, n, w, median(parts.read), f, median(parts.items), median(parts.draw)];
+    const n = median(native), w = median(whole);
+    const cells = [`${size}MB`, n, w, median(parts.load), median(parts.read), median(parts.fix), median(parts.draw)];
+    const top = mb(median(peak));
+    const rise = median(peak.map((value, i) => value - before[i]));
     console.log(cells.map((cell) => (typeof cell === 'number' ? cell.toFixed(0) : cell)).join('  ') +
-      `  ${(w / n).toFixed(1)}x  ${(f / n).toFixed(1)}x`);
+      `  ${(w / n).toFixed(1)}x  |  ${mb(median(before)).toFixed(0)}  ${top.toFixed(0)}` +
+      `  ${mb(median(after)).toFixed(0)}  ${(mb(rise) / (bytes / 2 ** 20)).toFixed(2)}x  ${moduleMb}`);
     fs.rmSync(map);
   }
 } finally {
-  await browser.close();
+  await tab.close();
   fs.rmSync(work, { recursive: true, force: true });
 }

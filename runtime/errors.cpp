@@ -287,6 +287,12 @@ bool subject_is_path(Cause cause) {
     case Cause::owner_not_given:
     case Cause::map_changed:
     case Cause::map_deleted:
+    case Cause::folder_changed:
+    case Cause::folder_changed_map_gone:
+    case Cause::extended_not_given:
+    case Cause::map_read_only:
+    case Cause::work_names_taken:
+    case Cause::bits_withheld:
     case Cause::map_replaced_at_open:
       return true;
     default:

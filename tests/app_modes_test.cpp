@@ -247,6 +247,68 @@ TEST_F(ModeRun, FixThenUndoGivesTheMapBack) {
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), map);
 }
 
+// The record a caller keeps of a run: what it did, the entity blocks, and
+// the walls the moved items meet, their lines numbered as the items' are on
+// the map the run read (as the check of that map numbers them).
+TEST_F(ModeRun, TheRecordTellsWhatTheRunDid) {
+  // A wall the fix moves the shells into: x 240 to 250, y -80 to -70.
+  std::string wall = "{\r\n";
+  const auto face = [&](std::string_view points) {
+    wall.append(points).append(" WALL 0 0 0 1 1\r\n");
+  };
+  face("( 240 -70 80 ) ( 240 -80 80 ) ( 240 -80 24 )");
+  face("( 250 -80 80 ) ( 250 -70 80 ) ( 250 -70 24 )");
+  face("( 240 -80 80 ) ( 250 -80 80 ) ( 250 -80 24 )");
+  face("( 250 -70 80 ) ( 240 -70 80 ) ( 240 -70 24 )");
+  face("( 240 -80 80 ) ( 240 -70 80 ) ( 250 -70 80 )");
+  face("( 250 -70 24 ) ( 240 -70 24 ) ( 240 -80 24 )");
+  wall += "}\r\n";
+  const auto with_shells_at = [&](std::string_view origin) {
+    return "{\r\n\"classname\" \"worldspawn\"\r\n" + wall +
+           "}\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"" + std::string(origin) +
+           "\"\r\n}\r\n";
+  };
+  const std::string map = with_shells_at("256 -64 24");
+  const std::string fixed_map = std::string(marker) + "\r\n\r\n" + with_shells_at("240 -80 24");
+  const struct {
+    const char* note;
+    std::string map;
+    std::string_view command_line;
+    Outcome outcome;
+    std::uint64_t entities;
+    std::uint64_t wall_line;  // the moved item's origin line; 0 for none weighed
+  } rows[] = {
+      {"fixed: the dropped map's lines", map, "e1m1.map", Outcome::replaced, 2, 14},
+      {"fix undone: the fixed map's lines", fixed_map, "--undo e1m1.map", Outcome::replaced, 2, 16},
+      {"checked", map, "--check e1m1.map", Outcome::checked, 2, 14},
+      {"checked, fixed", fixed_map, "--check e1m1.map", Outcome::checked, 2, 16},
+      {"no entity block", "just words\r\n", "e1m1.map", Outcome::replaced, 0, 0},
+      {"already fixed", fixed_map, "e1m1.map", Outcome::already_fixed, 0, 0},
+      {"not fixed by nudgit", map, "--undo e1m1.map", Outcome::not_undone, 0, 0},
+      {"the help", map, "--help", Outcome::not_run, 0, 0},
+      {"no such map", map, "e2m2.map", Outcome::failed, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    test::write_file(dir / "e1m1.map", row.map);
+    RunRecord record;
+    record.outcome = Outcome::failed;  // left from an earlier run
+    run(host, row.command_line, record);
+    EXPECT_EQ(record.outcome, row.outcome);
+    EXPECT_EQ(record.entities, row.entities);
+    if (row.wall_line == 0) {
+      EXPECT_EQ(record.evidence.into_walls, 0u);
+      continue;
+    }
+    ASSERT_EQ(record.items.size(), 1u);
+    EXPECT_EQ(record.items[0].origin_line, row.wall_line);
+    ASSERT_EQ(record.evidence.items.size(), 1u);
+    EXPECT_EQ(record.evidence.items[0].item.line, row.wall_line);
+    EXPECT_TRUE(record.evidence.items[0].into_wall());
+    EXPECT_EQ(record.evidence.into_walls, 1u);
+  }
+}
+
 // A text that begins with "-" and names no file is most likely an option
 // mistyped: the diagnostic says which there are.
 TEST_F(ModeRun, NamesTheOptionsForAMissingFileThatLooksLikeOne) {
@@ -293,8 +355,9 @@ TEST(Help, NamesTheOptionsAndTheItemClassesOfTheTable) {
   }
 }
 
-// The lists of the item classes kept outside the tool: the web page's
-// script and the awk baseline name the same classes with the same offsets.
+// The list of the item classes kept outside the tool: the awk baseline
+// names the same classes with the same offsets. (The web page keeps none:
+// the module's report names each item's class.)
 TEST(ItemClasses, TheListsOutsideTheToolAgreeWithTheTable) {
   const auto read = [](const char* path) {
     std::ifstream in(std::string(NUDGIT_SOURCE_DIR) + "/" + path, std::ios::binary);
@@ -302,14 +365,6 @@ TEST(ItemClasses, TheListsOutsideTheToolAgreeWithTheTable) {
     text << in.rdbuf();
     return text.str();
   };
-  std::string page_list = "new Set([";
-  for (const ItemClass& item : item_classes) {
-    if (&item != &item_classes.front()) page_list += ", ";
-    page_list.append("\"").append(item.classname).append("\"");
-  }
-  page_list += "])";
-  EXPECT_NE(read("web/nudgit.html").find("const itemClasses = " + page_list), std::string::npos)
-      << page_list;
   const std::string awk = read("bench/nudge.awk");
   for (const ItemClass& item : item_classes) {
     const std::string row =

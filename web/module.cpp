@@ -1,30 +1,266 @@
-// What the page calls in the module: place the dropped map, fix it, and read
-// back the map and the console. The page's one folder holds the map under
-// its own name when that is a short name, else under the alias a long name
-// gets, and the run is given that name as a command line would give it, so
-// that every name rule holds as it does there.
+// What the page calls in the module: place the dropped map, fix it (or
+// undo a fix), and read back the map, the console and the run's report.
+// The page's one folder holds the map under its own name when that is a
+// short name, else under the alias a long name gets, and the run is given
+// that name as a command line would give it, so that every name rule holds
+// as it does there.
+//
+// The report is everything the page tells of the map, made here from the
+// run's record (its outcome, items, entity blocks and evidence), so that
+// neither this nor the page's script reads the map:
+// a JSON object { outcome, items: [...], evidence: {...} }.
 #include <cstddef>
-#include <optional>
 #include <string>
+#include <string_view>
 
+#include "app/options.h"
 #include "app/run.h"
 #include "host/host_web.h"
+#include "map/evidence.h"
+#include "map/item_classes.h"
+#include "map/items.h"
+#include "map/relocation.h"
 #include "runtime/names.h"
 
 namespace {
 
-std::string placed_name;
-// The file placed, to tell it from the fixed map that takes its name.
-std::optional<nudgit::host::FileIdentity> placed_file;
+using nudgit::host::web_host;
 
-std::string placed_path() {
-  return std::string(nudgit::host::WebHost::folder) + "/" + placed_name;
-}
+std::string placed_name;
+nudgit::RunRecord record;
+std::string report;
 
 std::string short_form(const std::string& name) {
   // An empty name has no alias; the run then shows its usage text.
   if (name.empty() || nudgit::is_short_name(name)) return name;
   return nudgit::short_aliases({name}).at(name);
+}
+
+bool map_replaced() {
+  return record.outcome == nudgit::Outcome::replaced;
+}
+
+// ---- the report, as JSON ------------------------------------------------
+
+// Map text is bytes: each goes out as the character of that code (the page
+// reads the report as Latin-1), quotes, backslashes and controls escaped.
+void add_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+template <typename Coordinates>
+void add_point(std::string& out, const Coordinates& point) {
+  out += '[';
+  for (std::size_t i = 0; i < point.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(point[i]);
+  }
+  out += ']';
+}
+
+void add_key(std::string& out, std::string_view key) {
+  if (out.back() != '{') out += ',';
+  add_string(out, key);
+  out += ':';
+}
+
+// The reason the tool gives on standard error, in the same words.
+std::string why_words(const nudgit::ItemRecord& item) {
+  using nudgit::Unmoved;
+  nudgit::ItemWarning warning;
+  warning.line = item.classname_line;
+  warning.kind = item.kind;
+  warning.counted = item.fate != nudgit::ItemFate::not_counted;
+  warning.why = *item.why;
+  const bool shape = warning.why != Unmoved::origin_before_classname &&
+                     warning.why != Unmoved::origin_after_brush &&
+                     warning.why != Unmoved::no_origin;
+  // A counted item is left unmoved by its origin line's shape.
+  warning.origin_line = warning.counted && shape;
+  const std::string words = nudgit::warning_words(warning);
+  const std::size_t colon = words.find(": ");
+  return colon == std::string::npos ? words : words.substr(colon + 2);
+}
+
+// The reason as a name the page chooses its advice by.
+std::string_view why_name(nudgit::Unmoved why) {
+  using nudgit::Unmoved;
+  switch (why) {
+    case Unmoved::origin_before_classname:
+      return "origin first";
+    case Unmoved::origin_after_brush:
+      return "origin after brush";
+    case Unmoved::no_origin:
+      return "no origin";
+    case Unmoved::indented:
+    case Unmoved::separated_by_tab:
+    case Unmoved::separated_by_spaces:
+    case Unmoved::not_separated:
+    case Unmoved::blanks_after_value:
+      break;
+  }
+  return "line shape";
+}
+
+std::string_view fate_name(nudgit::ItemFate fate) {
+  switch (fate) {
+    case nudgit::ItemFate::moved:
+      return "moved";
+    case nudgit::ItemFate::not_moved:
+      return "not moved";
+    case nudgit::ItemFate::not_counted:
+      break;
+  }
+  return "not counted";
+}
+
+void add_words(std::string& out, std::string_view key, const nudgit::MapWords& words) {
+  add_key(out, key);
+  out += "{\"line\":" + std::to_string(words.line) + ",\"text\":";
+  add_string(out, words.text);
+  out += '}';
+}
+
+void add_evidence(std::string& out, const nudgit::Evidence& evidence) {
+  using nudgit::Verdict;
+  out += '{';
+  add_key(out, "verdict");
+  add_string(out, evidence.verdict == Verdict::fix_looks_right ? "right"
+                  : evidence.verdict == Verdict::not_needed    ? "not needed"
+                                                               : "none");
+  add_key(out, "verdictWords");
+  add_string(out, nudgit::verdict_words(evidence.verdict));
+  add_key(out, "reasonWords");
+  add_string(out, nudgit::reason_words(evidence));
+  add_key(out, "intoWalls");
+  out += std::to_string(evidence.into_walls);
+  add_key(out, "outOfWalls");
+  out += std::to_string(evidence.out_of_walls);
+  add_key(out, "originsPutInWalls");
+  out += std::to_string(evidence.origins_put_in_walls);
+  add_key(out, "otherGame");
+  out += evidence.game.game == nudgit::Game::other ? "true" : "false";
+  if (evidence.game.sign != nudgit::GameSign::none)
+    add_words(out, "gameWords", evidence.game.words);
+  add_key(out, "editorWords");
+  out += '[';
+  for (const nudgit::MapWords& words : evidence.editor.words) {
+    if (out.back() != '[') out += ',';
+    out += "{\"line\":" + std::to_string(words.line) + ",\"text\":";
+    add_string(out, words.text);
+    out += '}';
+  }
+  out += ']';
+  add_key(out, "cornerEditor");
+  out += evidence.editor.draws_by_corner ? "true" : "false";
+  // The moved items that meet a wall, by their origin line.
+  add_key(out, "walls");
+  out += '[';
+  for (const nudgit::WeighedItem& item : evidence.items) {
+    if (!item.into_wall() && !item.out_of_wall() && !item.origin_put_in_wall()) continue;
+    if (out.back() != '[') out += ',';
+    out += "{\"line\":" + std::to_string(item.item.line) +
+           ",\"into\":" + (item.into_wall() ? "true" : "false") +
+           ",\"out\":" + (item.out_of_wall() ? "true" : "false") +
+           ",\"origin\":" + (item.origin_put_in_wall() ? "true" : "false") + '}';
+  }
+  out += "]}";
+}
+
+// The outcome of the run in one word, for the page to choose its words by.
+std::string_view outcome_of(nudgit::Outcome outcome) {
+  using nudgit::Outcome;
+  switch (outcome) {
+    case Outcome::replaced:
+      return "fixed";
+    case Outcome::already_fixed:
+      return "already fixed";
+    // The usage text or the help: the name was taken for an option.
+    case Outcome::not_run:
+      return "not run";
+    case Outcome::not_undone:
+    case Outcome::checked:
+    case Outcome::failed:
+      break;
+  }
+  return "failed";
+}
+
+void make_report(int status) {
+  const nudgit::ItemList& items = record.items;
+  report.clear();
+  report += '{';
+  add_key(report, "outcome");
+  add_string(report, outcome_of(record.outcome));
+  add_key(report, "status");
+  report += std::to_string(status);
+  add_key(report, "name");
+  add_string(report, placed_name);
+  // A name the command line takes for one of the tool's options.
+  add_key(report, "option");
+  report += nudgit::invocation_of(placed_name).mode != nudgit::Mode::fix ? "true" : "false";
+  add_key(report, "items");
+  report += '[';
+  for (const nudgit::ItemRecord& item : items) {
+    if (report.back() != '[') report += ',';
+    report += '{';
+    add_key(report, "line");
+    report += std::to_string(item.classname_line);
+    add_key(report, "class");
+    const nudgit::ItemClass* kind = nudgit::class_of_kind(item.kind);
+    add_string(report, kind ? kind->classname : "item");
+    add_key(report, "fate");
+    add_string(report, fate_name(item.fate));
+    add_key(report, "originLine");
+    report += std::to_string(item.origin_line);
+    add_key(report, "originText");
+    add_string(report, item.origin_text);
+    if (item.origin) {
+      add_key(report, "origin");
+      add_point(report, *item.origin);
+    }
+    if (item.new_origin) {
+      add_key(report, "to");
+      add_point(report, *item.new_origin);
+    }
+    if (item.why) {
+      add_key(report, "why");
+      add_string(report, why_words(item));
+      add_key(report, "whyName");
+      add_string(report, why_name(*item.why));
+    }
+    report += '}';
+  }
+  report += ']';
+  // A file without an entity block is no map, whatever the run made of it.
+  add_key(report, "entityBlock");
+  report += record.entities > 0 ? "true" : "false";
+  add_key(report, "evidence");
+  add_evidence(report, record.evidence);
+  report += '}';
+}
+
+int run_with(std::string_view command_line) {
+  web_host().output.clear();
+  web_host().errors.clear();
+  const int status = nudgit::run(web_host(), command_line, record);
+  make_report(status);
+  return status;
 }
 
 }  // namespace
@@ -34,12 +270,12 @@ extern "C" {
 // Empties the folder and puts an empty map of `size` bytes in it under the
 // short form of `name`; returns where the page writes its bytes.
 char* nudgit_place(const char* name, std::size_t size) {
-  nudgit::host::WebHost& host = nudgit::host::web_host();
+  nudgit::host::WebHost& host = web_host();
   host.clear();
+  report.clear();
+  record = {};
   placed_name = short_form(name);
-  char* bytes = host.place(placed_name, size);
-  placed_file = host.identity(placed_path());
-  return bytes;
+  return host.place(placed_name, size);
 }
 
 // The name the map was placed under: what the run is given.
@@ -49,41 +285,62 @@ const char* nudgit_placed_name() {
 
 // Runs the tool on the placed map; the exit status as the tool's.
 int nudgit_fix() {
-  return nudgit::run(nudgit::host::web_host(), placed_name);
+  return run_with(placed_name);
+}
+
+// Runs the way back from a fix on the placed map, as `nudgit --undo` does.
+// What a refused fix left beside it goes first, as it would in a folder
+// where the mapper looked before trying again.
+int nudgit_undo() {
+  nudgit::host::WebHost& host = web_host();
+  const nudgit::host::Opened folder = host.open_folder(std::string(nudgit::host::WebHost::folder));
+  if (folder.refusal == nudgit::host::Refusal::none) {
+    host.remove_at(folder.handle, "out.map");
+    host.close(folder.handle);
+  }
+  return run_with("--undo " + placed_name);
 }
 
 // True when the fixed map has taken the placed map's name.
 bool nudgit_map_replaced() {
-  const auto now = nudgit::host::web_host().identity(placed_path());
-  return now.has_value() && now != placed_file;
+  return map_replaced();
 }
 
 // The map's bytes as they are now (fixed or left alone), or null when the
 // folder no longer holds it.
 const char* nudgit_map_data() {
-  const std::string* bytes = nudgit::host::web_host().file(placed_name);
+  const std::string* bytes = web_host().file(placed_name);
   return bytes ? bytes->data() : nullptr;
 }
 
 std::size_t nudgit_map_size() {
-  const std::string* bytes = nudgit::host::web_host().file(placed_name);
+  const std::string* bytes = web_host().file(placed_name);
   return bytes ? bytes->size() : 0;
 }
 
 const char* nudgit_output_data() {
-  return nudgit::host::web_host().output.data();
+  return web_host().output.data();
 }
 
 std::size_t nudgit_output_size() {
-  return nudgit::host::web_host().output.size();
+  return web_host().output.size();
 }
 
 const char* nudgit_errors_data() {
-  return nudgit::host::web_host().errors.data();
+  return web_host().errors.data();
 }
 
 std::size_t nudgit_errors_size() {
-  return nudgit::host::web_host().errors.size();
+  return web_host().errors.size();
+}
+
+// The last run's report (see above), Latin-1 JSON.
+const char* nudgit_report_data() {
+  return report.data();
+}
+
+std::size_t nudgit_report_size() {
+  return report.size();
 }
 
 // The names of the files in the folder, one a line, in byte order.
@@ -91,7 +348,7 @@ const char* nudgit_folder_listing() {
   static std::string listing;
   listing.clear();
   for (const nudgit::host::DirectoryEntry& entry :
-       nudgit::host::web_host().list_directory(std::string(nudgit::host::WebHost::folder))) {
+       web_host().list_directory(std::string(nudgit::host::WebHost::folder))) {
     listing += entry.name + "\n";
   }
   return listing.c_str();
@@ -99,6 +356,7 @@ const char* nudgit_folder_listing() {
 
 // Lets the memory of the last map go.
 void nudgit_clear() {
-  nudgit::host::web_host().clear();
+  web_host().clear();
+  std::string().swap(report);
 }
 }

@@ -36,18 +36,20 @@ export function fixInModule(module, name, bytes) {
     typed: module.ccall('nudgit_placed_name', 'string', [], []),
     replaced: module._nudgit_map_replaced() !== 0,
     left: module.ccall('nudgit_folder_listing', 'string', [], []).split('\n').slice(0, -1),
+    report: JSON.parse(bytesAt(module, module._nudgit_report_data(), module._nudgit_report_size()).toString('latin1')),
   };
   module._nudgit_clear();
   return result;
 }
 
 // Puts the map under `name` in a new folder, runs the native tool there on
-// the command line `typed`, and returns what it left, as fixInModule does.
-export function fixNatively(name, typed, bytes) {
+// the command line `typed` (with the options before it), and returns what
+// it left, as fixInModule does.
+export function fixNatively(name, typed, bytes, options = []) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-web-'));
   try {
     fs.writeFileSync(path.join(folder, name), bytes, { mode: 0o644 });
-    const run = spawnSync(required('NUDGIT_NATIVE'), [typed], {
+    const run = spawnSync(required('NUDGIT_NATIVE'), [...options, typed], {
       cwd: folder,
       stdio: ['ignore', 'pipe', 'pipe'],
       maxBuffer: 1 << 26,
@@ -63,4 +65,21 @@ export function fixNatively(name, typed, bytes) {
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
+}
+
+// What `nudgit --check` says of the map: 'not needed' (exit status 1),
+// 'other' (0), or null where the tool has no check.
+export function checkNatively(name, typed, bytes) {
+  const run = fixNatively(name, typed, bytes, ['--check']);
+  if (/ERROR/.test(run.stdout.toString('latin1')) || (run.status !== 0 && run.status !== 1)) {
+    return { verdict: null, ...run };
+  }
+  return { verdict: run.status === 1 ? 'not needed' : 'other', ...run };
+}
+
+// `nudgit --undo` on the map; `ran` where the tool has the way back and
+// took it.
+export function undoNatively(name, typed, bytes) {
+  const run = fixNatively(name, typed, bytes, ['--undo']);
+  return { ran: run.status === 0 && !run.map.equals(bytes), ...run };
 }

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 
-import { fixInModule, fixNatively, loadModule, required } from './harness.mjs';
+import { checkNatively, fixInModule, fixNatively, loadModule, required, undoNatively } from './harness.mjs';
 
 const realMaps = required('NUDGIT_REAL_MAPS');
 const example = fs.readFileSync(path.join(required('NUDGIT_EXAMPLES'), 'example.map'));
@@ -92,6 +92,76 @@ test('the module fixes and refuses maps as the native tool does', async (t) => {
       // The page's folder holds the map under the name the run is given.
       const nativeLeft = native.left.map((name) => (name === row.name ? web.typed : name));
       assert.deepEqual(web.left, nativeLeft.sort(), 'the files left in the folder');
+    });
+  }
+});
+
+// What `nudgit --check` prints of the items and the evidence, as the
+// module's report puts it.
+function checkWords(stdout) {
+  const text = stdout.toString('latin1');
+  const items = [];
+  const item = /^ {2}line (\d+): (\S+), origin "([^"]*)" on line (\d+)(?:, read as (-?\d+ -?\d+ -?\d+))?: (?:moves to (-?\d+ -?\d+ -?\d+)|(not moved|not counted): (.*))\r?$/gm;
+  for (const found of text.matchAll(item)) {
+    const [, line, cls, originText, originLine, origin, to, fate, why] = found;
+    items.push({ line: Number(line), class: cls, fate: to ? 'moved' : fate, originLine: Number(originLine),
+      originText, origin: origin ?? null, to: to ?? null, why: why ?? null });
+  }
+  const count = (what) => Number(new RegExp(`the fix would move (\\d+) items? ${what}`).exec(text)?.[1]);
+  return {
+    items,
+    into: count('into a wall'),
+    out: count('out of a wall'),
+    verdict: /^verdict: (.*?)\r?$/m.exec(text)?.[1],
+  };
+}
+
+function reportWords(report) {
+  return {
+    items: report.items.map((item) => ({
+      line: item.line, class: item.class, fate: item.fate, originLine: item.originLine,
+      originText: item.originText, origin: item.origin?.join(' ') ?? null, to: item.to?.join(' ') ?? null,
+      why: item.why ?? null,
+    })),
+    into: report.evidence.intoWalls,
+    out: report.evidence.outOfWalls,
+    verdict: report.evidence.verdictWords + (report.evidence.reasonWords ? `: ${report.evidence.reasonWords}` : ''),
+  };
+}
+
+test("the module's report of the items and the evidence is the check's", async (t) => {
+  const cases = [
+    { note: 'a tab-separated map', name: 'tabs.map',
+      bytes: crlf('{\r\n"classname"\t"item_shells"\r\n"origin"\t"256 -64 24"\r\n}\r\n') },
+    { note: 'an origin with text in it', name: 'text.map',
+      bytes: crlf('{\r\n"classname" "item_cells"\r\n"origin" "272 abc 64"\r\n}\r\n') },
+    { note: 'an origin line first', name: 'first.map',
+      bytes: crlf('{\r\n"origin" "0 0 0"\r\n"classname" "item_health"\r\n}\r\n' + items) },
+  ];
+  for (const map of ['e1m1.map', 'dm3.map', 'start.map']) {
+    const bytes = fs.readFileSync(path.join(realMaps, map));
+    cases.push({ note: map, name: map, bytes, against: true });
+    // What an editor that centres these items would have saved: every
+    // origin the fix moves moved back first, by the way back on the map
+    // behind a marker line.
+    const twin = undoNatively(map, map, Buffer.concat([crlf('//entities fixed using Nudgit 1.0\r\n\r\n'), bytes]));
+    assert.ok(twin.ran, `the centred twin of ${map}`);
+    cases.push({ note: `${map}, its centred twin`, name: map, bytes: twin.map, twin: true });
+  }
+  for (const row of cases) {
+    await t.test(row.note, () => {
+      const web = fixInModule(module, row.name, row.bytes);
+      const check = checkNatively(row.name, row.name, row.bytes);
+      assert.notEqual(check.verdict, null, 'the tool has its check');
+      const expected = checkWords(check.stdout);
+      assert.ok(expected.items.length > 0, 'the check lists items');
+      assert.deepEqual(reportWords(web.report), expected);
+      assert.equal(web.report.evidence.verdict === 'not needed', check.verdict === 'not needed', 'the verdict');
+      if (row.against) assert.notEqual(web.report.evidence.verdict, 'right', 'a corner-drawn map');
+      if (row.twin) {
+        assert.notEqual(web.report.evidence.verdict, 'not needed', 'a centre-drawn map');
+        assert.equal(web.report.evidence.intoWalls, 0);
+      }
     });
   }
 });

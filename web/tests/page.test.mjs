@@ -1,7 +1,8 @@
-// The page in headless Chromium, opened from disk as a mapper opens it: a
-// map given to its file input comes back as the native tool's bytes, the
-// console shows the native tool's lines, and the picture has an arrow for
-// each item moved and a mark for each item counted but not moved.
+// The page in one browser engine (NUDGIT_ENGINE: chromium, firefox or
+// webkit), headless and opened from disk as a mapper opens it. The same
+// cases in each engine: what the page offers and tells is held against the
+// native tool run on the same bytes, and what it tells of the items against
+// the tool's warnings.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -10,132 +11,376 @@ import path from 'node:path';
 import test from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { Browser } from './browser.mjs';
-import { fixNatively, required } from './harness.mjs';
+import { openEngine } from './engines.mjs';
+import { checkNatively, fixNatively, required, undoNatively } from './harness.mjs';
 
-const pageUrl = pathToFileURL(required('NUDGIT_PAGE')).href;
+const engine = required('NUDGIT_ENGINE');
+const pagePath = required('NUDGIT_PAGE');
+const pageUrl = pathToFileURL(pagePath).href;
 const e1m1 = fs.readFileSync(path.join(required('NUDGIT_REAL_MAPS'), 'e1m1.map'));
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-page-'));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), `nudgit-page-${engine}-`));
+const shots = process.env.NUDGIT_SCREENSHOT;
+const latin1 = (text) => Buffer.from(text, 'latin1');
+const toLf = (bytes) => latin1(bytes.toString('latin1').replaceAll('\r\n', '\n'));
 
-function mapFile(folder, name, bytes) {
-  fs.mkdirSync(path.join(work, folder));
-  const file = path.join(work, folder, name);
-  fs.writeFileSync(file, bytes);
-  return file;
+let files = 0;
+function mapFile(name, bytes) {
+  const folder = path.join(work, `map-${files++}`);
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, name), bytes);
+  return path.join(folder, name);
 }
 
-// Why e1m1's items are not moved, as the tool warns of them.
-const originFirst = /not moved: its origin line comes before its classname line$/;
+const nativeLines = (bytes) => bytes.toString('latin1').split(/\r?\n/).filter((line) => line);
+// The tool's warnings of items it left alone, by the line they name.
+const warnings = (stderr) =>
+  nativeLines(stderr).filter((line) => / warning: \S+ not (moved|counted): /.test(line));
 
-const rows = [
-  // e1m1 holds 25 items; 9 of them have their origin line first.
-  { note: 'e1m1.map', name: 'e1m1.map', bytes: e1m1, moved: 16, unmoved: 9, reason: originFirst },
-  {
-    note: 'e1m1.map with LF lines',
-    name: 'e1m1.map',
-    bytes: Buffer.from(e1m1.toString('latin1').replaceAll('\r\n', '\n'), 'latin1'),
-    moved: 16,
-    unmoved: 9,
-  },
-  {
-    note: 'a long name',
-    name: 'The Slipgate Complex.map',
-    typed: 'THESLI~1.MAP',
-    bytes: e1m1,
-    moved: 16,
-    unmoved: 9,
-  },
-  { note: 'e1m1.map dropped on the page', name: 'e1m1.map', bytes: e1m1, moved: 16, unmoved: 9, dropped: true },
-  {
-    // The fix drops the NUL: the page cannot find the origin lines where
-    // they lay, and reads the whole fixed map for them.
-    note: 'a map whose fix drops bytes',
-    name: 'nul.map',
-    bytes: Buffer.from(
-      '{\r\n"classname" "item_shells"\r\n"origin" "256 -64 24"\r\n}\r\n\0' +
-        '{\r\n"origin" "0 0 0"\r\n"classname" "item_health"\r\n}\r\n' +
-        '{\r\n"classname" "item_rockets"\r\n"origin" "-128 32 16"\r\n}\r\n',
-      'latin1',
-    ),
-    moved: 2,
-    unmoved: 1,
-    read: 'whole map',
-  },
-];
+// Everything a result shows, read from the page.
+function readResults() {
+  const text = (node) => (node && !node.hidden ? node.textContent : null);
+  return [...document.querySelectorAll('#results .result')].map((article) => {
+    const first = article.querySelector('.actions > a.download');
+    const second = article.querySelector('.actions details.anyway a.download');
+    return {
+      kind: ['ok', 'caution', 'error'].find((kind) => article.classList.contains(kind)),
+      outcome: article.dataset.outcome,
+      alert: article.getAttribute('role') === 'alert',
+      headline: text(article.querySelector('.headline')),
+      advice: text(article.querySelector('.advice')),
+      verdict: article.querySelector('.verdict:not([hidden])')?.dataset.verdict ?? null,
+      summary: text(article.querySelector('.summary')),
+      console: text(article.querySelector('.console')),
+      diagnostics: [...article.querySelectorAll('.diagnostics li')].map((li) => li.textContent),
+      download: first ? { name: first.download, text: first.textContent } : null,
+      anyway: second ? { name: second.download, text: second.textContent } : null,
+      marks: {
+        moved: article.querySelectorAll('svg .mark.moved').length,
+        wall: article.querySelectorAll('svg .mark.wall').length,
+        unmoved: article.querySelectorAll('svg .mark.unmoved').length,
+      },
+      rows: [...article.querySelectorAll('.reasons li')].map((li) => li.firstChild.textContent),
+      linked: [...article.querySelectorAll('svg a[href]')].every((a) =>
+        document.getElementById(a.getAttribute('href').slice(1))),
+    };
+  });
+}
 
-// Gives the row's map to the page, by its file input or dropped on it, and
-// checks what the page shows and offers against the native tool.
-async function check(browser, page, row, i) {
-  const native = fixNatively(row.name, row.typed ?? row.name, row.bytes);
-  const downloads = path.join(work, `downloads-${i}`);
-  fs.mkdirSync(downloads);
-  await browser.allowDownloads(downloads);
+// The bytes a result's download link holds, as base64.
+async function downloadBytes(index, which) {
+  const article = document.querySelectorAll('#results .result')[index];
+  const link = article.querySelector(which === 'anyway' ? 'details.anyway a.download' : '.actions > a.download');
+  const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(text);
+}
 
-  await page.evaluate(`document.body.dataset.state = 'chosen'`);
-  if (row.dropped) {
-    // As a file manager drops it: a drop event whose data holds the file.
-    await page.evaluate(`(() => {
-      const bytes = Uint8Array.from(atob(${JSON.stringify(row.bytes.toString('base64'))}), (c) => c.charCodeAt(0));
+let tab;
+
+async function give(files, how = 'chooser') {
+  await tab.evaluate(() => { document.body.dataset.state = 'given'; });
+  if (how === 'chooser') {
+    await tab.chooseFiles('#chooser', files.map(({ name, bytes }) => mapFile(name, bytes)));
+  } else {
+    // As a file manager drops files: a drop event whose data holds them.
+    await tab.evaluate((dropped) => {
       const data = new DataTransfer();
-      data.items.add(new File([bytes], ${JSON.stringify(row.name)}));
+      for (const { name, base64 } of dropped) {
+        data.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+      }
       document.getElementById('drop').dispatchEvent(
         new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-    })()`);
-  } else {
-    await page.chooseFiles('#chooser', [mapFile(`map-${i}`, row.name, row.bytes)]);
+    }, files.map(({ name, bytes }) => ({ name, base64: bytes.toString('base64') })));
   }
-  await page.until(`document.body.dataset.state === 'done'`);
-
-  const shown = await page.evaluate(`({
-    console: document.getElementById('console').textContent,
-    diagnostics: [...document.querySelectorAll('#diagnostics li:not(.note)')].map((li) => li.textContent),
-    status: Number(document.body.dataset.status),
-    download: !document.getElementById('download').hidden,
-    read: document.body.dataset.fixedRead,
-    moved: document.querySelectorAll('#view .moved').length,
-    unmoved: document.querySelectorAll('#view .unmoved').length,
-    reasons: [...document.querySelectorAll('#view .unmoved title')].map((title) => title.textContent),
-  })`);
-  assert.equal(shown.console, native.stdout.toString('latin1').replaceAll('\r\n', '\n'));
-  const nativeErrors = native.stderr.toString('latin1').split(/\r?\n/).filter((line) => line);
-  assert.deepEqual(shown.diagnostics, nativeErrors);
-  assert.equal(shown.status, native.status);
-  if (process.env.NUDGIT_SCREENSHOT) await page.screenshot(`${process.env.NUDGIT_SCREENSHOT}-${i}.png`);
-
-  if (row.refused) {
-    assert.match(shown.console, /map already fixed, exiting/);
-    assert.equal(shown.download, false, 'no fixed map is offered');
-    return;
+  try {
+    await tab.until(() => document.body.dataset.state === 'done', 120000);
+  } catch (error) {
+    const where = await tab.evaluate(() => ({
+      state: document.body.dataset.state,
+      step: document.body.dataset.step,
+      status: document.getElementById('status').textContent,
+      files: document.getElementById('chooser').files.length,
+    }));
+    throw new Error(`${error.message}: the page is at ${JSON.stringify(where)}`);
   }
-  assert.equal(shown.read, row.read ?? 'origin lines', 'how the page found the moved items');
-  assert.equal(shown.moved, row.moved, 'arrows');
-  assert.equal(shown.unmoved, row.unmoved, 'marks');
-  for (const reason of shown.reasons) assert.match(reason, row.reason ?? /not moved: \S/, 'on hover');
-
-  const done = browser.event('Browser.downloadProgress', (p) => p.state !== 'inProgress');
-  await page.evaluate(`document.getElementById('download').click()`);
-  assert.equal((await done).state, 'completed');
-  const saved = fs.readdirSync(downloads);
-  assert.deepEqual(saved, [row.name], 'the download keeps the name it was dropped with');
-  assert.ok(fs.readFileSync(path.join(downloads, row.name)).equals(native.map), 'the map bytes');
+  return tab.evaluate(readResults);
 }
 
-test('the page opened from disk fixes maps as the native tool does', async (t) => {
-  const browser = await Browser.start();
+async function download(index, which) {
+  return Buffer.from(await tab.evaluate(downloadBytes, index, which), 'base64');
+}
+
+// The console and the diagnostics as the native tool printed them; for a
+// map named out.map, the page's own advice stands for the tool's.
+function assertSameWords(shown, native) {
+  assert.equal(shown.console, native.stdout.toString('latin1').replaceAll('\r\n', '\n'), 'console');
+  const expected = nativeLines(native.stderr).filter((line) => !/ run nudgit from another folder/.test(line));
+  assert.deepEqual(shown.diagnostics, expected, 'diagnostics');
+}
+
+const e1m1Warnings = warnings(fixNatively('e1m1.map', 'e1m1.map', e1m1).stderr);
+
+// e1m1 fixed: the native bytes, the counts and marks from the item list,
+// and the download first or behind "download anyway" as the check says.
+async function assertE1m1(shown, bytes, index, name = 'e1m1.map', typed = name) {
+  const native = fixNatively(name, typed, bytes);
+  assertSameWords(shown, native);
+  assert.equal(shown.outcome, 'fixed');
+  assert.match(shown.summary, /^25 items of the five classes: 16 moved, 9 not moved\./);
+  assert.equal(shown.marks.moved + shown.marks.wall, 16, 'arrows');
+  assert.equal(shown.marks.unmoved, 9, 'crosses');
+  assert.ok(shown.linked, 'every mark links to its line in the list');
+  // Each item the tool warned of is in the list with the tool's reason.
+  assert.equal(e1m1Warnings.length, 9);
+  for (const warning of e1m1Warnings) {
+    const [, line, cls, reason] = /:(\d+): warning: (\S+) not moved: (.*)$/.exec(warning);
+    assert.ok(
+      shown.rows.some((row) => row.startsWith(`${cls} on line `) && row.endsWith(`not moved: ${reason}`)),
+      `a row for line ${line}: ${reason}`,
+    );
+  }
+  const check = checkNatively(name, typed, bytes);
+  const into = /the fix would move (\d+) items? into a wall/.exec(check.stdout.toString('latin1'));
+  if (into) assert.equal(shown.marks.wall, Number(into[1]), 'items the fix pushes into a wall, as their own mark');
+  const which = check.verdict === 'not needed' ? 'anyway' : 'first';
+  if (check.verdict !== null) assert.equal(shown.verdict === 'not needed', which === 'anyway', 'verdict');
+  const offered = which === 'anyway' ? shown.anyway : shown.download;
+  assert.ok(offered, `the download, ${which}`);
+  assert.equal(offered.name, name, 'the download keeps the name it was given');
+  assert.ok((await download(index, which)).equals(native.map), 'the map bytes');
+}
+
+test(`the page in ${engine}`, async (t) => {
+  tab = await openEngine(engine);
   t.after(async () => {
-    await browser.close();
+    await tab.close();
     fs.rmSync(work, { recursive: true, force: true });
   });
-  const page = await browser.newPage();
-  await page.open(pageUrl);
-  await page.until(`document.body.dataset.state === 'ready'`);
+  await tab.open(pageUrl);
+  await tab.until(() => document.body.dataset.state === 'ready');
 
-  const already = fixNatively('e1m1.map', 'e1m1.map', e1m1).map;
-  rows.push({ note: 'a map fixed already is refused', name: 'e1m1.map', bytes: already, refused: true });
-  for (const [i, row] of rows.entries()) await t.test(row.note, () => check(browser, page, row, i));
+  await t.test('keyboard only: focus starts at the file chooser and shows', async () => {
+    await tab.press('Tab');
+    const focus = await tab.evaluate(focusShown);
+    assert.equal(focus.id, 'chooser');
+    assert.ok(focus.shown, `visible focus: ${JSON.stringify(focus)}`);
+  });
+
+  await t.test('e1m1.map from the file chooser, byte for byte', async () => {
+    const shown = await give([{ name: 'e1m1.map', bytes: e1m1 }]);
+    assert.equal(shown.length, 1);
+    await assertE1m1(shown[0], e1m1, 0);
+    if (shots) await tab.screenshot(`${shots}-${engine}-e1m1.png`);
+  });
+
+  await t.test('keyboard only: every control on the way has visible focus; a mark leads to its reason', async () => {
+    await tab.evaluate(() => document.activeElement?.blur());
+    await tab.evaluate(() => document.getElementById('chooser').focus());
+    // Tab from the chooser to the end of the page; the second choice of a
+    // download opens by Enter where it is met.
+    const stops = [];
+    let left = false;
+    for (let i = 0; i < 80; i++) {
+      await tab.press('Tab');
+      const focus = await tab.evaluate(focusShown);
+      if (focus.id === 'chooser' || focus.tag === 'body') {
+        left = focus.tag === 'body';
+        break;
+      }
+      stops.push(focus);
+      if (focus.kind === 'anyway' && !stops.some((stop) => stop.kind === 'download')) {
+        await tab.press('Enter');
+        await tab.until(() => document.querySelector('details.anyway').open, 5000);
+      }
+    }
+    const missing = stops.filter((stop) => !stop.shown);
+    assert.deepEqual(missing, [], 'controls without visible focus');
+    const kinds = stops.map((stop) => stop.kind);
+    for (const kind of ['download', 'mark', 'zoom']) assert.ok(kinds.includes(kind), `reached a ${kind}: ${kinds}`);
+    // Where the focus left the page for the browser's own controls, back in.
+    if (left) await tab.press('Shift+Tab');
+    // Enter on a cross: its line in the list takes the focus, with the reason.
+    await tab.evaluate(() => document.querySelector('svg .mark.unmoved').focus());
+    await tab.press('Enter');
+    const row = await tab.evaluate(() => ({
+      tag: document.activeElement.tagName.toLowerCase(),
+      text: document.activeElement.textContent,
+    }));
+    assert.equal(row.tag, 'li');
+    assert.match(row.text, /not moved: its origin line comes before its classname line/);
+    assert.match(row.text, /move it in your editor/, 'what to do');
+  });
+
+  await t.test('touch: a tap on a cross leads to its reason', async () => {
+    // A cross that no other mark covers at its middle.
+    const at = await tab.evaluate(() => {
+      for (const mark of document.querySelectorAll('svg .mark.unmoved')) {
+        mark.scrollIntoView({ block: 'center' });
+        const box = mark.querySelector('.hit').getBoundingClientRect();
+        const x = box.x + box.width / 2, y = box.y + box.height / 2;
+        if (document.elementFromPoint(x, y)?.closest('a') === mark) return { x, y, row: mark.getAttribute('href').slice(1) };
+      }
+      return null;
+    });
+    assert.ok(at, 'a cross to tap');
+    await tab.evaluate(() => document.activeElement?.blur());
+    await tab.tap(at.x, at.y);
+    await tab.until((id) => document.activeElement?.id === id, 5000, at.row);
+    const row = await tab.evaluate(() => document.activeElement.textContent);
+    assert.match(row, /not moved: its origin line comes before its classname line/);
+  });
+
+  await t.test('two maps dropped at once: each fixed, each with its own result', async () => {
+    const lf = toLf(e1m1);
+    const shown = await give(
+      [
+        { name: 'The Slipgate Complex.map', bytes: lf },
+        { name: 'e1m1.map', bytes: e1m1 },
+      ],
+      'drop',
+    );
+    assert.equal(shown.length, 2);
+    await assertE1m1(shown[0], lf, 0, 'The Slipgate Complex.map', 'THESLI~1.MAP');
+    await assertE1m1(shown[1], e1m1, 1);
+  });
+
+  await t.test('a file that is no map: said plainly, the download only as a second choice', async () => {
+    const bytes = Buffer.from('\x89PNG\r\n\x1a\n\0\0\0\rIHDR random bytes', 'latin1');
+    const shown = (await give([{ name: 'picture.png', bytes }]))[0];
+    const native = fixNatively('picture.png', 'picture.png', bytes);
+    assertSameWords(shown, native);
+    assert.equal(shown.kind, 'caution');
+    assert.match(shown.headline, /is not a map: it holds no entity block/);
+    assert.equal(shown.download, null, 'no first download');
+    assert.ok(shown.anyway, 'download anyway');
+    assert.ok((await download(0, 'anyway')).equals(native.map));
+  });
+
+  await t.test('a tab-separated map: nothing would move, every item not counted', async () => {
+    const bytes = latin1(
+      '{\r\n"classname"\t"worldspawn"\r\n}\r\n' +
+        '{\r\n"classname"\t"item_shells"\r\n"origin"\t"256 -64 24"\r\n}\r\n' +
+        '{\r\n"classname"\t"item_rockets"\r\n"origin"\t"0 0 0"\r\n}\r\n',
+    );
+    const shown = (await give([{ name: 'tabs.map', bytes }]))[0];
+    const native = fixNatively('tabs.map', 'tabs.map', bytes);
+    assertSameWords(shown, native);
+    assert.match(native.stdout.toString('latin1'), /fixed 0 entities/);
+    assert.equal(shown.kind, 'caution');
+    assert.match(shown.headline, /^Nothing would move in tabs\.map/);
+    assert.match(shown.summary, /^2 items of the five classes: 0 moved, 0 not moved, 2 not counted\./);
+    assert.equal(shown.rows.filter((row) => /: not counted: /.test(row)).length, 2);
+    assert.equal(shown.download, null, 'no first download');
+    assert.ok((await download(0, 'anyway')).equals(native.map));
+  });
+
+  await t.test('a map fixed already: the way back is the download', async () => {
+    const once = fixNatively('e1m1.map', 'e1m1.map', e1m1).map;
+    const shown = (await give([{ name: 'e1m1.map', bytes: once }]))[0];
+    assert.equal(shown.outcome, 'already fixed');
+    assert.equal(shown.kind, 'caution');
+    const undone = undoNatively('e1m1.map', 'e1m1.map', once);
+    assertSameWords(shown, undone.ran ? undone : fixNatively('e1m1.map', 'e1m1.map', once));
+    if (undone.ran) {
+      assert.ok(shown.download, 'the way back offered');
+      assert.ok((await download(0, 'first')).equals(undone.map), 'the undone bytes');
+      assert.ok(undone.map.equals(e1m1), 'the map as it was');
+    } else {
+      assert.equal(shown.download, null, 'no fixed map is offered');
+    }
+  });
+
+  await t.test('errors look like errors and replace the last result', async () => {
+    const far = latin1('{\r\n"classname" "item_cells"\r\n"origin" "40000 0 0"\r\n}\r\n');
+    await give([{ name: 'e1m1.map', bytes: e1m1 }]);
+    const shown = await give([{ name: 'far.map', bytes: far }]);
+    assert.equal(shown.length, 1, 'the last result is gone');
+    const native = fixNatively('far.map', 'far.map', far);
+    assertSameWords(shown[0], native);
+    assert.equal(shown[0].kind, 'error');
+    assert.ok(shown[0].alert);
+    assert.equal(shown[0].download, null);
+    assert.equal(shown[0].anyway, null);
+    const looks = await tab.evaluate(() => {
+      const style = getComputedStyle(document.querySelector('#results .result'));
+      return { border: style.borderLeftColor, background: style.backgroundColor };
+    });
+    const ok = await tab.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.className = 'result ok';
+      document.body.appendChild(probe);
+      const style = getComputedStyle(probe);
+      const seen = { border: style.borderLeftColor, background: style.backgroundColor };
+      probe.remove();
+      return seen;
+    });
+    assert.notDeepEqual(looks, ok, 'an error does not look like a success');
+  });
+
+  await t.test("out.map and --help: the page's own advice", async () => {
+    const map = latin1('{\r\n"classname" "item_shells"\r\n"origin" "256 -64 24"\r\n}\r\n');
+    const shown = await give([{ name: 'out.map', bytes: map }, { name: '--help', bytes: map }], 'drop');
+    assertSameWords(shown[0], fixNatively('out.map', 'out.map', map));
+    assert.equal(shown[0].kind, 'error');
+    assert.match(shown[0].advice, /Rename your map/);
+    assert.doesNotMatch(JSON.stringify(shown[0]), /another folder/);
+    assert.equal(shown[1].kind, 'error');
+    assert.match(shown[1].headline, /takes that name for its option --help/);
+    assert.match(shown[1].advice, /Rename the map/);
+  });
+
+  await t.test('a folder dropped: one plain sentence', async () => {
+    await tab.evaluate(() => { document.body.dataset.state = 'given'; });
+    await tab.evaluate(() => {
+      // What a browser gives for a dropped folder: an item whose entry is one.
+      const folder = { kind: 'file', webkitGetAsEntry: () => ({ isDirectory: true, name: 'maps' }),
+        getAsFile: () => new File([], 'maps') };
+      const event = new Event('drop', { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'dataTransfer', { value: { items: [folder], files: [] } });
+      document.getElementById('drop').dispatchEvent(event);
+    });
+    await tab.until(() => document.body.dataset.state === 'done');
+    const shown = await tab.evaluate(readResults);
+    assert.equal(shown.length, 1);
+    assert.equal(shown[0].kind, 'error');
+    assert.equal(shown[0].headline, 'maps is a folder: drop the .map files in it, not the folder.');
+  });
+
+  await t.test('the system dark mode', async () => {
+    const colours = () => {
+      const style = getComputedStyle(document.documentElement);
+      const result = document.querySelector('#results .result');
+      return { paper: style.backgroundColor, ink: style.color,
+        result: result ? getComputedStyle(result).backgroundColor : null };
+    };
+    // Light ink on dark paper: the ink's channels above the paper's.
+    const light = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((sum, channel) => sum + Number(channel), 0);
+    const day = await tab.evaluate(colours);
+    let night;
+    if (await tab.darkMode(true)) {
+      night = await tab.evaluate(colours);
+      await tab.darkMode(false);
+    } else {
+      // Set at the browser's start in this engine: a second one, dark.
+      const dark = await openEngine(engine, { dark: true });
+      try {
+        await dark.open(pageUrl);
+        await dark.until(() => document.body.dataset.state === 'ready');
+        night = await dark.evaluate(colours);
+      } finally {
+        await dark.close();
+      }
+    }
+    assert.notEqual(night.paper, day.paper);
+    assert.ok(light(night.ink) > light(night.paper), `light ink on dark paper: ${JSON.stringify(night)}`);
+    assert.ok(light(day.ink) < light(day.paper), `dark ink on light paper: ${JSON.stringify(day)}`);
+  });
 
   // Served, the page is the same file: nothing else is fetched.
-  await t.test('served by a web server', async () => {
+  await t.test('served by a web server, it asks for nothing else', async () => {
     const asked = [];
     const server = http.createServer((request, response) => {
       asked.push(request.url);
@@ -144,16 +389,37 @@ test('the page opened from disk fixes maps as the native tool does', async (t) =
         return;
       }
       response.writeHead(200, { 'content-type': 'text/html' });
-      response.end(fs.readFileSync(required('NUDGIT_PAGE')));
+      response.end(fs.readFileSync(pagePath));
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     try {
-      await page.open(`http://127.0.0.1:${server.address().port}/nudgit.html`);
-      await page.until(`document.body.dataset.state === 'ready'`);
-      await check(browser, page, rows[0], rows.length);
+      await tab.open(`http://127.0.0.1:${server.address().port}/nudgit.html`);
+      await tab.until(() => document.body.dataset.state === 'ready');
+      const shown = await give([{ name: 'e1m1.map', bytes: e1m1 }]);
+      await assertE1m1(shown[0], e1m1, 0);
       assert.deepEqual(asked, ['/nudgit.html'], 'what the page asked the server for');
     } finally {
       server.close();
     }
   });
 });
+
+// Where the focus is, what kind of control holds it, and whether it shows:
+// an outline, or for a mark in the picture, its halo.
+function focusShown() {
+  const node = document.activeElement;
+  const tag = node ? node.tagName.toLowerCase() : 'none';
+  const kind = node.matches?.('a.download') ? 'download'
+    : node.matches?.('details.anyway > summary') ? 'anyway'
+    : node.matches?.('svg a') ? 'mark'
+    : node.matches?.('.tools button') ? 'zoom'
+    : tag;
+  let shown;
+  if (node.matches?.('svg a')) {
+    shown = getComputedStyle(node.querySelector('.halo')).visibility === 'visible';
+  } else {
+    const style = getComputedStyle(node);
+    shown = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
+  }
+  return { id: node.id, tag, kind, shown, text: (node.textContent || '').slice(0, 40) };
+}
