@@ -24,6 +24,7 @@
 #include "runtime/channels.h"
 #include "runtime/numbers.h"
 #include "tests/support/memory_host.h"
+#include "tests/support/run_files.h"
 
 namespace {
 
@@ -102,10 +103,9 @@ const std::vector<MovedItem>& moved_items() {
   static const std::vector<MovedItem> items = [] {
     std::vector<MovedItem> noted;
     nudgit::test::MemoryHost host;
-    host.add_file("/work/bench.map", map_bytes());
+    host.add_file("/maps/bench.map", map_bytes());
     nudgit::ChannelTable files(host);
-    files.open_input("bench.map", 1);
-    files.open_output("out.map", 2);
+    nudgit::test::open_for_run(files, "bench.map");
     nudgit::ItemList list;
     nudgit::ScanState state;
     state.items = &list;
@@ -141,11 +141,10 @@ void fix(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     nudgit::test::MemoryHost host;
-    host.add_file("/work/bench.map", bytes);
+    host.add_file("/maps/bench.map", bytes);
     state.ResumeTiming();
     nudgit::ChannelTable files(host);
-    files.open_input("bench.map", 1);
-    files.open_output("out.map", 2);
+    nudgit::test::open_for_run(files, "bench.map");
     nudgit::ScanState scan_state;
     benchmark::DoNotOptimize(nudgit::scan(files, 1, 2, scan_state));
     files.close_all();

@@ -13,6 +13,7 @@
 #include "map/scanner.h"
 #include "runtime/channels.h"
 #include "tests/support/memory_host.h"
+#include "tests/support/run_files.h"
 
 namespace {
 
@@ -57,11 +58,10 @@ void scan_only(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     state.PauseTiming();
     nudgit::test::MemoryHost host;
-    host.add_file("/work/bench.map", bytes);
+    host.add_file("/maps/bench.map", bytes);
     state.ResumeTiming();
     nudgit::ChannelTable files(host);
-    files.open_input("bench.map", 1);
-    files.open_output("out.map", 2);
+    nudgit::test::open_for_run(files, "bench.map");
     nudgit::ScanState scan_state;
     benchmark::DoNotOptimize(nudgit::scan(files, 1, 2, scan_state));
     files.close_all();
@@ -74,7 +74,7 @@ void whole_run(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     state.PauseTiming();
     nudgit::test::MemoryHost host;
-    host.add_file("/work/bench.map", bytes);
+    host.add_file("/maps/bench.map", bytes);
     state.ResumeTiming();
     benchmark::DoNotOptimize(nudgit::run(host, "bench.map"));
   }

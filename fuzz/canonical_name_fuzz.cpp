@@ -1,10 +1,10 @@
-// canonical_name over arbitrary names, from working directories of several
-// depths and with long folder names (the first byte picks one). An accepted name is absolute, at
-// most 128 characters, upper-cased and made of 8.3 components, holds no refused character, carries
-// the wildcard flag exactly when its last component holds * or ?, and is its own canonical name.
-// Only 64 and 68 are raised. The drive is taken as typed, whatever the character: resolve_name
-// refuses every drive but the host's with 68, and must take every other accepted name to the same
-// canonical name.
+// The canonical form of arbitrary names, as a run forms its places, from working directories of
+// several depths and with long folder names (the first byte picks one). An accepted name is
+// absolute, at most 128 characters, upper-cased and made of 8.3 components, holds no refused
+// character, carries the wildcard flag exactly when its last component holds * or ?, and is its own
+// canonical name. Only 64 and 68 are raised. The drive is taken as typed, whatever the character:
+// the resolve refuses every drive but the host's with 68, and must take every other accepted name
+// to the same canonical name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,8 +48,8 @@ std::string shown(std::string_view text) {
 }
 
 [[noreturn]] void finding(const char* what, std::string_view name, std::string_view text) {
-  std::fprintf(stderr, "canonical_name(\"%s\") = \"%s\": %s\n", shown(name).c_str(),
-               shown(text).c_str(), what);
+  std::fprintf(stderr, "canonical(\"%s\") = \"%s\": %s\n", shown(name).c_str(), shown(text).c_str(),
+               what);
   std::abort();
 }
 
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.add_directory("/home/ann/My Quaking Maps");
 
   nudgit::CanonicalName canonical;
-  const int number = failure_of([&] { canonical = nudgit::canonical_name(host, name); });
+  const int number = failure_of([&] { canonical = nudgit::Names(host).canonical(name); });
   if (number != 0) {
     if (number != nudgit::error::bad_file_name && number != nudgit::error::device_unavailable) {
       finding("an error number other than 64 and 68", name, std::to_string(number));
@@ -134,19 +134,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (canonical.wildcard != wildcard) finding("the wildcard flag is wrong", name, text);
 
   nudgit::CanonicalName again;
-  if (failure_of([&] { again = nudgit::canonical_name(host, text); }) != 0 || again.text != text ||
+  if (failure_of([&] { again = nudgit::Names(host).canonical(text); }) != 0 || again.text != text ||
       again.wildcard != canonical.wildcard) {
     finding("is not its own canonical name", name, text);
   }
 
   nudgit::ResolvedName resolved;
-  const int resolve_number = failure_of([&] { resolved = nudgit::resolve_name(host, name); });
+  const int resolve_number = failure_of([&] { resolved = nudgit::Names(host).resolve(name); });
   if (resolve_number == 0 && resolved.canonical.text != text) {
-    finding("resolve_name forms another canonical name", name, text);
+    finding("the resolve forms another canonical name", name, text);
   }
   if (resolve_number != 0 &&
       !(resolve_number == nudgit::error::device_unavailable && text[0] != nudgit::host_drive)) {
-    finding("resolve_name refuses an accepted name", name, text);
+    finding("the resolve refuses an accepted name", name, text);
   }
   return 0;
 }

@@ -157,21 +157,9 @@ class Host {
   // The files that standard input, output and error are, where they are
   // files; writing the work file into one would mix the console into it.
   virtual std::vector<FileIdentity> console_identities() = 0;
-  // The permissions, owner and group of a file (following links), or
-  // nothing when it does not exist.
-  virtual std::optional<FileAttributes> attributes(const std::string& path) = 0;
 
   // Opens an existing file read-only. A directory is refused (access_denied).
   virtual Opened open_read(const std::string& path) = 0;
-  // Opens an existing file write-only without changing it, and without
-  // waiting. Only a plain file of one name or a character device is opened:
-  // a symbolic or hard link, a pipe, a socket, a directory and a file with
-  // no write permission are refused (access_denied), also for a privileged
-  // user, so that nothing is written through a link and a read-only map is
-  // honoured.
-  virtual Opened open_write(const std::string& path) = 0;
-  // Creates a new empty file and closes it again; an existing one is refused.
-  virtual Refusal create_file(const std::string& path) = 0;
   // True when the handle is a character device (terminal, null device).
   virtual bool is_character_device(Handle handle) = 0;
   // Switches a character device to raw transfer. A terminal keeps its
@@ -183,8 +171,6 @@ class Host {
   virtual Transfer read(Handle handle, std::span<char> buffer) = 0;
   // Writes all the bytes or says why it stopped (a count below the size).
   virtual Transfer write(Handle handle, std::span<const char> bytes) = 0;
-  // Cuts the file to zero length.
-  virtual Refusal truncate(Handle handle) = 0;
   // Flushes what was written to stable storage.
   virtual Refusal sync(Handle handle) = 0;
   virtual Refusal close(Handle handle) = 0;
@@ -204,9 +190,6 @@ class Host {
   virtual Opened lock_file(Handle handle) = 0;
   // Releases a lock taken by lock_folder or lock_file.
   virtual void release_lock(Handle handle) = 0;
-
-  // Gives an open file these permission bits (the mode's 07777 bits).
-  virtual Refusal set_permissions(Handle handle, std::uint32_t permissions) = 0;
 
   // Operations relative to a folder opened once: whatever becomes of the
   // folder's name later (moved, replaced by another), they reach the files
@@ -243,10 +226,10 @@ class Host {
   // beginning with `stem` that no entry has, with no access for anyone but
   // its owner. Nothing that was there is opened, cut or replaced.
   virtual Created create_private(Handle folder, const std::string& stem) = 0;
-  // Whether a file of a folder may be replaced by a rename, as open_write
-  // would open it: not_found when there is none; access_denied for anything
-  // but a plain file of one name with write permission; locked where
-  // another program holds it without sharing (Windows). Nothing is changed.
+  // Whether a file of a folder may be replaced by a rename, looked at (and
+  // on Windows opened for writing) without waiting: not_found when there is none; access_denied for
+  // anything but a plain file of one name with write permission; locked where another program holds
+  // it without sharing (Windows). Nothing is changed.
   virtual Refusal may_replace_at(Handle folder, const std::string& name) = 0;
   // Gives an open file this owner and group (where the process may give
   // files away), then these permission bits (the mode's 0777 bits; on

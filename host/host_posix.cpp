@@ -149,18 +149,6 @@ Refusal last_refusal(const std::string& path) {
   return refusal_of(code);
 }
 
-bool has_no_write_permission(const struct stat& st) {
-  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Only a plain file of one name with write permission, or a character
-// device, is written: through a second name (a hard link) the write would
-// destroy the other file.
-bool may_write_into(const struct stat& st) {
-  if (S_ISCHR(st.st_mode)) return true;
-  return S_ISREG(st.st_mode) && st.st_nlink <= 1 && !has_no_write_permission(st);
-}
-
 EntryKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::plain_file;
   if (S_ISDIR(mode)) return EntryKind::directory;
@@ -411,14 +399,6 @@ class PosixHost final : public Host {
     return identities;
   }
 
-  std::optional<FileAttributes> attributes(const std::string& path) override {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileAttributes{static_cast<std::uint32_t>(st.st_mode & 07777),
-                          static_cast<std::uint32_t>(st.st_uid),
-                          static_cast<std::uint32_t>(st.st_gid)};
-  }
-
   Opened open_read(const std::string& path) override {
     const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {-1, last_refusal(path)};
@@ -428,29 +408,6 @@ class PosixHost final : public Host {
       return {-1, Refusal::access_denied};
     }
     return {fd, Refusal::none};
-  }
-
-  Opened open_write(const std::string& path) override {
-    // Looked at before it is opened: opening a pipe without a reader would
-    // wait, and a socket cannot be opened at all.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {-1, last_refusal(path)};
-    if (!may_write_into(st)) return {-1, Refusal::access_denied};
-    // Should the name change in between, no link is followed, no pipe waited
-    // for, and the open file is looked at again.
-    const int fd = open_retrying(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {-1, last_refusal(path)};
-    if (::fstat(fd, &st) != 0 || !may_write_into(st) || ::fcntl(fd, F_SETFL, 0) != 0) {
-      ::close(fd);
-      return {-1, Refusal::access_denied};
-    }
-    return {fd, Refusal::none};
-  }
-
-  Refusal create_file(const std::string& path) override {
-    const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return last_refusal(path);
-    return ::close(fd) == 0 ? Refusal::none : refusal_of(errno);
   }
 
   bool is_character_device(Handle handle) override {
@@ -519,12 +476,6 @@ class PosixHost final : public Host {
     return {done, Refusal::none};
   }
 
-  Refusal truncate(Handle handle) override {
-    writeback_.erase(handle);
-    return retrying([&] { return ::ftruncate(handle, 0); }) == 0 ? Refusal::none
-                                                                 : refusal_of(errno);
-  }
-
   Refusal sync(Handle handle) override {
     return flush(handle) == 0 ? Refusal::none : refusal_of(errno);
   }
@@ -540,13 +491,6 @@ class PosixHost final : public Host {
   void release_lock(Handle handle) override {
     ::flock(handle, LOCK_UN);
     ::close(handle);
-  }
-
-  Refusal set_permissions(Handle handle, std::uint32_t permissions) override {
-    if (retrying([&] { return ::fchmod(handle, static_cast<mode_t>(permissions & 07777)); }) == 0) {
-      return Refusal::none;
-    }
-    return refusal_of(errno);
   }
 
   Refusal close(Handle handle) override {

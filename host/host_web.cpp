@@ -39,6 +39,7 @@ void WebHost::clear() {
 
 char* WebHost::place(const std::string& name, std::size_t size) {
   auto node = std::make_shared<Node>();
+  node->permissions = 0644;
   node->bytes.resize(size);
   node->inode = next_inode_++;
   node->modified = clock_++;
@@ -84,14 +85,6 @@ std::optional<EntryKind> WebHost::entry_kind(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<FileAttributes> WebHost::attributes(const std::string& path) {
-  const std::string p = normal(path);
-  if (is_root(p) || is_folder(p)) return FileAttributes{0755, 0, 0};
-  const auto found = files_.find(p);
-  if (found == files_.end()) return std::nullopt;
-  return FileAttributes{found->second->permissions, 0, 0};
-}
-
 Opened WebHost::open(const std::string& path, bool writing) {
   const std::string p = normal(path);
   if (is_root(p) || is_folder(p)) return {-1, Refusal::access_denied};
@@ -109,22 +102,8 @@ Opened WebHost::open_read(const std::string& path) {
   return open(path, false);
 }
 
-Opened WebHost::open_write(const std::string& path) {
-  return open(path, true);
-}
-
-Refusal WebHost::create_file(const std::string& path) {
-  const std::string p = normal(path);
-  if (is_root(p) || is_folder(p) || files_.contains(p)) return Refusal::exists;
-  if (!is_folder(parent_of(p))) return Refusal::path_not_found;
-  auto node = new_node();
-  files_[p] = std::move(node);
-  return Refusal::none;
-}
-
 WebHost::OpenFile* WebHost::open_file(Handle handle) {
-  const auto found = open_.find(handle);
-  return found == open_.end() ? nullptr : &found->second;
+  return memory_files::find(open_, handle);
 }
 
 FileIdentity WebHost::handle_identity(Handle handle) {
@@ -133,46 +112,15 @@ FileIdentity WebHost::handle_identity(Handle handle) {
 }
 
 Transfer WebHost::read(Handle handle, std::span<char> buffer) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr || open->writing) return {0, Refusal::other};
-  const std::string& bytes = open->node->bytes;
-  const std::size_t count =
-      std::min(buffer.size(), bytes.size() - std::min(open->position, bytes.size()));
-  if (count > 0) std::memcpy(buffer.data(), bytes.data() + open->position, count);
-  open->position += count;
-  return {count, Refusal::none};
+  return memory_files::read(open_file(handle), buffer);
 }
 
 Transfer WebHost::write(Handle handle, std::span<const char> bytes) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr || !open->writing) return {0, Refusal::other};
-  // At the position, over what is there and past it, as a system write.
-  std::string& data = open->node->bytes;
-  open->node->modified = clock_++;
-  if (open->position == data.size()) {
-    data.append(bytes.data(), bytes.size());
-  } else {
-    if (data.size() < open->position + bytes.size()) data.resize(open->position + bytes.size());
-    std::memcpy(data.data() + open->position, bytes.data(), bytes.size());
-  }
-  open->position += bytes.size();
-  return {bytes.size(), Refusal::none};
-}
-
-Refusal WebHost::truncate(Handle handle) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr || !open->writing) return Refusal::other;
-  // The position stays where it is, as after a system truncate; the room
-  // reserved for the work file stays too.
-  open->node->bytes.clear();
-  return Refusal::none;
+  return memory_files::write(open_file(handle), bytes, clock_);
 }
 
 Refusal WebHost::rewind(Handle handle) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) return Refusal::other;
-  open->position = 0;
-  return Refusal::none;
+  return memory_files::rewind(open_file(handle));
 }
 
 Refusal WebHost::sync(Handle handle) {
@@ -192,13 +140,6 @@ Refusal WebHost::remove_at(Handle folder, const std::string& name) {
 
 Refusal WebHost::sync_folder(Handle folder) {
   return folders_.contains(folder) ? Refusal::none : Refusal::other;
-}
-
-Refusal WebHost::set_permissions(Handle handle, std::uint32_t permissions) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) return Refusal::other;
-  open->node->permissions = permissions & 07777;
-  return Refusal::none;
 }
 
 Refusal WebHost::remove_path(const std::string& path) {
@@ -231,6 +172,7 @@ std::shared_ptr<WebHost::Node> WebHost::new_node() {
   std::size_t largest = 0;
   for (const auto& [name, node] : files_) largest = std::max(largest, node->bytes.size());
   auto node = std::make_shared<Node>();
+  node->permissions = 0644;
   node->bytes.reserve(largest + largest / 64 + 4096);
   node->inode = next_inode_++;
   node->modified = clock_++;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/memory_files.h"
 
 namespace nudgit::host {
 
@@ -47,16 +48,12 @@ class WebHost final : public Host {
   std::optional<FileIdentity> identity(const std::string& path) override;
   std::optional<EntryKind> entry_kind(const std::string& path) override;
   std::vector<FileIdentity> console_identities() override { return {}; }
-  std::optional<FileAttributes> attributes(const std::string& path) override;
   Opened open_read(const std::string& path) override;
-  Opened open_write(const std::string& path) override;
-  Refusal create_file(const std::string& path) override;
   bool is_character_device(Handle) override { return false; }
   Refusal set_raw(Handle) override { return Refusal::none; }
   FileIdentity handle_identity(Handle handle) override;
   Transfer read(Handle handle, std::span<char> buffer) override;
   Transfer write(Handle handle, std::span<const char> bytes) override;
-  Refusal truncate(Handle handle) override;
   Refusal rewind(Handle handle) override;
   // Files here have no access lists nor attributes beyond their bits.
   Refusal copy_extended(Handle, Handle) override { return Refusal::none; }
@@ -66,7 +63,6 @@ class WebHost final : public Host {
   Opened lock_file(Handle) override { return {-1, Refusal::unsupported}; }
   void release_lock(Handle) override {}
   Refusal sync_folder(Handle folder) override;
-  Refusal set_permissions(Handle handle, std::uint32_t permissions) override;
   // Only the root and the folder exist; a folder handle holds its path.
   std::optional<FinalPath> final_path(const std::string& path) override;
   Opened open_folder(const std::string& path) override;
@@ -85,17 +81,8 @@ class WebHost final : public Host {
   std::vector<ConsoleStream> console_streams() override { return {{}, {}, {}}; }
 
  private:
-  struct Node {
-    std::string bytes;
-    std::uint64_t inode = 0;
-    std::uint32_t permissions = 0644;
-    std::int64_t modified = 0;
-  };
-  struct OpenFile {
-    std::shared_ptr<Node> node;
-    bool writing = false;
-    std::size_t position = 0;
-  };
+  using Node = MemoryFile;
+  using OpenFile = MemoryOpenFile;
 
   OpenFile* open_file(Handle handle);
   // Deletes a file of a path; a read-only one is refused.

@@ -441,12 +441,6 @@ class Win32Host final : public Host {
     return identities;
   }
 
-  std::optional<FileAttributes> attributes(const std::string& path) override {
-    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(system_path(path));
-    if (!info) return std::nullopt;
-    return FileAttributes{permissions_of(info->dwFileAttributes), 0, 0};
-  }
-
   Opened open_read(const std::string& path) override {
     const std::wstring wide = system_path(path);
     const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
@@ -454,40 +448,6 @@ class Win32Host final : public Host {
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_refusal(wide)};
     return {from_system(handle), Refusal::none};
-  }
-
-  Opened open_write(const std::string& path) override {
-    const std::wstring wide = system_path(path);
-    // Shared for reading only: a second run in this folder, or an editor
-    // writing the same file, meets a sharing violation. A link is opened as
-    // itself, so that it can be refused.
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {-1, last_refusal(wide)};
-    const DWORD type = ::GetFileType(handle);
-    if (type == FILE_TYPE_CHAR) return {from_system(handle), Refusal::none};
-    BY_HANDLE_FILE_INFORMATION info{};
-    // Only a plain file of one name with write permission: through a link
-    // or a second name the write would change another file, and a
-    // read-only file is honoured even where the system let it be opened.
-    const bool plain =
-        type == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                  FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
-        info.nNumberOfLinks <= 1;
-    if (!plain) {
-      ::CloseHandle(handle);
-      return {-1, Refusal::access_denied};
-    }
-    return {from_system(handle), Refusal::none};
-  }
-
-  Refusal create_file(const std::string& path) override {
-    const std::wstring wide = system_path(path);
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return last_refusal(wide);
-    return ::CloseHandle(handle) ? Refusal::none : refusal_of(::GetLastError());
   }
 
   bool is_character_device(Handle handle) override {
@@ -541,15 +501,6 @@ class Win32Host final : public Host {
       done += written;
     }
     return {done, Refusal::none};
-  }
-
-  Refusal truncate(Handle handle) override {
-    const HANDLE system = to_system(handle);
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(system, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(system)) {
-      return refusal_of(::GetLastError());
-    }
-    return Refusal::none;
   }
 
   Refusal rewind(Handle handle) override {
@@ -630,19 +581,6 @@ class Win32Host final : public Host {
     // A mutex is released by its owner; a file lock goes with its handle.
     ::ReleaseMutex(to_system(handle));
     ::CloseHandle(to_system(handle));
-  }
-
-  Refusal set_permissions(Handle handle, std::uint32_t permissions) override {
-    FILE_BASIC_INFO basic{};
-    const HANDLE system = to_system(handle);
-    if (!::GetFileInformationByHandleEx(system, FileBasicInfo, &basic, sizeof basic)) {
-      return refusal_of(::GetLastError());
-    }
-    basic.FileAttributes = with_permissions(basic.FileAttributes, permissions);
-    if (!::SetFileInformationByHandle(system, FileBasicInfo, &basic, sizeof basic)) {
-      return refusal_of(::GetLastError());
-    }
-    return Refusal::none;
   }
 
   static Refusal exchange(const std::wstring& first, const std::wstring& second) {
@@ -782,8 +720,9 @@ class Win32Host final : public Host {
         (named->attributes.permissions & writable_bits) == 0) {
       return Refusal::access_denied;
     }
-    // As open_write would open it: another program that holds it without
-    // sharing it for writing is met here, before anything is made.
+    // Opened for writing, shared for reading only: another program that
+    // holds it without sharing it for writing is met here, before anything
+    // is made.
     const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_refusal(*path);
@@ -794,7 +733,16 @@ class Win32Host final : public Host {
   Refusal give_attributes(Handle handle, const FileAttributes& attributes) override {
     // Owners and access lists are the folder's to give; only read-only is
     // carried over.
-    return set_permissions(handle, attributes.permissions);
+    FILE_BASIC_INFO basic{};
+    const HANDLE system = to_system(handle);
+    if (!::GetFileInformationByHandleEx(system, FileBasicInfo, &basic, sizeof basic)) {
+      return refusal_of(::GetLastError());
+    }
+    basic.FileAttributes = with_permissions(basic.FileAttributes, attributes.permissions);
+    if (!::SetFileInformationByHandle(system, FileBasicInfo, &basic, sizeof basic)) {
+      return refusal_of(::GetLastError());
+    }
+    return Refusal::none;
   }
 
   Refusal rename_at(Handle from_folder, const std::string& from_name, Handle to_folder,

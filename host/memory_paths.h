@@ -7,7 +7,7 @@
 
 namespace nudgit::host::memory_paths {
 
-// One spelling per path: "/work//maps/" is "/work/maps".
+// One spelling per path: "/maps//e1m1/" is "/maps/e1m1".
 inline std::string normal(std::string_view path) {
   std::string result;
   for (const char c : path) {

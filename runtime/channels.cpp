@@ -39,12 +39,6 @@ bool is_device_name(std::string_view name) {
 
 }  // namespace
 
-std::uint32_t permissions_of_copy(std::uint32_t map_permissions) {
-  constexpr std::uint32_t permission_bits = 0777;
-  constexpr std::uint32_t owner_write = 0200;
-  return (map_permissions & permission_bits) | owner_write;
-}
-
 namespace {
 
 struct RefusalRow {
@@ -176,10 +170,10 @@ struct ChannelTable::Channel {
   host::Handle handle = -1;
   bool device = false;
   bool more_data = true;
-  bool cut_pending = false;
-  LineRules rules;                                   // input: the line model, Ctrl-Z
-  bool line_read = false;                            // input: the first line has been asked for
-  bool ended_ahead = false;                          // input: the look-ahead met the physical end
+  bool unnamed = false;      // output: the work file has not taken its name yet
+  LineRules rules;           // input: the line model, Ctrl-Z
+  bool line_read = false;    // input: the first line has been asked for
+  bool ended_ahead = false;  // input: the look-ahead met the physical end
   host::Refusal failed_ahead = host::Refusal::none;  // a read of the look-ahead
   std::size_t buffer_size = block_size;              // bytes moved per system call
   std::size_t fill = 0;                              // input: valid bytes in the buffer
@@ -231,28 +225,6 @@ void ChannelTable::check_channel(int channel) {
   if (channel_at(channel) != nullptr) raise_failure(error::file_already_open);
 }
 
-ResolvedName ChannelTable::check_open(std::string_view name, int channel) {
-  check_name(name);
-  const CanonicalName canonical = names_.canonical(name);
-  if (canonical.wildcard) raise_failure(error::bad_file_name, Cause::name_wildcard, name);
-  check_channel(channel);
-  return locate(name);
-}
-
-ResolvedName ChannelTable::locate(std::string_view name) {
-  names_.forget_listings();
-  ResolvedName resolved = names_.resolve(name);
-  if (const auto known = reached_.find(resolved.canonical.text); known != reached_.end()) {
-    resolved.host_path = known->second;
-    resolved.directory =
-        known->second.substr(0, std::max<std::size_t>(1, known->second.rfind('/')));
-    const std::optional<host::EntryKind> kind = host_.entry_kind(resolved.host_path);
-    resolved.found = kind.has_value();
-    resolved.kind = kind.value_or(host::EntryKind::other);
-  }
-  return resolved;
-}
-
 void ChannelTable::register_channel(int number, Mode mode, host::Handle handle,
                                     const ResolvedName& name) {
   auto record = std::make_unique<Channel>();
@@ -270,22 +242,12 @@ void ChannelTable::register_channel(int number, Mode mode, host::Handle handle,
       raise_failure(error::device_io_error);
     }
   }
-  channel.cut_pending = mode == Mode::output && !channel.device;
+  channel.unnamed = mode == Mode::output && !channel.device;
   // Left as it comes: pages the look-ahead never needs are never touched.
   channel.buffer = compat::make_unique_for_overwrite<char[]>(
       mode == Mode::input && !channel.device ? look_ahead_size : channel.buffer_size);
   channels_[static_cast<std::size_t>(number)] = std::move(record);
   reached_[name.canonical.text] = name.host_path;
-}
-
-void ChannelTable::open_input(std::string_view name, int channel) {
-  const ResolvedName resolved = check_open(name, channel);
-  const host::Opened opened = host_.open_read(resolved.host_path);
-  if (opened.refusal != Refusal::none) {
-    raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal,
-                  resolved.host_path, "read");
-  }
-  register_channel(channel, Mode::input, opened.handle, resolved);
 }
 
 void ChannelTable::refuse_if_open(const ResolvedName& resolved) {
@@ -294,51 +256,6 @@ void ChannelTable::refuse_if_open(const ResolvedName& resolved) {
   const bool is_console = identity && console_is(host_, *identity);
   raise_failure(error::file_already_open,
                 is_console ? Cause::work_file_is_console : Cause::work_file_is_map);
-}
-
-void ChannelTable::open_output(std::string_view name, int channel, int permissions_of) {
-  const ResolvedName resolved = check_open(name, channel);
-  // Before anything is created, opened or cut: writing a file that is being
-  // read would destroy it, and one that is the console would mix the two.
-  refuse_if_open(resolved);
-  // A private map must not be copied into a file everybody may read, not
-  // even for a moment, nor after a run that failed.
-  std::optional<std::uint32_t> permissions;
-  const Channel* like = permissions_of != 0 ? &channel_for(permissions_of, Mode::input) : nullptr;
-  // A device's permissions say nothing about who may read a map.
-  if (like != nullptr && !like->device) {
-    const auto known = reached_.find(like->canonical);
-    const std::optional<host::FileAttributes> attributes =
-        known == reached_.end() ? std::nullopt : host_.attributes(known->second);
-    if (!attributes) {
-      raise_failure(error::file_not_found, Cause::file_not_found,
-                    known == reached_.end() ? like->canonical : known->second);
-    }
-    permissions = permissions_of_copy(attributes->permissions);
-  }
-
-  host::Opened opened = host_.open_write(resolved.host_path);
-  if (opened.refusal == Refusal::not_found) {
-    const Refusal created = host_.create_file(resolved.host_path);
-    if (created != Refusal::none && created != Refusal::exists) {
-      raise_refused(refusal_number(FileStep::make, created), created, resolved.host_path,
-                    "created");
-    }
-    opened = host_.open_write(resolved.host_path);
-  }
-  if (opened.refusal != Refusal::none) {
-    raise_refused(refusal_number(FileStep::make, opened.refusal), opened.refusal,
-                  resolved.host_path, "written");
-  }
-  if (permissions && !host_.is_character_device(opened.handle)) {
-    if (const Refusal set = host_.set_permissions(opened.handle, *permissions);
-        set != Refusal::none) {
-      host_.close(opened.handle);
-      raise_refused(refusal_number(FileStep::give, set), set, resolved.host_path,
-                    "given the map's permissions");
-    }
-  }
-  register_channel(channel, Mode::output, opened.handle, resolved);
 }
 
 host::Handle ChannelTable::folder(const std::string& directory) {
@@ -458,7 +375,6 @@ void ChannelTable::open_map(Place& map, int channel) {
   }
   map.opened = *status;
   register_channel(channel, Mode::input, opened.handle, map.name);
-  map_ = map;
 }
 
 void ChannelTable::rewind(int number) {
@@ -508,7 +424,8 @@ void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
   // writable for its owner, so that it never blocks the next run.
   if ((attributes.permissions & 0222) == 0) attributes.permissions |= 0200;
 
-  // What the new file will replace: only what open_output would write into.
+  // What the new file will replace: only a plain file of one name that may
+  // be written.
   const Refusal replaceable = host_.may_replace_at(work.folder, work.entry);
   if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
     raise_refused(refusal_number(FileStep::make, replaceable), replaceable, work.path, "replaced");
@@ -556,7 +473,6 @@ void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
   written.work_folder = work.folder;
   written.own_name = created.name;
   written.work_name = work.entry;
-  work_ = work;
 }
 
 host::Handle ChannelTable::handle_of(const Place& map) {
@@ -567,10 +483,6 @@ host::Handle ChannelTable::handle_of(const Place& map) {
     }
   }
   raise_failure(error::bad_file_name_or_number);
-}
-
-host::Handle ChannelTable::input_handle(int number) {
-  return channel_for(number, Mode::input).handle;
 }
 
 bool ChannelTable::same_file_open(const ResolvedName& name) {
@@ -706,19 +618,12 @@ ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
   const auto refused = [&](Refusal refusal) {
     return Refused{transfer_error(refusal, channel.device), refusal, "written"};
   };
-  if (channel.cut_pending && !channel.own_name.empty()) {
-    // A work file is new and empty: instead of a cut, it takes its name.
-    channel.cut_pending = false;
+  if (channel.unnamed && !channel.own_name.empty()) {
+    // The work file takes its name with its first bytes, in one step.
+    channel.unnamed = false;
     if (const Refused failed = take_work_name(channel); failed.number != 0) {
       channel.position = 0;
       return failed;
-    }
-  }
-  if (channel.cut_pending) {
-    channel.cut_pending = false;
-    if (const Refusal cut = host_.truncate(channel.handle); cut != Refusal::none) {
-      channel.position = 0;
-      return refused(cut);
     }
   }
   const std::size_t waiting = channel.position;

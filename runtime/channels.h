@@ -56,10 +56,6 @@ Failure refusal_failure(ErrorNumber number, host::Refusal refusal, std::string_v
 [[noreturn]] void raise_refused(ErrorNumber number, host::Refusal refusal, std::string_view path,
                                 std::string_view access);
 
-// The permission bits of a map's fixed copy: who may read the map may read
-// it, and no one else; the owner must be able to write it.
-std::uint32_t permissions_of_copy(std::uint32_t map_permissions);
-
 // A test on the text of a line, lent for one call. The loop over the lines
 // of a block is made for each test, so that the test is inlined in it: one
 // indirect call per block, not one per line.
@@ -123,22 +119,6 @@ class ChannelTable {
   // Releases the handles still open without writing anything out; a run
   // always ends with close_all.
   ~ChannelTable();
-
-  // Opens an existing file for sequential reading on a channel (1..255).
-  // Raises 52 (empty name, bad channel), 55 (channel in use), 64 (bad name,
-  // wildcard), 68 (no such drive or a device name), 70, 75, 76, 53 (missing)
-  // and 57 (a device refused raw transfer).
-  void open_input(std::string_view name, int channel);
-
-  // Opens a file for sequential writing, creating it when missing; its old
-  // content stays until the first block is written, which cuts it first.
-  // With `permissions_of`, an input channel, a disk file gets that file's
-  // permission bits and the owner's write bit before this returns.
-  // Raises as open_input, and 55 when the file is open on any channel (by
-  // canonical name or as the same host file) before touching it; 67 and 75
-  // when it cannot be created; 75 for a symbolic link, and when the
-  // permissions cannot be given (53 when the input's cannot be learned).
-  void open_output(std::string_view name, int channel, int permissions_of = 0);
 
   // Resolves a name of the run once: its canonical form, where it leads
   // (its folder listed once, to find the entry as the disk spells it; the
@@ -281,30 +261,14 @@ class ChannelTable {
   // error.
   bool same_file_open(const ResolvedName& name);
 
-  // resolve_name, but a name the run has reached before (opened, deleted or
-  // renamed to) leads to the same host path: a file made since (out.map) may
-  // share its short form.
-  ResolvedName locate(std::string_view name);
-
-  // Notes that the name now leads to its host path, for locate.
-  void remember(const ResolvedName& name) { reached_[name.canonical.text] = name.host_path; }
-
-  // The handle of the file open for reading on the channel, for a lock on
-  // it. Raises 52 when the channel is not open for reading.
-  host::Handle input_handle(int channel);
   // The handle that reads the place's file, opened by open_map. Raises 52
   // when no channel reads it.
   host::Handle handle_of(const Place& map);
-
-  // The places open_map and open_work_file opened, for a replace by names.
-  const Place* map_place() const { return map_ ? &*map_ : nullptr; }
-  const Place* work_place() const { return work_ ? &*work_ : nullptr; }
 
  private:
   enum class Mode { input, output };
   struct Channel;  // the record of an open channel
 
-  ResolvedName check_open(std::string_view name, int channel);
   void check_channel(int channel);
   // The name's checks before it is resolved: 52, 68, 64.
   void check_name(std::string_view name);
@@ -354,8 +318,6 @@ class ChannelTable {
   std::map<std::string, std::string> reached_;
   // The folders opened for the run, by the directory asked for.
   std::map<std::string, host::Handle> folders_;
-  std::optional<Place> map_;
-  std::optional<Place> work_;
 };
 
 }  // namespace nudgit

@@ -402,12 +402,6 @@ std::map<std::string, std::string> short_aliases(std::vector<std::string> names)
   return aliases;
 }
 
-const std::vector<Folder>& Names::working_directory() {
-  const std::optional<std::string> cwd = host_.working_directory();
-  if (!cwd) raise_failure(error::device_unavailable, Cause::no_current_folder);
-  return folders_of(*cwd);
-}
-
 const std::vector<Folder>& Names::folders_of(const std::string& cwd) {
   if (cwd == reported_) return folders_;
   // Worked out once for a directory: an alias depends on the folders beside
@@ -481,38 +475,6 @@ ResolvedName Names::resolve(std::string_view name, std::string_view typed) {
   if (parsed.components.empty()) resolved.directory = path;
   resolved.host_path = path;
   return resolved;
-}
-
-CanonicalName canonical_name(host::Host& host, std::string_view name) {
-  Names names(host);
-  return names.canonical(name);
-}
-
-ResolvedName resolve_name(host::Host& host, std::string_view name, std::string_view typed) {
-  Names names(host);
-  return names.resolve(name, typed);
-}
-
-bool matches_pattern(std::string_view name, std::string_view pattern) {
-  // Greedy matching with one remembered star: enough for * and ?.
-  std::size_t n = 0, p = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 }  // namespace nudgit

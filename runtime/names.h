@@ -27,16 +27,6 @@ struct CanonicalName {
   bool wildcard = false;  // the last component holds * or ?
 };
 
-// The absolute, upper-cased, 8.3-shaped form of a name. The current
-// directory of the host drive takes part as the host reports it, with "\"
-// separators and each folder in short form: its name where that is a short
-// name, else its alias (its name upper-cased where its parent cannot be
-// listed). The wildcard flag looks at the last component once "." and ".."
-// are gone. Raises 64 for a forbidden character, a second period, a bad "."
-// or ".." component, ".." at the root or a result over 128 characters; 68
-// when a relative name's drive has no current directory.
-CanonicalName canonical_name(host::Host& host, std::string_view name);
-
 // One component shaped to 8.3 and upper-cased ("longmapname" becomes
 // "LONGMAPN.AME"), or nothing when such a component is refused.
 std::optional<std::string> shape_component(std::string_view component);
@@ -80,9 +70,24 @@ class Names {
  public:
   explicit Names(host::Host& host) : host_(host) {}
 
-  // As canonical_name above.
+  // The absolute, upper-cased, 8.3-shaped form of a name. The current
+  // directory of the host drive takes part as the host reports it, with "\"
+  // separators and each folder in short form: its name where that is a short
+  // name, else its alias (its name upper-cased where its parent cannot be
+  // listed). The wildcard flag looks at the last component once "." and ".."
+  // are gone. Raises 64 for a forbidden character, a second period, a bad "."
+  // or ".." component, ".." at the root or a result over 128 characters; 68
+  // when a relative name's drive has no current directory.
   CanonicalName canonical(std::string_view name);
-  // As resolve_name below.
+  // Forms the canonical name, then walks its components on the host: each
+  // matches a directory entry whose name, upper-cased and shaped, equals it
+  // (the entry spelled exactly as typed first, then one equal to it but for
+  // letter case, then the first in byte order; a component typed in short
+  // form takes only an entry of that very name), else the entry whose short
+  // alias it is; an unmatched component keeps its typed spelling. `typed`,
+  // where the name is it upper-cased, is the spelling as typed that entries
+  // are matched against. Raises what canonical raises, and 68 for a drive
+  // other than the host's.
   ResolvedName resolve(std::string_view name, std::string_view typed = {});
   // From now on each folder is listed once, and that listing serves every
   // later resolve, until forget_listings: for names resolved together
@@ -92,10 +97,7 @@ class Names {
     keeping_ = false;
     listings_.clear();
   }
-  // The folders of the current directory, from the root. Raises 68 when the
-  // host cannot tell it.
-  const std::vector<Folder>& working_directory();
-  // The same, for the directory the host reported as `cwd`.
+  // The folders of the directory the host reported as `cwd`, from the root.
   const std::vector<Folder>& folders_of(const std::string& cwd);
   host::Host& host() const { return host_; }
 
@@ -110,20 +112,5 @@ class Names {
   const std::vector<host::DirectoryEntry>& listing(const std::string& directory);
   std::vector<host::DirectoryEntry> unkept_;  // the last listing, when none are kept
 };
-
-// Forms the canonical name, then walks its components on the host: each
-// matches a directory entry whose name, upper-cased and shaped, equals it
-// (the entry spelled exactly as typed first, then one equal to it but for
-// letter case, then the first in byte order; a component typed in short
-// form takes only an entry of that very name), else the entry whose short
-// alias it is; an unmatched component keeps its typed spelling. `typed`,
-// where the name is it upper-cased, is the spelling as typed that entries
-// are matched against. Raises what canonical_name raises, and 68 for a drive
-// other than the host's.
-ResolvedName resolve_name(host::Host& host, std::string_view name, std::string_view typed = {});
-
-// True when an entry name, upper-cased and shaped, matches a shaped pattern
-// in which * stands for any run of characters and ? for any one.
-bool matches_pattern(std::string_view shaped_name, std::string_view shaped_pattern);
 
 }  // namespace nudgit

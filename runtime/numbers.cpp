@@ -294,12 +294,6 @@ std::optional<std::int16_t> plain_coordinate(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
-std::string int16_text(std::int16_t value) {
-  std::string text = int16_plain_text(value);
-  if (value >= 0) text.insert(text.begin(), ' ');
-  return text;
-}
-
 std::string int16_plain_text(std::int16_t value) {
   char buffer[8];
   char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;

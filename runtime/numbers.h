@@ -41,11 +41,8 @@ std::int16_t read_coordinate(std::string_view text);
 // any other text. Most coordinates in maps are such texts.
 std::optional<std::int16_t> plain_coordinate(std::string_view text);
 
-// The sign position (a space, or "-" for negative values) and the decimal
-// digits: " 240", "-80".
-std::string int16_text(std::int16_t value);
-
-// The form written into maps: int16_text without the leading space.
+// The form written into maps: the decimal digits, "-" before a negative
+// value: "240", "-80".
 std::string int16_plain_text(std::int16_t value);
 
 }  // namespace nudgit

@@ -62,41 +62,6 @@ void Replacement::release_holds() {
   input_hold_.reset();
 }
 
-void Replacement::replace_file(std::string_view old_name, std::string_view new_name) {
-  // What the delete would refuse, it refuses first.
-  const ResolvedName target = channels_.locate(new_name);
-  if (target.canonical.wildcard) raise_failure(error::bad_file_name);
-  if (!target.found || target.kind != host::EntryKind::plain_file) {
-    raise_failure(error::file_not_found, Cause::file_not_found, target.host_path);
-  }
-  if (channels_.same_file_open(target)) raise_failure(error::file_already_open);
-  const ResolvedName source = channels_.locate(old_name);
-  if (source.canonical.wildcard) raise_failure(error::bad_file_name);
-  if (channels_.same_file_open(source)) raise_failure(error::file_already_open);
-  if (!source.found) raise_failure(error::file_not_found);
-
-  const Place* opened_work = channels_.work_place();
-  Place work = opened_work != nullptr && opened_work->name.canonical.text == source.canonical.text
-                   ? *opened_work
-                   : channels_.place(old_name);
-  channels_.open_folder(work);
-  const Place* opened_map = channels_.map_place();
-  Place map;
-  if (opened_map != nullptr && opened_map->name.canonical.text == target.canonical.text) {
-    map = *opened_map;
-  } else {
-    // Where its links lead, as open_map would have found it.
-    const std::optional<host::FinalPath> found = host_.final_path(target.host_path);
-    if (!found) raise_failure(error::file_not_found, Cause::file_not_found, target.host_path);
-    map.name = target;
-    map.folder = channels_.folder(found->folder);
-    map.entry = found->name;
-    map.path = found->path;
-  }
-  replace_file(work, map);
-  channels_.remember(target);
-}
-
 void Replacement::require_at(const Place& place, const host::FileIdentity& identity,
                              bool map_gone) {
   const std::optional<host::FileStatus> now = host_.status_at(place.folder, place.entry);

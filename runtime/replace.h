@@ -18,7 +18,8 @@ namespace nudgit {
 
 class Replacement {
  public:
-  // Names are located, and open files found, through the channel table.
+  // Folders are opened, and the map's handle found, through the channel
+  // table.
   Replacement(host::Host& host, ChannelTable& channels);
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -63,10 +64,6 @@ class Replacement {
   // not permitted), 74 (another file system), and what deleting and
   // renaming raise.
   void replace_file(const Place& work, const Place& map);
-  // The same by names: the places the channel table opened where the names
-  // are theirs, else the names resolved now, the new one where its links
-  // lead. Raises also 55 (either is open), 64 and 68 as for names.
-  void replace_file(std::string_view old_name, std::string_view new_name);
 
  private:
   // Keeps a lock taken, and gives its handle; nothing where the file system

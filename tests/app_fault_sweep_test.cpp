@@ -112,7 +112,6 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
       [[fallthrough]];
     case Operation::read:
     case Operation::write:
-    case Operation::truncate:
     case Operation::sync:
     case Operation::sync_folder:
       return number_for(refusal, {{Refusal::no_space, 61}}, 75);

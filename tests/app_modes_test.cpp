@@ -92,7 +92,7 @@ struct ModeRun : ::testing::Test {
     EXPECT_EQ(names(), std::vector<std::string>{"e1m1.map"});
     for (const Operation operation :
          {Operation::write, Operation::create_private, Operation::rename_at, Operation::exchange_at,
-          Operation::remove_at, Operation::truncate}) {
+          Operation::remove_at}) {
       EXPECT_EQ(host.calls(operation), 0);
     }
   }

@@ -37,15 +37,15 @@ TEST(PowerCut, EverySurvivingStateHoldsTheMapWholeOrFixed) {
   const struct {
     const char* note;
     bool swaps;
-    const char* name;      // as typed, from the working directory /work
+    const char* name;      // as typed, from the working directory /maps
     const char* map_path;  // where it lies
   } rows[] = {
-      {"one swap, the map beside out.map", true, "e1m1.map", "/work/e1m1.map"},
+      {"one swap, the map beside out.map", true, "e1m1.map", "/maps/e1m1.map"},
       {"one swap, the map in another folder", true, "\\maps\\e1m1.map", "/maps/e1m1.map"},
-      {"delete and rename, the map beside out.map", false, "e1m1.map", "/work/e1m1.map"},
+      {"delete and rename, the map beside out.map", false, "e1m1.map", "/maps/e1m1.map"},
       {"delete and rename, the map in another folder", false, "\\maps\\e1m1.map", "/maps/e1m1.map"},
   };
-  const std::string work_path = "/work/out.map";
+  const std::string work_path = "/maps/out.map";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     test::PowerCutHost host;

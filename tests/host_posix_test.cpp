@@ -96,72 +96,24 @@ int status_of_child(const std::function<int()>& body) {
   return wait_for(start_child(body));
 }
 
-TEST(HostOpenWrite, RefusesAnythingButAPlainFileOfOneNameOrADevice) {
-  struct Row {
-    const char* note;
-    std::function<void(const ScratchDir&)> make_out;  // makes "out.map"
-  };
-  const std::vector<Row> rows = {
-      {"symbolic link to the map",
-       [](const ScratchDir& dir) { fs::create_symlink("e1m1.map", dir / "out.map"); }},
-      {"dangling symbolic link",
-       [](const ScratchDir& dir) { fs::create_symlink("missing.map", dir / "out.map"); }},
-      // Opened for writing without a reader, a FIFO would wait for one.
-      {"FIFO without a reader",
-       [](const ScratchDir& dir) { ASSERT_EQ(::mkfifo((dir / "out.map").c_str(), 0644), 0); }},
-      {"UNIX socket", [](const ScratchDir& dir) { make_socket(dir / "out.map"); }},
-      {"directory", [](const ScratchDir& dir) { fs::create_directory(dir / "out.map"); }},
-      // Writing through it would destroy the map.
-      {"hard link to the map",
-       [](const ScratchDir& dir) { fs::create_hard_link(dir / "e1m1.map", dir / "out.map"); }},
-      // Refused also for root, who could open it.
-      {"plain file of mode 0444",
-       [](const ScratchDir& dir) {
-         write_file(dir / "out.map", "old work file\r\n");
-         make_read_only(dir / "out.map");
-       }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.note);
-    const ScratchDir dir;
-    write_file(dir / "e1m1.map", map_text);
-    row.make_out(dir);
-    const std::optional<DiskEntry> before = disk_entry(dir / "out.map");
-    ASSERT_TRUE(before.has_value());
-
-    // A call that waits would end the test here, not hang it.
-    ::alarm(10);
-    const Opened opened = system_host().open_write(dir / "out.map");
-    ::alarm(0);
-
-    EXPECT_EQ(opened.refusal, Refusal::access_denied);
-    EXPECT_EQ(opened.handle, -1);
-    if (opened.handle >= 0) system_host().close(opened.handle);
-    EXPECT_EQ(disk_entry(dir / "out.map"), before);
-    EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "missing.map")));
-  }
-}
-
-TEST(HostOpenWrite, OpensAPlainFileWithoutChangingItAndTheNullDevice) {
+TEST(HostCreatePrivate, WritesWithoutWaitingAndIsNoDevice) {
   const ScratchDir dir;
-  write_file(dir / "out.map", map_text);
   Host& host = system_host();
-
-  const Opened file = host.open_write(dir / "out.map");
+  const Opened folder = host.open_folder(dir.path());
+  ASSERT_EQ(folder.refusal, Refusal::none);
+  const Created file = host.create_private(folder.handle, "out.map");
   ASSERT_EQ(file.refusal, Refusal::none);
-  // Not waiting applies to the open only; writes must not come back short.
-  EXPECT_EQ(::fcntl(file.handle, F_GETFL) & (O_ACCMODE | O_NONBLOCK), O_WRONLY);
+  // Writes must not come back short.
+  EXPECT_EQ(::fcntl(file.handle, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_FALSE(host.is_character_device(file.handle));
+  EXPECT_EQ(host.write(file.handle, map_text).count, map_text.size());
   EXPECT_EQ(host.close(file.handle), Refusal::none);
-  EXPECT_EQ(read_file(dir / "out.map"), map_text);
+  EXPECT_EQ(read_file(dir / file.name), map_text);
+  host.close(folder.handle);
 
-  const Opened null_device = host.open_write("/dev/null");
+  const Opened null_device = host.open_read("/dev/null");
   ASSERT_EQ(null_device.refusal, Refusal::none);
   EXPECT_TRUE(host.is_character_device(null_device.handle));
-  const Transfer written = host.write(null_device.handle, map_text);
-  EXPECT_EQ(written.count, map_text.size());
-  EXPECT_EQ(written.refusal, Refusal::none);
   EXPECT_EQ(host.close(null_device.handle), Refusal::none);
 }
 
@@ -486,6 +438,11 @@ TEST(HostMayReplaceAt, OnlyAPlainWritableFileOfOneName) {
        Refusal::access_denied},
       {"directory", [](const ScratchDir& dir) { fs::create_directory(dir / "out.map"); },
        Refusal::access_denied},
+      {"dangling symbolic link",
+       [](const ScratchDir& dir) { fs::create_symlink("missing.map", dir / "out.map"); },
+       Refusal::access_denied},
+      {"UNIX socket", [](const ScratchDir& dir) { make_socket(dir / "out.map"); },
+       Refusal::access_denied},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
@@ -494,8 +451,13 @@ TEST(HostMayReplaceAt, OnlyAPlainWritableFileOfOneName) {
     row.make_out(dir);
     const std::optional<DiskEntry> before = disk_entry(dir / "out.map");
     const OpenFolder folder(dir.path());
+    // A call that waits (on a FIFO without a reader) would end the test
+    // here, not hang it.
+    ::alarm(10);
     EXPECT_EQ(system_host().may_replace_at(folder.handle, "out.map"), row.expected);
+    ::alarm(0);
     EXPECT_EQ(disk_entry(dir / "out.map"), before);
+    EXPECT_EQ(read_file(dir / "e1m1.map"), map_text);
   }
 }
 
@@ -616,22 +578,24 @@ TEST(HostConsoleStreams, TellTheFileStandardOutputIsRedirectedTo) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(HostSetPermissions, GivesExactlyTheBitsWhateverTheUmask) {
+TEST(HostGiveAttributes, GivesExactlyTheBitsWhateverTheUmask) {
   const ScratchDir dir;
-  write_file(dir / "out.map", "");
   Host& host = system_host();
-  const Opened opened = host.open_write(dir / "out.map");
-  ASSERT_EQ(opened.refusal, Refusal::none);
+  const OpenFolder folder(dir.path());
+  const Created created = host.create_private(folder.handle, "out.map");
+  ASSERT_EQ(created.refusal, Refusal::none);
   const mode_t saved = ::umask(077);
   for (const std::uint32_t permissions : {0640u, 0600u, 0664u}) {
     SCOPED_TRACE(permissions);
-    EXPECT_EQ(host.set_permissions(opened.handle, permissions), Refusal::none);
+    const FileAttributes own{permissions, static_cast<std::uint32_t>(::geteuid()),
+                             static_cast<std::uint32_t>(::getegid())};
+    EXPECT_EQ(host.give_attributes(created.handle, own), Refusal::none);
     struct stat st {};
-    ASSERT_EQ(::stat((dir / "out.map").c_str(), &st), 0);
+    ASSERT_EQ(::stat((dir / created.name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, permissions);
   }
   ::umask(saved);
-  host.close(opened.handle);
+  host.close(created.handle);
 }
 
 // A pseudo-terminal pair; the test keeps a slave handle of its own to look
@@ -774,10 +738,15 @@ TEST(HostWrite, AFileSizeLimitGivesAShortCountNotTheEndOfTheProcess) {
     Host& host = system_host();
     const rlimit limit{1000, 1000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    const Opened opened = host.open_write(dir / "out.map");
-    if (opened.refusal != Refusal::none) return 2;
+    const Opened folder = host.open_folder(dir.path());
+    const Created created = host.create_private(folder.handle, "out.map");
+    if (created.refusal != Refusal::none) return 2;
     const std::string bytes(4096, 'x');
-    const Transfer written = host.write(opened.handle, bytes);
+    const Transfer written = host.write(created.handle, bytes);
+    if (host.rename_at(folder.handle, created.name, folder.handle, "out.map", Replace::existing) !=
+        Refusal::none) {
+      return 2;
+    }
     return ::write(report[1], &written, sizeof written) == sizeof written ? 0 : 2;
   });
   ::close(report[1]);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -60,6 +62,24 @@ Refusal rename_entry(const fs::path& from, const fs::path& to) {
   system().close(from_folder.handle);
   system().close(to_folder.handle);
   return renamed;
+}
+
+// May the entry be replaced by a new file, as the work file's place is
+// asked before the work file is made.
+Refusal may_replace(const fs::path& path) {
+  const host::Opened folder = system().open_folder(host_path(path.parent_path()));
+  const Refusal may = system().may_replace_at(folder.handle, path.filename().string());
+  system().close(folder.handle);
+  return may;
+}
+
+// The bits the host reports for the entry.
+std::uint32_t permissions_at(const fs::path& path) {
+  const host::Opened folder = system().open_folder(host_path(path.parent_path()));
+  const std::optional<host::FileStatus> status =
+      system().status_at(folder.handle, path.filename().string());
+  system().close(folder.handle);
+  return status ? status->attributes.permissions : 0777;
 }
 
 Refusal remove_entry(const fs::path& path) {
@@ -127,11 +147,10 @@ TEST(HostWin32, HonoursTheReadOnlyAttribute) {
   test::write_file(dir / "map.map", "old");
   test::write_file(dir / "new.map", "new");
   set_attribute(dir / "map.map", FILE_ATTRIBUTE_READONLY);
-  const std::string map = host_path(dir / "map.map");
-  EXPECT_EQ(system().open_write(map).refusal, Refusal::access_denied);
+  EXPECT_EQ(may_replace(dir / "map.map"), Refusal::access_denied);
   EXPECT_EQ(remove_entry(dir / "map.map"), Refusal::access_denied);
   EXPECT_EQ(exchange(dir / "new.map", dir / "map.map"), Refusal::access_denied);
-  EXPECT_EQ(system().attributes(map)->permissions & 0222, 0u);
+  EXPECT_EQ(permissions_at(dir / "map.map") & 0222, 0u);
   set_attribute(dir / "map.map", FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(test::read_file(dir / "map.map"), "old");
   EXPECT_EQ(test::read_file(dir / "new.map"), "new");
@@ -157,14 +176,16 @@ TEST(HostWin32, TellsASharingViolationAsLocked) {
   const ScratchDir dir;
   test::write_file(dir / "map.map", "old");
   const std::string map = host_path(dir / "map.map");
-  const host::Opened writing = system().open_write(map);
-  ASSERT_EQ(writing.refusal, Refusal::none);
-  // Another run would open it for writing too; a viewer may still read it.
-  EXPECT_EQ(system().open_write(map).refusal, Refusal::locked);
+  // An editor that holds it for writing, sharing it for reading only.
+  const HANDLE writing = ::CreateFileW((dir / "map.map").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+  // The work file may not replace it; a viewer, or the run, may still read it.
+  EXPECT_EQ(may_replace(dir / "map.map"), Refusal::locked);
   const host::Opened reading = system().open_read(map);
   EXPECT_EQ(reading.refusal, Refusal::none);
   if (reading.refusal == Refusal::none) system().close(reading.handle);
-  system().close(writing.handle);
+  ::CloseHandle(writing);
 }
 
 TEST(HostWin32, HoldsAnOpenFolderInPlaceAndWorksInIt) {
@@ -293,11 +314,10 @@ TEST(HostWin32, RefusesToMoveAFileToAnotherDrive) {
 
 TEST(HostWin32, TakesTheNullDeviceAsACharacterDevice) {
   const ScratchDir dir;
-  const host::Opened opened = system().open_write(host_path(dir / "NUL"));
+  const host::Opened opened = system().open_read(host_path(dir / "NUL"));
   ASSERT_EQ(opened.refusal, Refusal::none);
   EXPECT_TRUE(system().is_character_device(opened.handle));
   EXPECT_EQ(system().set_raw(opened.handle), Refusal::none);
-  EXPECT_EQ(system().write(opened.handle, std::span<const char>("abc", 3)).count, 3u);
   EXPECT_EQ(system().close(opened.handle), Refusal::none);
 }
 

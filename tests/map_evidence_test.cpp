@@ -9,6 +9,7 @@
 #include "map/scanner.h"
 #include "runtime/numbers.h"
 #include "tests/support/fault_host.h"
+#include "tests/support/run_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace nudgit {
@@ -438,8 +439,7 @@ std::vector<MovedItem> items_the_fix_moves(std::string_view map) {
   test::write_file(dir / "in.map", map);
   FaultHost host(dir.path().string());
   ChannelTable files(host);
-  files.open_input("in.map", 1);
-  files.open_output("out.map", 2);
+  test::open_for_run(files, "in.map");
   files.detect_line_ends(1);
   ItemList list;
   ScanState state;

@@ -11,6 +11,7 @@
 #include "map/scanner.h"
 #include "tests/support/failure.h"
 #include "tests/support/fault_host.h"
+#include "tests/support/run_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace nudgit {
@@ -44,8 +45,7 @@ Scanned scan_bytes(std::string_view input) {
   test::write_file(dir / "in.map", input);
   FaultHost host(dir.path().string());
   ChannelTable files(host);
-  files.open_input("in.map", 1);
-  files.open_output("out.map", 2);
+  test::open_for_run(files, "in.map");
   ScanState state;
   const ScanEnd end = scan<MarkingRule>(files, 1, 2, state);
   files.close_all();
@@ -102,8 +102,7 @@ TEST(Scan, LeavesTheLineThatFailsUnwritten) {
   test::write_file(dir / "in.map", "{\r\nok\r\nbad\r\nnever\r\n}\r\n");
   FaultHost host(dir.path().string());
   ChannelTable files(host);
-  files.open_input("in.map", 1);
-  files.open_output("out.map", 2);
+  test::open_for_run(files, "in.map");
   ScanState state;
   struct FailingRule {
     static bool leaves_alone(std::string_view) { return false; }
@@ -159,8 +158,7 @@ Outcome scan_taking(std::string_view input, LineTaking taking,
   test::write_file(dir / "in.map", input);
   FaultHost host(dir.path().string());
   ChannelTable files(host);
-  files.open_input("in.map", 1);
-  files.open_output("out.map", 2);
+  test::open_for_run(files, "in.map");
   if (faults) faults(host);
   ScanState state;
   ItemList items;

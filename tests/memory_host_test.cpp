@@ -74,14 +74,14 @@ TEST(MemoryHost, RunsAsTheSystemDoes) {
           static_cast<std::uint32_t>(entry.status().permissions() & fs::perms::mask)};
     }
 
-    test::MemoryHost memory("/work");
+    test::MemoryHost memory("/maps");
     for (const auto& [path, file] : row.files) {
-      memory.add_file("/work/" + path, file.bytes, file.permissions);
+      memory.add_file("/maps/" + path, file.bytes, file.permissions);
     }
     const int memory_status = run(memory, row.command_line);
     Files memory_files;
     for (const auto& [path, bytes] : memory.files()) {
-      memory_files[path.substr(std::string("/work/").size())] = {bytes, *memory.permissions(path)};
+      memory_files[path.substr(std::string("/maps/").size())] = {bytes, *memory.permissions(path)};
     }
 
     EXPECT_EQ(memory_status, system_status);

@@ -33,7 +33,7 @@ struct ReadResult {
 ReadResult read_lines(std::string_view bytes) {
   Workspace w;
   w.put("in.map", bytes);
-  w.files.open_input("in.map", 1);
+  w.open_map("in.map", 1);
   ReadResult result;
   while (!w.files.at_end(1) && result.lines.size() < 100) {
     result.lines.push_back(read_one(w.files, 1));
@@ -57,14 +57,14 @@ TEST(ReadLine, EmptyInputIsAtItsEndAtOnce) {
     SCOPED_TRACE(row.note);
     Workspace w;
     w.put("in.map", row.input);
-    w.files.open_input("in.map", 1);
+    w.open_map("in.map", 1);
     EXPECT_TRUE(w.files.at_end(1));
     EXPECT_TRUE(w.files.at_end(1));  // the end lasts
     EXPECT_EQ(failure_of([&] { read_one(w.files, 1); }), error::input_past_end);
     EXPECT_TRUE(w.files.at_end(1));
 
     // read_line without asking at_end first finds the end the same way.
-    w.files.open_input("in.map", 2);
+    w.open_map("in.map", 2);
     EXPECT_EQ(failure_of([&] { read_one(w.files, 2); }), error::input_past_end);
   }
 }
@@ -98,7 +98,7 @@ TEST(ReadLine, JoinsLinesAcrossBlocks) {
 TEST(ReadLine, AsksTheSystemOncePerBlock) {
   Workspace w;
   w.put("in.map", std::string(2000, 'x'));
-  w.files.open_input("in.map", 1);
+  w.open_map("in.map", 1);
   EXPECT_EQ(read_one(w.files, 1).size(), 2000u);
   // Four blocks (512, 512, 512, 464) and the read that finds the end.
   EXPECT_EQ(w.host.calls(Operation::read), 5);
@@ -123,7 +123,7 @@ TEST(ReadLine, RefusesLinesOf32767BytesOrMore) {
     SCOPED_TRACE(row.note);
     Workspace w;
     w.put("in.map", row.input);
-    w.files.open_input("in.map", 1);
+    w.open_map("in.map", 1);
     Line line;
     EXPECT_EQ(failure_of([&] { w.files.read_line(1, line); }), row.error);
     if (row.error == 0) {
@@ -155,8 +155,8 @@ struct DetectedRead {
 DetectedRead read_detected(std::string_view bytes) {
   Workspace w;
   w.put("in.map", bytes);
-  w.files.open_input("in.map", 1);
-  w.files.open_output("out.map", 2);
+  w.open_map("in.map", 1);
+  w.open_work("out.map", 2);
   DetectedRead result;
   result.mode = w.files.detect_line_ends(1);
   while (result.failure == 0 && result.lines.size() < 100) {
@@ -314,7 +314,7 @@ TEST(ReadLine, ReadsTheSameLinesAgainAfterARewind) {
       SCOPED_TRACE(std::string(row.note) + ", pieces of " + std::to_string(pieces));
       Workspace w;
       w.put("in.map", row.bytes);
-      w.files.open_input("in.map", 1);
+      w.open_map("in.map", 1);
       const auto read_all = [&] {
         std::vector<EndedLine> lines;
         while (!w.files.at_end(1) && lines.size() < 100) {
@@ -345,7 +345,7 @@ TEST(ReadLine, LooksAheadWithTheBlocksItReadsAnyway) {
   const std::string input = std::string(1500, 'x') + "\n" + std::string(600, 'y') + "\n";
   Workspace w;
   w.put("in.map", input);
-  w.files.open_input("in.map", 1);
+  w.open_map("in.map", 1);
   EXPECT_EQ(w.files.detect_line_ends(1), LineEnd::lf);
   EXPECT_EQ(w.host.calls(Operation::read), 3);
   EXPECT_EQ(read_one(w.files, 1), std::string(1500, 'x'));
@@ -359,7 +359,7 @@ TEST(ReadLine, RaisesAFailedLookAheadReadWhereTheReaderMeetsIt) {
   Workspace w;
   w.put("in.map", std::string(600, 'x') + "\nB\n");
   w.host.fail(Operation::read, Refusal::other, 1);  // the second block
-  w.files.open_input("in.map", 1);
+  w.open_map("in.map", 1);
   EXPECT_EQ(w.files.detect_line_ends(1), LineEnd::cr_lf) << "the first line was not found";
   EXPECT_EQ(w.host.calls(Operation::read), 2);
   Line line;
@@ -405,7 +405,7 @@ TEST(OpenMap, ReadsTheMapAgainFromItsStartAndMakesNothing) {
 TEST(ReadLine, KeepsItsLineEndsOnceALineIsRead) {
   Workspace w;
   w.put("in.map", "A\nB\n");
-  w.files.open_input("in.map", 1);
+  w.open_map("in.map", 1);
   EXPECT_FALSE(w.files.at_end(1));
   EXPECT_EQ(w.files.detect_line_ends(1), LineEnd::cr_lf);
   EXPECT_EQ(read_one(w.files, 1), "A\nB\n");
@@ -432,7 +432,7 @@ TEST(WriteLine, WritesTheBytesAndCrLfOnly) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     Workspace w;
-    w.files.open_output("out.map", 2);
+    w.open_work("out.map", 2);
     for (const std::string& line : row.lines) w.files.write_line(2, line);
     w.files.close_all();
     EXPECT_EQ(w.get("out.map"), row.file);
@@ -444,8 +444,8 @@ TEST(WriteLine, CopiesWhatItReadsByteForByte) {
   const std::string input = "\t\"origin\" \"\xe9 1 2\"\r\n" + std::string(1000, 'q') + "\r\n";
   Workspace w;
   w.put("in.map", input);
-  w.files.open_input("in.map", 1);
-  w.files.open_output("out.map", 2);
+  w.open_map("in.map", 1);
+  w.open_work("out.map", 2);
   while (!w.files.at_end(1)) w.files.write_line(2, read_one(w.files, 1));
   w.files.close_all();
   EXPECT_EQ(w.get("out.map"), input);
@@ -466,29 +466,29 @@ TEST(WriteLine, HoldsABlockUntilTheNextByteArrives) {
     SCOPED_TRACE(row.note);
     Workspace w;
     if (row.exists) w.put("out.map", row.old_content);
-    w.files.open_output("out.map", 2);
+    w.open_work("out.map", 2);
     w.files.write_line(2, std::string(510, 'a'));  // 512 bytes with the CR LF
     EXPECT_EQ(w.get("out.map"), row.old_content);
     EXPECT_EQ(w.host.calls(Operation::write), 0);
 
     w.files.write_line(2, "b");  // the 513th byte
-    EXPECT_EQ(w.get("out.map"), block) << "the first block goes out, cut first";
-    EXPECT_EQ(w.host.calls(Operation::truncate), 1);
+    // The first block goes out, the name taken first. (The work file is
+    // the run's alone until it is closed: on Windows no one else reads it.)
+    EXPECT_EQ(w.host.calls(Operation::rename_at), 1);
     EXPECT_EQ(w.host.calls(Operation::write), 1);
 
     w.files.close_all();
     EXPECT_EQ(w.get("out.map"), block + "b\r\n");
-    EXPECT_EQ(w.host.calls(Operation::truncate), 1);
+    EXPECT_EQ(w.host.calls(Operation::rename_at), 1);
   }
 }
 
 TEST(WriteLine, WritesALongLineInWholeBlocks) {
   Workspace w;
   w.put("out.map", std::string(4000, 'o'));
-  w.files.open_output("out.map", 2);
+  w.open_work("out.map", 2);
   w.files.write_line(2, std::string(1500, 'a'));
   // The 513th and the 1,025th byte each sent a full block.
-  EXPECT_EQ(w.get("out.map"), std::string(1024, 'a'));
   EXPECT_EQ(w.host.calls(Operation::write), 2);
   w.files.close_all();
   EXPECT_EQ(w.get("out.map"), std::string(1500, 'a') + "\r\n");
@@ -511,7 +511,7 @@ TEST(WriteLine, CutsALongerOldFileToTheNewOutput) {
     SCOPED_TRACE(row.note);
     Workspace w;
     w.put("out.map", std::string(4000, 'o'));
-    w.files.open_output("out.map", 2);
+    w.open_work("out.map", 2);
     std::string expected;
     for (const std::string& line : row.lines) {
       w.files.write_line(2, line);
@@ -558,18 +558,19 @@ TEST(Open, RefusesBadNamesAndChannels) {
   };
   for (const bool output : {false, true}) {
     for (const auto& row : rows) {
-      SCOPED_TRACE(std::string(output ? "open_output: " : "open_input: ") + row.note);
+      SCOPED_TRACE(std::string(output ? "the work file: " : "the map: ") + row.note);
       Workspace w;
       w.put("in.map", "x\r\n");
       EXPECT_EQ(failure_of([&] {
                   if (output) {
-                    w.files.open_output(row.name, row.channel);
+                    w.open_work(row.name, row.channel);
                   } else {
-                    w.files.open_input(row.name, row.channel);
+                    w.open_map(row.name, row.channel);
                   }
                 }),
                 row.error);
-      EXPECT_FALSE(w.files.any_open());
+      EXPECT_EQ(w.files.any_open(), output) << "only the map stays open";
+      w.files.close_all();
       EXPECT_EQ(w.names(), std::set<std::string>{"in.map"}) << "nothing is created";
     }
   }
@@ -577,7 +578,7 @@ TEST(Open, RefusesBadNamesAndChannels) {
 
 TEST(Open, RefusesAMissingInput) {
   Workspace w;
-  EXPECT_EQ(failure_of([&] { w.files.open_input("nope.map", 1); }), error::file_not_found);
+  EXPECT_EQ(failure_of([&] { w.open_map("nope.map", 1); }), error::file_not_found);
   EXPECT_FALSE(w.files.any_open());
   EXPECT_TRUE(w.names().empty());
 }
@@ -585,9 +586,9 @@ TEST(Open, RefusesAMissingInput) {
 TEST(Open, RefusesAChannelInUse) {
   Workspace w;
   w.put("in.map", "x\r\n");
-  w.files.open_input("in.map", 1);
-  EXPECT_EQ(failure_of([&] { w.files.open_input("in.map", 1); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.files.open_output("new.map", 1); }), error::file_already_open);
+  w.open_map("in.map", 1);
+  EXPECT_EQ(failure_of([&] { w.open_map("in.map", 1); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.open_work("new.map", 1); }), error::file_already_open);
   EXPECT_FALSE(w.has("new.map"));
   EXPECT_EQ(read_one(w.files, 1), "x") << "the first file stays open on the channel";
 }
@@ -595,8 +596,8 @@ TEST(Open, RefusesAChannelInUse) {
 TEST(Open, RefusesChannelsNotOpenForTheOperation) {
   Workspace w;
   w.put("in.map", "x\r\n");
-  w.files.open_input("in.map", 1);
-  w.files.open_output("out.map", 2);
+  w.open_map("in.map", 1);
+  w.open_work("out.map", 2);
   const struct {
     std::function<void()> action;
     const char* note;
@@ -645,8 +646,8 @@ TEST(Open, RefusesToWriteAFileOpenForReading) {
       if (name.starts_with("@\\")) name = backslashes + name.substr(1);
       if (name.starts_with("@/")) name = slashes + name.substr(1);
 
-      w.files.open_input(output_by_row ? "out.map" : name, 1);
-      EXPECT_EQ(failure_of([&] { w.files.open_output(output_by_row ? name : "out.map", 2); }),
+      w.open_map(output_by_row ? "out.map" : name, 1);
+      EXPECT_EQ(failure_of([&] { w.open_work(output_by_row ? name : "out.map", 2); }),
                 error::file_already_open);
       w.files.close_all();  // would write out channel 2, had it opened
       EXPECT_EQ(w.get("out.map"), "keep\r\n");
@@ -659,33 +660,31 @@ TEST(Open, TakesOneCanonicalNameForOneFile) {
   Workspace w;
   w.put("out.map", "keep\r\n");
   w.put("OUT.MAP", "twin\r\n");
-  w.files.open_input("out.map", 1);
+  w.open_map("out.map", 1);
   // Two host files, one canonical name: the tool cannot tell them apart.
-  EXPECT_EQ(failure_of([&] { w.files.open_output("OUT.MAP", 2); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.replace.replace_file("out.map", "OUT.MAP"); }),
-            error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.open_work("OUT.MAP", 2); }), error::file_already_open);
   EXPECT_EQ(w.get("OUT.MAP"), "twin\r\n");
 
   // A file open for writing counts as well.
-  w.files.open_output("new.map", 3);
-  EXPECT_EQ(failure_of([&] { w.files.open_output("NEW.MAP", 4); }), error::file_already_open);
-  EXPECT_EQ(failure_of([&] { w.replace.replace_file("out.map", "new.map"); }),
-            error::file_already_open);
-  EXPECT_TRUE(w.has("new.map"));
+  w.open_work("new.map", 3);
+  EXPECT_EQ(failure_of([&] { w.open_work("NEW.MAP", 4); }), error::file_already_open);
+  w.files.close_all();
+  EXPECT_EQ(w.get("OUT.MAP"), "twin\r\n");
+  EXPECT_TRUE(w.has("new.map")) << "named when it is closed";
 }
 
 TEST(Open, DropsExtensionCharactersAfterTheThird) {
   Workspace w;
   w.put("foo.map", "foo\r\n");
-  w.files.open_input("FOO.MAP ", 1);  // the blank is a fourth extension character
+  w.open_map("FOO.MAP ", 1);  // the blank is a fourth extension character
   EXPECT_EQ(read_one(w.files, 1), "foo");
 }
 
 TEST(Open, ReadsOneFileOnTwoChannels) {
   Workspace w;
   w.put("in.map", "a\r\nb\r\n");
-  w.files.open_input("in.map", 1);
-  w.files.open_input("IN.MAP", 2);
+  w.open_map("in.map", 1);
+  w.open_map("IN.MAP", 2);
   EXPECT_EQ(read_one(w.files, 1), "a");
   EXPECT_EQ(read_one(w.files, 1), "b");
   EXPECT_TRUE(w.files.at_end(1));
@@ -721,13 +720,13 @@ TEST(Open, RefusesFilesItMustNotTouch) {
 
     EXPECT_EQ(failure_of([&] {
                 if (row.output) {
-                  w.files.open_output(row.name, 2);
+                  w.open_work(row.name, 2);
                 } else {
-                  w.files.open_input(row.name, 1);
+                  w.open_map(row.name, 1);
                 }
               }),
               error::path_file_access_error);
-    EXPECT_FALSE(w.files.any_open());
+    EXPECT_EQ(w.files.any_open(), row.output) << "only the map stays open";
     w.files.close_all();
     EXPECT_EQ(w.get("target.txt"), "target\r\n") << "nothing written through the link";
     if (setup == "link") {
@@ -739,22 +738,17 @@ TEST(Open, RefusesFilesItMustNotTouch) {
   }
 }
 
-TEST(Open, TakesTheNullDeviceAsACharacterDevice) {
-  Workspace w;
-  w.files.open_input("/dev/null", 1);
-  EXPECT_EQ(w.host.calls(Operation::set_raw), 1) << "switched to raw transfer";
-  EXPECT_TRUE(w.files.at_end(1));
-
-  // A device is no disk file: writing to it while it is read is allowed.
-  w.files.open_output("\\DEV\\NULL", 2);
-  EXPECT_EQ(w.host.calls(Operation::set_raw), 2);
-  w.files.write_line(2, std::string(600, 'x'));
-  // A device is not buffered: each byte goes out when the next arrives.
-  EXPECT_EQ(w.host.calls(Operation::write), 601);
-  w.files.close_all();
-  EXPECT_EQ(w.host.calls(Operation::write), 602);
-  EXPECT_EQ(w.host.calls(Operation::truncate), 0) << "a device is never cut";
-  EXPECT_FALSE(w.files.any_open());
+TEST(Open, RefusesADeviceAsTheMap) {
+  // A device would never end, and its bits say nothing about who may read a
+  // map: only a plain file is read, and nothing is made.
+  for (const char* name : {"/dev/null", "\\DEV\\NULL"}) {
+    SCOPED_TRACE(name);
+    Workspace w;
+    EXPECT_EQ(failure_of([&] { w.open_map(name, 1); }), error::path_file_access_error);
+    EXPECT_FALSE(w.files.any_open());
+    EXPECT_EQ(w.host.calls(Operation::set_raw), 0);
+    EXPECT_TRUE(w.names().empty());
+  }
 }
 
 TEST(Open, GivesTheWorkFileTheMapsPermissionsBeforeAnythingIsWritten) {
@@ -767,8 +761,10 @@ TEST(Open, GivesTheWorkFileTheMapsPermissionsBeforeAnythingIsWritten) {
   } rows[] = {
       {"a private map, out.map made new", fs::perms(0600), std::nullopt, fs::perms(0600)},
       {"a group's map, out.map reused", fs::perms(0640), fs::perms(0666), fs::perms(0640)},
-      {"the owner may not write: out.map must stay writable", fs::perms(0460), std::nullopt,
-       fs::perms(0660)},
+      {"the owner may not write, the group may: the map's bits", fs::perms(0460), std::nullopt,
+       fs::perms(0460)},
+      {"no one may write: out.map must stay writable", fs::perms(0440), std::nullopt,
+       fs::perms(0640)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -779,21 +775,25 @@ TEST(Open, GivesTheWorkFileTheMapsPermissionsBeforeAnythingIsWritten) {
       w.put("out.map", "someone else's map\r\n");
       fs::permissions(w.dir / "out.map", *row.old_work, fs::perm_options::replace);
     }
-    w.files.open_input("e1m1.map", 1);
-    w.files.open_output("out.map", 2, 1);
-    EXPECT_EQ(fs::status(w.dir / "out.map").permissions(), row.expected);
+    w.open_map("e1m1.map", 1);
+    const Place& work = w.open_work("out.map", 2);
+    ASSERT_TRUE(work.opened);
+    EXPECT_EQ(fs::perms(work.opened->attributes.permissions), row.expected);
     w.files.close_all();
+    EXPECT_EQ(fs::status(w.dir / "out.map").permissions(), row.expected);
   }
 
-  // Refused, the run stops before the work file holds a byte of the map.
+  // Refused, the work file stays the run's own, and never replaces the map.
   Workspace w;
   w.put("e1m1.map", "old\r\n");
-  w.host.fail(Operation::set_permissions, Refusal::access_denied);
-  w.files.open_input("e1m1.map", 1);
-  EXPECT_EQ(failure_of([&] { w.files.open_output("out.map", 2, 1); }),
-            error::path_file_access_error);
+  fs::permissions(w.dir / "e1m1.map", fs::perms(0640), fs::perm_options::replace);
+  w.host.fail(Operation::give_attributes, Refusal::access_denied);
+  Place& map = w.open_map("e1m1.map", 1);
+  Place& work = w.open_work("out.map", 2);
+  w.files.write_line(2, "new");
   w.files.close_all();
-  EXPECT_EQ(w.get("out.map"), "");
+  EXPECT_EQ(failure_of([&] { w.replace.replace_file(work, map); }), error::path_file_access_error);
+  EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
 }
 
 TEST(Open, RefusesToWriteTheConsolesFile) {
@@ -801,32 +801,27 @@ TEST(Open, RefusesToWriteTheConsolesFile) {
   Workspace w;
   w.put("out.map", "");
   w.host.console_files = {*w.host.identity((w.dir / "out.map").string())};
-  EXPECT_EQ(failure_of([&] { w.files.open_output("out.map", 2); }), error::file_already_open);
+  EXPECT_EQ(failure_of([&] { w.open_work("out.map", 2); }), error::file_already_open);
 }
 
 // --- Refusals of the host ---
 
 // Where a refusal is injected, and what makes the table meet it.
 enum class Step {
-  open_read,     // open_input
-  open_write,    // open_output of an existing file
-  create_file,   // open_output of a missing file: the creation
-  open_created,  // open_output of a missing file: the open after creating it
-  set_raw,       // open_input of the null device
-  read_at_end,   // at_end reads the first block
-  read_line,     // read_line reads the first block
-  read_device,   // at_end on the null device
-  write,         // write_line's first write-out
-  write_device,  // write_line to the null device
-  truncate,      // the cut before the first write-out
-  sync,          // close_all of an output file
-  close,         // close_all of an output file
+  open_read,       // open_map
+  may_replace,     // open_work_file where out.map exists: may it be replaced
+  create_private,  // open_work_file: the work file made
+  read_at_end,     // at_end reads the first block
+  read_line,       // read_line reads the first block
+  write,           // write_line's first write-out
+  take_name,       // the work file takes its name before its first write-out
+  sync,            // close_all of the work file
+  close,           // close_all of the work file
 };
 
 constexpr const char* step_names[] = {
-    "open_read",   "open_write", "create_file", "open_created", "set_raw",
-    "read_at_end", "read_line",  "read_device", "write",        "write_device",
-    "truncate",    "sync",       "close",
+    "open_read", "may_replace", "create_private", "read_at_end", "read_line",
+    "write",     "take_name",   "sync",           "close",
 };
 
 // Injects the refusal, runs the step and returns the number raised; checks
@@ -834,41 +829,37 @@ constexpr const char* step_names[] = {
 ErrorNumber provoke(Step step, Refusal refusal) {
   Workspace w;
   w.put("in.map", "line\r\n");
-  const auto open_fails = [&](auto&& open) {
-    const ErrorNumber number = failure_of(open);
-    EXPECT_FALSE(w.files.any_open()) << "a failing open leaves its channel free";
+  const auto make_fails = [&](Operation operation) {
+    w.open_map("in.map", 1);
+    w.host.fail(operation, refusal);
+    const ErrorNumber number = failure_of([&] { w.open_work("out.map", 2); });
+    EXPECT_EQ(failure_of([&] { w.files.write_line(2, "x"); }), error::bad_file_name_or_number)
+        << "a failing open leaves its channel free";
+    w.files.close_all();
     return number;
   };
   switch (step) {
-    case Step::open_read:
-      w.host.fail(Operation::open_read, refusal);
-      return open_fails([&] { w.files.open_input("in.map", 1); });
-    case Step::open_write: {
+    case Step::open_read: {
+      w.host.fail(Operation::open_read_at, refusal);
+      const ErrorNumber number = failure_of([&] { w.open_map("in.map", 1); });
+      EXPECT_FALSE(w.files.any_open()) << "a failing open leaves its channel free";
+      return number;
+    }
+    case Step::may_replace: {
       w.put("out.map", "old");
-      w.host.fail(Operation::open_write, refusal);
-      const ErrorNumber number = open_fails([&] { w.files.open_output("out.map", 2); });
+      const ErrorNumber number = make_fails(Operation::may_replace_at);
       EXPECT_EQ(w.get("out.map"), "old");
+      EXPECT_EQ(w.names(), (std::set<std::string>{"in.map", "out.map"}));
       return number;
     }
-    case Step::create_file: {
-      w.host.fail(Operation::create_file, refusal);
-      const ErrorNumber number = open_fails([&] { w.files.open_output("out.map", 2); });
-      EXPECT_FALSE(w.has("out.map"));
+    case Step::create_private: {
+      const ErrorNumber number = make_fails(Operation::create_private);
+      EXPECT_EQ(w.names(), std::set<std::string>{"in.map"}) << "nothing is made";
       return number;
     }
-    case Step::open_created: {
-      w.host.fail(Operation::open_write, refusal, /*skip=*/1);
-      const ErrorNumber number = open_fails([&] { w.files.open_output("out.map", 2); });
-      EXPECT_EQ(w.get("out.map"), "") << "the new empty file stays";
-      EXPECT_TRUE(w.has("out.map"));
-      return number;
-    }
-    case Step::set_raw:
-      w.host.fail(Operation::set_raw, refusal);
-      return open_fails([&] { w.files.open_input("/dev/null", 1); });
     case Step::read_at_end:
     case Step::read_line: {
-      w.files.open_input("in.map", 1);
+      w.open_map("in.map", 1);
       w.host.fail(Operation::read, refusal);
       const ErrorNumber number = failure_of([&] {
         if (step == Step::read_at_end) {
@@ -882,26 +873,19 @@ ErrorNumber provoke(Step step, Refusal refusal) {
       EXPECT_EQ(read_one(w.files, 1), "line");
       return number;
     }
-    case Step::read_device:
-      w.files.open_input("/dev/null", 1);
-      w.host.fail(Operation::read, refusal);
-      return failure_of([&] { w.files.at_end(1); });
     case Step::write:
-    case Step::truncate:
-      w.files.open_output("out.map", 2);
-      w.host.fail(step == Step::write ? Operation::write : Operation::truncate, refusal);
+    case Step::take_name:
+      w.open_work("out.map", 2);
+      w.host.fail(step == Step::write ? Operation::write : Operation::rename_at, refusal);
       return failure_of([&] { w.files.write_line(2, std::string(600, 'x')); });
-    case Step::write_device:
-      w.files.open_output("/dev/null", 2);
-      w.host.fail(Operation::write, refusal);
-      return failure_of([&] { w.files.write_line(2, "xy"); });
     case Step::sync:
     case Step::close: {
-      w.files.open_output("out.map", 2);
+      w.open_work("out.map", 2);
       w.files.write_line(2, "x");
       w.host.fail(step == Step::sync ? Operation::sync : Operation::close, refusal);
       const ErrorNumber number = failure_of([&] { w.files.close_all(); });
-      EXPECT_FALSE(w.files.any_open()) << "a failing channel is freed";
+      EXPECT_EQ(failure_of([&] { w.files.write_line(2, "y"); }), error::bad_file_name_or_number)
+          << "a failing channel is freed";
       EXPECT_EQ(w.get("out.map"), "x\r\n") << "written out before the failure";
       return number;
     }
@@ -926,33 +910,23 @@ TEST(HostRefusals, EachBecomesItsErrorNumber) {
       {Step::open_read, device_failure, 57, "device failure"},
       {Step::open_read, other, 53, "any other refusal"},
 
-      {Step::open_write, path_not_found, 76, "missing directory"},
-      {Step::open_write, access_denied, 75, "access denied"},
-      {Step::open_write, locked, 70, "lock violation"},
-      {Step::open_write, write_protected, 70, "write-protected medium"},
-      {Step::open_write, no_handle, 67, "no free handle"},
-      {Step::open_write, device_failure, 57, "device failure"},
-      {Step::open_write, other, 67, "any other refusal"},
+      {Step::may_replace, path_not_found, 76, "missing directory"},
+      {Step::may_replace, access_denied, 75, "access denied"},
+      {Step::may_replace, locked, 70, "lock violation"},
+      {Step::may_replace, write_protected, 70, "write-protected medium"},
+      {Step::may_replace, no_handle, 67, "no free handle"},
+      {Step::may_replace, device_failure, 57, "device failure"},
+      {Step::may_replace, other, 67, "any other refusal"},
 
-      {Step::create_file, no_space, 67, "directory full"},
-      {Step::create_file, other, 67, "no reason given"},
-      {Step::create_file, access_denied, 75, "denied for another reason"},
-      {Step::create_file, not_found, 53, "reports the file missing"},
-      {Step::create_file, path_not_found, 76, "missing directory"},
-      {Step::create_file, no_handle, 67, "fails otherwise"},
-      {Step::create_file, locked, 70, "lock violation"},
-      {Step::create_file, write_protected, 70, "write-protected medium"},
-      {Step::create_file, device_failure, 57, "device failure"},
-
-      {Step::open_created, access_denied, 75, "access denied"},
-      {Step::open_created, locked, 70, "lock violation"},
-      {Step::open_created, not_found, 53, "missing again"},
-      {Step::open_created, no_handle, 67, "no free handle"},
-      {Step::open_created, other, 67, "any other refusal"},
-      {Step::open_created, device_failure, 57, "device failure"},
-
-      {Step::set_raw, other, 57, "raw transfer refused"},
-      {Step::set_raw, access_denied, 57, "raw transfer denied"},
+      {Step::create_private, no_space, 67, "directory full"},
+      {Step::create_private, other, 67, "no reason given"},
+      {Step::create_private, access_denied, 75, "denied for another reason"},
+      {Step::create_private, not_found, 53, "reports the file missing"},
+      {Step::create_private, path_not_found, 76, "missing directory"},
+      {Step::create_private, no_handle, 67, "no free handle"},
+      {Step::create_private, locked, 70, "lock violation"},
+      {Step::create_private, write_protected, 70, "write-protected medium"},
+      {Step::create_private, device_failure, 57, "device failure"},
 
       {Step::read_at_end, locked, 70, "lock violation"},
       {Step::read_at_end, access_denied, 75, "access denied"},
@@ -962,8 +936,6 @@ TEST(HostRefusals, EachBecomesItsErrorNumber) {
       {Step::read_line, access_denied, 75, "access denied"},
       {Step::read_line, device_failure, 57, "device failure"},
       {Step::read_line, other, 75, "any other refusal"},
-      {Step::read_device, locked, 57, "any failure on a device"},
-      {Step::read_device, other, 57, "any failure on a device"},
 
       {Step::write, locked, 70, "lock violation"},
       {Step::write, access_denied, 75, "access denied"},
@@ -971,14 +943,12 @@ TEST(HostRefusals, EachBecomesItsErrorNumber) {
       {Step::write, device_failure, 57, "device failure"},
       {Step::write, other, 75, "any other refusal"},
       {Step::write, no_space, 61, "disk full"},
-      {Step::write_device, access_denied, 57, "any failure on a device"},
-      {Step::write_device, no_space, 57, "a device is never full"},
 
-      {Step::truncate, locked, 70, "lock violation"},
-      {Step::truncate, access_denied, 75, "access denied"},
-      {Step::truncate, write_protected, 70, "write-protected medium"},
-      {Step::truncate, device_failure, 57, "device failure"},
-      {Step::truncate, other, 75, "any other refusal"},
+      {Step::take_name, locked, 70, "lock violation"},
+      {Step::take_name, access_denied, 75, "access denied"},
+      {Step::take_name, write_protected, 70, "write-protected medium"},
+      {Step::take_name, device_failure, 57, "device failure"},
+      {Step::take_name, other, 75, "any other refusal"},
 
       {Step::sync, device_failure, 57, "device failure"},
       {Step::sync, write_protected, 70, "write-protected medium"},
@@ -1013,18 +983,19 @@ TEST(HostRefusals, AShortWriteClosesTheChannel) {
     SCOPED_TRACE(row.note);
     Workspace w;
     w.put("out.map", "old content");
-    w.files.open_output("out.map", 2);
+    w.open_work("out.map", 2);
     w.host.fail(Operation::write, row.refusal, 0, row.accepted);
     EXPECT_EQ(failure_of([&] {
                 w.files.write_line(2, row.at_close ? "abc" : std::string(600, 'x'));
                 w.files.close_all();
               }),
               error::disk_full);
-    EXPECT_FALSE(w.files.any_open());
-    EXPECT_EQ(failure_of([&] { w.files.close_all(); }), 0) << "nothing left to close";
+    EXPECT_EQ(failure_of([&] { w.files.write_line(2, "y"); }), error::bad_file_name_or_number)
+        << "the channel is closed";
+    EXPECT_EQ(failure_of([&] { w.files.close_all(); }), 0) << "nothing left to fail";
     const std::string kept = row.at_close ? "abc" : std::string(512, 'x');
     EXPECT_EQ(w.get("out.map"), kept.substr(0, row.accepted)) << "exactly what was accepted";
-    w.files.open_output("b.map", 2);  // the channel is free again
+    w.open_work("b.map", 2);  // the channel is free again
   }
 }
 
@@ -1032,23 +1003,28 @@ TEST(HostRefusals, AFailedWriteOutKeepsTheChannelOpen) {
   const struct {
     Operation operation;
     Refusal refusal;
+    const char* kept;  // what out.map holds at the end
     const char* note;
   } rows[] = {
-      {Operation::write, Refusal::access_denied, "the write"},
-      {Operation::write, Refusal::locked, "the write, locked"},
-      {Operation::truncate, Refusal::other, "the cut"},
+      {Operation::write, Refusal::access_denied, "z\r\n", "the write"},
+      {Operation::write, Refusal::locked, "z\r\n", "the write, locked"},
+      // Nothing of the work file was written: it goes, and the name keeps
+      // its file.
+      {Operation::rename_at, Refusal::other, "old", "the name taken"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     Workspace w;
-    w.files.open_output("out.map", 2);
+    w.put("out.map", "old");
+    w.open_work("out.map", 2);
     w.host.fail(row.operation, row.refusal);
     EXPECT_NE(failure_of([&] { w.files.write_line(2, std::string(600, 'x')); }), 0);
     EXPECT_TRUE(w.files.any_open());
     // The waiting block is lost, and so is the rest of the line that failed.
     w.files.write_line(2, "z");
     w.files.close_all();
-    EXPECT_EQ(w.get("out.map"), "z\r\n");
+    EXPECT_EQ(w.get("out.map"), row.kept);
+    EXPECT_EQ(w.names(), (std::set<std::string>{"in.map", "out.map"}));
   }
 }
 
@@ -1066,22 +1042,22 @@ TEST(HostRefusals, AFailingCloseFreesThatChannelOnly) {
     SCOPED_TRACE(row.note);
     Workspace w;
     w.put("in.map", "x\r\n");
-    w.files.open_input("in.map", 1);
-    w.files.open_output("out.map", 2);
-    w.files.open_output("b.map", 3);
+    w.open_map("in.map", 1);
+    w.open_work("out.map", 2);
+    w.open_work("b.map", 3);
     w.files.write_line(2, "a");
     w.files.write_line(3, "b");
     w.host.fail(row.operation, row.refusal);
     EXPECT_EQ(failure_of([&] { w.files.close_all(); }), row.error);
     EXPECT_TRUE(w.files.any_open());
-    EXPECT_EQ(w.get("b.map"), "") << "the last channel is not closed yet";
+    EXPECT_FALSE(w.has("b.map")) << "the last channel is not closed yet";
 
     // The failing channel is free; the ones after it close at the end.
     if (row.operation == Operation::close) {
-      w.files.open_input("in.map", 1);
-      EXPECT_EQ(w.get("out.map"), "");
+      w.open_map("in.map", 1);
+      EXPECT_FALSE(w.has("out.map"));
     } else {
-      w.files.open_output("c.map", 2);
+      w.open_work("c.map", 2);
       EXPECT_EQ(w.get("out.map"), "a\r\n") << "written out before the flush failed";
     }
     w.files.close_all();

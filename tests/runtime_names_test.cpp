@@ -18,46 +18,46 @@ using test::FaultHost;
 using test::ScratchDir;
 
 ErrorNumber failure_of_canonical(host::Host& host, std::string_view name) {
-  return test::failure_of([&] { canonical_name(host, name); });
+  return test::failure_of([&] { Names(host).canonical(name); });
 }
 
 TEST(CanonicalName, FormsAbsoluteUpperCasedShortNames) {
-  FaultHost host("/work");  // reported as C:\WORK
+  FaultHost host("/maps");  // reported as C:\MAPS
   const struct {
     std::string_view name;
     std::string_view canonical;  // empty when refused
     ErrorNumber error;
     bool wildcard;
   } rows[] = {
-      {"out.map", "C:\\WORK\\OUT.MAP", 0, false},
-      {"maps\\e1m1.map", "C:\\WORK\\MAPS\\E1M1.MAP", 0, false},
+      {"out.map", "C:\\MAPS\\OUT.MAP", 0, false},
+      {"maps\\e1m1.map", "C:\\MAPS\\MAPS\\E1M1.MAP", 0, false},
       {"..\\e1m1.map", "C:\\E1M1.MAP", 0, false},
       {"D:\\maps\\e1m1.map", "D:\\MAPS\\E1M1.MAP", 0, false},
-      {"longmapname", "C:\\WORK\\LONGMAPN.AME", 0, false},
-      {"map.text", "C:\\WORK\\MAP.TEX", 0, false},
+      {"longmapname", "C:\\MAPS\\LONGMAPN.AME", 0, false},
+      {"map.text", "C:\\MAPS\\MAP.TEX", 0, false},
       {"verylongname.map", "", 64, false},  // inserted period makes the typed one a second
       {"a.b.map", "", 64, false},
-      {"map?.map", "C:\\WORK\\MAP?.MAP", 0, true},
+      {"map?.map", "C:\\MAPS\\MAP?.MAP", 0, true},
       {"/../e1m1.map", "", 64, false},  // ".." at the root
       // Separators are kept as typed, so these two differ.
-      {"sub/out.map", "C:\\WORK\\SUB/OUT.MAP", 0, false},
-      {"sub\\out.map", "C:\\WORK\\SUB\\OUT.MAP", 0, false},
-      {".\\out.map", "C:\\WORK\\OUT.MAP", 0, false},
-      {"C:\\WORK\\OUT.MAP", "C:\\WORK\\OUT.MAP", 0, false},
-      {"c:out.map", "C:\\WORK\\OUT.MAP", 0, false},
-      {"a\\..\\b.map", "C:\\WORK\\B.MAP", 0, false},
-      {"FOO.MAP ", "C:\\WORK\\FOO.MAP", 0, false},  // fourth extension character dropped
-      {"*.map", "C:\\WORK\\*.MAP", 0, true},
-      {"m*p\\x.map", "C:\\WORK\\M*P\\X.MAP", 0, false},  // only the last component counts
+      {"sub/out.map", "C:\\MAPS\\SUB/OUT.MAP", 0, false},
+      {"sub\\out.map", "C:\\MAPS\\SUB\\OUT.MAP", 0, false},
+      {".\\out.map", "C:\\MAPS\\OUT.MAP", 0, false},
+      {"C:\\MAPS\\OUT.MAP", "C:\\MAPS\\OUT.MAP", 0, false},
+      {"c:out.map", "C:\\MAPS\\OUT.MAP", 0, false},
+      {"a\\..\\b.map", "C:\\MAPS\\B.MAP", 0, false},
+      {"FOO.MAP ", "C:\\MAPS\\FOO.MAP", 0, false},  // fourth extension character dropped
+      {"*.map", "C:\\MAPS\\*.MAP", 0, true},
+      {"m*p\\x.map", "C:\\MAPS\\M*P\\X.MAP", 0, false},  // only the last component counts
       // The last component once "." and ".." are gone: the empty one.
-      {"*/.", "C:\\WORK\\*/", 0, false},
-      {"x/*/.", "C:\\WORK\\X/*/", 0, false},
-      {"*/x/..", "C:\\WORK\\*/", 0, false},
-      {"x/*.map/../*.map", "C:\\WORK\\X/*.MAP", 0, true},
+      {"*/.", "C:\\MAPS\\*/", 0, false},
+      {"x/*/.", "C:\\MAPS\\X/*/", 0, false},
+      {"*/x/..", "C:\\MAPS\\*/", 0, false},
+      {"x/*.map/../*.map", "C:\\MAPS\\X/*.MAP", 0, true},
       {"A.MAP B.MAP", "", 64, false},  // the second period
-      {"12345678.abc", "C:\\WORK\\12345678.ABC", 0, false},
-      {"123456789", "C:\\WORK\\12345678.9", 0, false},
-      {"maps\\", "C:\\WORK\\MAPS\\", 0, false},
+      {"12345678.abc", "C:\\MAPS\\12345678.ABC", 0, false},
+      {"123456789", "C:\\MAPS\\12345678.9", 0, false},
+      {"maps\\", "C:\\MAPS\\MAPS\\", 0, false},
       {".hidden", "", 64, false},
       {"...", "", 64, false},
       {"..x", "", 64, false},
@@ -65,8 +65,8 @@ TEST(CanonicalName, FormsAbsoluteUpperCasedShortNames) {
       {"1:\\x", "1:\\X", 0, false},
       // Bytes from 128 up are characters like any other, whether char is
       // signed or not: kept, not upper-cased, counted for 8.3.
-      {"\xe9t\xe9\xff\x80.m\xe0p", "C:\\WORK\\\xe9T\xe9\xff\x80.M\xe0P", 0, false},
-      {"\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7\xe8", "C:\\WORK\\\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7.\xe8", 0,
+      {"\xe9t\xe9\xff\x80.m\xe0p", "C:\\MAPS\\\xe9T\xe9\xff\x80.M\xe0P", 0, false},
+      {"\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7\xe8", "C:\\MAPS\\\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7.\xe8", 0,
        false},
   };
   for (const auto& row : rows) {
@@ -75,14 +75,14 @@ TEST(CanonicalName, FormsAbsoluteUpperCasedShortNames) {
       EXPECT_EQ(failure_of_canonical(host, row.name), row.error);
       continue;
     }
-    const CanonicalName canonical = canonical_name(host, row.name);
+    const CanonicalName canonical = Names(host).canonical(row.name);
     EXPECT_EQ(canonical.text, row.canonical);
     EXPECT_EQ(canonical.wildcard, row.wildcard);
   }
 }
 
 TEST(CanonicalName, RefusesForbiddenCharacters) {
-  FaultHost host("/work");
+  FaultHost host("/maps");
   for (const char c : std::string_view("\"+,:;<=>[]|\x01\x1f", 14)) {
     const std::string name = std::string("ab") + c + "c.map";
     SCOPED_TRACE(static_cast<int>(c));
@@ -105,7 +105,7 @@ TEST(CanonicalName, TakesTheWorkingDirectoryAsItIs) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.cwd);
     FaultHost host(row.cwd);
-    EXPECT_EQ(canonical_name(host, "out.map").text, row.canonical);
+    EXPECT_EQ(Names(host).canonical("out.map").text, row.canonical);
   }
   FaultHost lost("/");
   lost.cwd.reset();
@@ -118,7 +118,7 @@ TEST(CanonicalName, RefusesMoreThan128Characters) {
   for (int i = 0; i < 13; ++i) name += "abcdefgh\\";
   name += "abcdefgh";
   FaultHost host("/");
-  EXPECT_EQ(canonical_name(host, name).text.size(), 128u);
+  EXPECT_EQ(Names(host).canonical(name).text.size(), 128u);
   EXPECT_EQ(failure_of_canonical(host, name + "."), 64);  // 129
 }
 
@@ -157,7 +157,7 @@ TEST(ResolveName, FindsEntriesWhateverTheirLetterCase) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name));
-    const ResolvedName resolved = resolve_name(host, row.name);
+    const ResolvedName resolved = Names(host).resolve(row.name);
     EXPECT_EQ(resolved.host_path, row.host_path);
     EXPECT_EQ(resolved.found, row.found);
   }
@@ -165,9 +165,9 @@ TEST(ResolveName, FindsEntriesWhateverTheirLetterCase) {
   // An absolute name walks from the root, matching each component.
   std::string absolute = base;
   for (char& c : absolute) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(resolve_name(host, absolute + "/MAPS/E1M1.MAP").host_path, base + "/Maps/e1m1.map");
+  EXPECT_EQ(Names(host).resolve(absolute + "/MAPS/E1M1.MAP").host_path, base + "/Maps/e1m1.map");
 
-  EXPECT_EQ(test::failure_of([&] { resolve_name(host, "D:\\MAPS\\E1M1.MAP"); }), 68);
+  EXPECT_EQ(test::failure_of([&] { Names(host).resolve("D:\\MAPS\\E1M1.MAP"); }), 68);
 }
 
 TEST(ShortName, IsItsOwnShapingWithoutSpaces) {
@@ -290,13 +290,13 @@ TEST(ResolveName, FindsLongNamesByTheirAliases) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name));
-    const ResolvedName resolved = resolve_name(host, row.name);
+    const ResolvedName resolved = Names(host).resolve(row.name);
     EXPECT_EQ(resolved.host_path, row.host_path);
     EXPECT_EQ(resolved.found, row.found);
   }
   // The canonical name is made from what was typed.
-  EXPECT_TRUE(resolve_name(host, "ad_sep~1.map").canonical.text.ends_with("\\AD_SEP~1.MAP"));
-  EXPECT_EQ(resolve_name(host, "mymaps~1").kind, host::EntryKind::directory);
+  EXPECT_TRUE(Names(host).resolve("ad_sep~1.map").canonical.text.ends_with("\\AD_SEP~1.MAP"));
+  EXPECT_EQ(Names(host).resolve("mymaps~1").kind, host::EntryKind::directory);
 }
 
 TEST(ResolveName, PrefersTheSpellingTyped) {
@@ -322,7 +322,7 @@ TEST(ResolveName, PrefersTheSpellingTyped) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " typed " + std::string(row.typed));
-    EXPECT_EQ(resolve_name(host, row.name, row.typed).host_path, row.host_path);
+    EXPECT_EQ(Names(host).resolve(row.name, row.typed).host_path, row.host_path);
   }
 }
 
@@ -339,24 +339,25 @@ TEST(CanonicalName, GivesTheCurrentFolderItsShortForm) {
   test::write_file(deep / "e1m1.map", "");
   FaultHost host(deep.string());
 
-  const std::string canonical = canonical_name(host, "e1m1.map").text;
+  const std::string canonical = Names(host).canonical("e1m1.map").text;
   EXPECT_TRUE(canonical.ends_with("\\MYQUAK~2\\EPISOD~1\\BASELE~1\\WORKIN~1\\FINALV~1\\E1M1.MAP"))
       << canonical;
   // The scratch folder's own name is long as well: it stands in its short
   // form, whose number depends on how many of its kind stand beside it.
   EXPECT_EQ(canonical.find("NUDGIT-"), std::string::npos) << canonical;
-  EXPECT_EQ(resolve_name(host, "e1m1.map").host_path, (deep / "e1m1.map").generic_string());
+  EXPECT_EQ(Names(host).resolve("e1m1.map").host_path, (deep / "e1m1.map").generic_string());
 
   // Typed from the root in that short form, the name is the same one.
   Names names(host);
   std::string absolute;
-  for (const Folder& folder : names.working_directory()) absolute += "\\" + folder.short_name;
+  for (const Folder& folder : names.folders_of(*host.working_directory()))
+    absolute += "\\" + folder.short_name;
   EXPECT_EQ(names.canonical(absolute + "\\e1m1.map").text, names.canonical("e1m1.map").text);
 
   // A short folder name stands as it is, and ".." walks up the short form.
   FaultHost inside((dir / "My Quake Maps" / "e1m1").string());
-  EXPECT_TRUE(canonical_name(inside, "..\\x.map").text.ends_with("\\MYQUAK~2\\X.MAP"));
-  EXPECT_TRUE(canonical_name(inside, "x.map").text.ends_with("\\MYQUAK~2\\E1M1\\X.MAP"));
+  EXPECT_TRUE(Names(inside).canonical("..\\x.map").text.ends_with("\\MYQUAK~2\\X.MAP"));
+  EXPECT_TRUE(Names(inside).canonical("x.map").text.ends_with("\\MYQUAK~2\\E1M1\\X.MAP"));
 }
 
 TEST(Names, KeepsTheCurrentFolderForTheRun) {
@@ -370,25 +371,9 @@ TEST(Names, KeepsTheCurrentFolderForTheRun) {
   // still mean what it meant.
   std::filesystem::create_directory(dir / "My Quake Assets");
   EXPECT_EQ(names.canonical("e1m1.map").text, before);
-  EXPECT_TRUE(canonical_name(host, "e1m1.map").text.ends_with("\\MYQUAK~2\\E1M1.MAP"));
+  EXPECT_TRUE(Names(host).canonical("e1m1.map").text.ends_with("\\MYQUAK~2\\E1M1.MAP"));
   host.cwd.reset();
   EXPECT_EQ(test::failure_of([&] { names.canonical("e1m1.map"); }), 68);
-}
-
-TEST(MatchesPattern, StarsAndQuestionMarks) {
-  const struct {
-    std::string_view name, pattern;
-    bool matches;
-  } rows[] = {
-      {"E1M1.MAP", "*.MAP", true},    {"E1M1.MAP", "E?M1.MAP", true},
-      {"E1M1.MAP", "*", true},        {"E1M1.MAP", "E1M?.BAK", false},
-      {"E1M1.MAP", "E1M1.MAP", true}, {"E1M1.MA", "E1M1.MA?", false},
-      {"A.B", "*.*", true},           {"AB", "A*B*", true},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.name) + " " + std::string(row.pattern));
-    EXPECT_EQ(matches_pattern(row.name, row.pattern), row.matches);
-  }
 }
 
 }  // namespace

@@ -408,23 +408,16 @@ TEST(PlainCoordinate, TakesThePlainIntegersReadCoordinateTakes) {
   }
 }
 
-TEST(Int16Text, SignPositionAndDigits) {
-  struct Row {
+TEST(Int16Text, SignAndDigits) {
+  const struct {
     std::int16_t value;
-    const char* text;
     const char* plain;
+  } rows[] = {
+      {240, "240"}, {-80, "-80"},     {0, "0"},           {10, "10"},
+      {-1, "-1"},   {32767, "32767"}, {-32768, "-32768"},
   };
-  for (const Row& row : {
-           Row{240, " 240", "240"},
-           Row{-80, "-80", "-80"},
-           Row{0, " 0", "0"},
-           Row{10, " 10", "10"},
-           Row{-1, "-1", "-1"},
-           Row{32767, " 32767", "32767"},
-           Row{-32768, "-32768", "-32768"},
-       }) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.value);
-    EXPECT_EQ(int16_text(row.value), row.text);
     EXPECT_EQ(int16_plain_text(row.value), row.plain);
   }
 }

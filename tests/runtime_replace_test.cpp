@@ -63,7 +63,7 @@ TEST(ReplaceFile, ReplacesOnlyTheFileTheNameLeadsTo) {
       std::filesystem::permissions(w.dir / "out.map",
                                    std::filesystem::status(w.dir / row.replaced).permissions());
       if (no_swap) w.host.fail(Operation::exchange_at, Refusal::unsupported);
-      w.replace.replace_file("out.map", upper(row.name));
+      w.replace_by_names("out.map", upper(row.name));
       EXPECT_EQ(read, row.replaced == "e1m1.map" ? "lower" : "upper");
       EXPECT_EQ(w.get(row.replaced), "new\r\n");
       EXPECT_EQ(w.names(), (std::set<std::string>{"e1m1.map", "E1M1.MAP"}))
@@ -75,7 +75,8 @@ TEST(ReplaceFile, ReplacesOnlyTheFileTheNameLeadsTo) {
 TEST(ReplaceFile, RefusesNamesAndFilesAndDeletesNothing) {
   // What the old delete and rename refused by name, the replace refuses,
   // with nothing deleted or moved: a wildcard (which the run's opens refuse
-  // too), a dotfile, a folder, a file that is open, another drive.
+  // too), a dotfile, a folder, another drive. (A work file that is the map
+  // open is refused before it is made: the channels' tests.)
   const struct {
     std::string_view old_name, new_name;
     const char* open_first;  // opened for reading first, if any
@@ -83,19 +84,16 @@ TEST(ReplaceFile, RefusesNamesAndFilesAndDeletesNothing) {
     const char* note;
   } rows[] = {
       {"out.map", "nope.map", nullptr, error::file_not_found, "no such map"},
-      {"out.map", "nodir\\x.map", nullptr, error::file_not_found, "no such directory"},
-      {"out.map", "maps", nullptr, error::file_not_found, "a directory is not a plain file"},
+      {"out.map", "nodir\\x.map", nullptr, error::path_not_found, "no such directory"},
+      {"out.map", "maps", nullptr, error::path_file_access_error,
+       "a directory is not a plain file"},
       {"out.map", "*.map", nullptr, error::bad_file_name, "a wildcard in the map's name"},
       {"out.map", "?.map", nullptr, error::bad_file_name, "another wildcard"},
       {"o?t.map", "e1m1.map", nullptr, error::bad_file_name, "a wildcard in the work file's"},
       {"out.map", ".e1m1.hid", nullptr, error::bad_file_name, "a dotfile cannot be named"},
       {"out.map", "ro.map", nullptr, error::path_file_access_error, "read-only, also for root"},
-      {"out.map", "open.map", "open.map", error::file_already_open, "the map is open"},
-      {"out.map", "OPEN.MAP", "open.map", error::file_already_open, "open, named in other case"},
-      {"out.map", "e1m1.map", "out.map", error::file_already_open, "the work file is open"},
-      {"OUT.MAP", "e1m1.map", "out.map", error::file_already_open, "open, in other case"},
       {"nope.map", "e1m1.map", nullptr, error::file_not_found, "no such work file"},
-      {"nodir\\out.map", "e1m1.map", nullptr, error::file_not_found, "no work file's directory"},
+      {"nodir\\out.map", "e1m1.map", nullptr, error::path_not_found, "no work file's directory"},
       {"out.map", "d:\\open.map", nullptr, error::device_unavailable, "another drive"},
       {"out.map", "D:\\x.map", nullptr, error::device_unavailable, "another drive, typed so"},
   };
@@ -114,7 +112,7 @@ TEST(ReplaceFile, RefusesNamesAndFilesAndDeletesNothing) {
       Place open = w.files.place(upper(row.open_first), row.open_first);
       w.files.open_map(open, 1);
     }
-    EXPECT_EQ(failure_of([&] { w.replace.replace_file(row.old_name, row.new_name); }), row.error);
+    EXPECT_EQ(failure_of([&] { w.replace_by_names(row.old_name, row.new_name); }), row.error);
     EXPECT_EQ(w.names(), before);
     EXPECT_EQ(w.get("out.map"), "new\r\n");
     EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
@@ -126,15 +124,6 @@ TEST(ReplaceFile, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
   // would refuse is refused before the delete: two file systems (74), a
   // folder that may not be changed (75), a work file that is no plain file
   // (75). A link's entry, which a rename moves, lies where the link is.
-  ScratchDir dir;
-  test::write_file(dir / "e1m1.map", "old\r\n");
-  test::write_file(dir / "out.map", "new\r\n");
-  std::filesystem::create_directory(dir / "mnt");
-  test::write_file(dir / "mnt" / "e2m1.map", "old\r\n");
-  std::filesystem::create_directory(dir / "fixed");
-  test::write_file(dir / "fixed" / "e3m1.map", "old\r\n");
-  test::write_file(dir / "fixed" / "out.map", "new\r\n");
-  std::filesystem::create_directory(dir / "folder.map");
   const struct {
     std::string_view old_name, new_name;
     ErrorNumber error;
@@ -148,33 +137,36 @@ TEST(ReplaceFile, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    FaultHost host(dir.path().string());
-    host.volumes[(dir / "mnt").string()] = 4711;
-    host.volumes[(dir / "mnt" / "e2m1.map").string()] = 4711;
-    host.fixed_directories.insert((dir / "fixed").string());
-    host.fail(Operation::exchange_at, Refusal::unsupported);
-    ChannelTable channels(host);
-    Replacement files(host, channels);
-    EXPECT_EQ(failure_of([&] { files.replace_file(row.old_name, row.new_name); }), row.error);
-    EXPECT_EQ(test::read_file(dir / "e1m1.map"), "old\r\n");
-    EXPECT_EQ(test::read_file(dir / "mnt" / "e2m1.map"), "old\r\n");
-    EXPECT_EQ(test::read_file(dir / "fixed" / "e3m1.map"), "old\r\n");
+    Workspace w;
+    w.put("e1m1.map", "old\r\n");
+    w.put("out.map", "new\r\n");
+    std::filesystem::create_directory(w.dir / "mnt");
+    w.put("mnt/e2m1.map", "old\r\n");
+    std::filesystem::create_directory(w.dir / "fixed");
+    w.put("fixed/e3m1.map", "old\r\n");
+    w.put("fixed/out.map", "new\r\n");
+    std::filesystem::create_directory(w.dir / "folder.map");
+    w.host.volumes[(w.dir / "mnt").string()] = 4711;
+    w.host.volumes[(w.dir / "mnt" / "e2m1.map").string()] = 4711;
+    w.host.fixed_directories.insert((w.dir / "fixed").string());
+    w.host.fail(Operation::exchange_at, Refusal::unsupported);
+    EXPECT_EQ(failure_of([&] { w.replace_by_names(row.old_name, row.new_name); }), row.error);
+    EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
+    EXPECT_EQ(w.get("mnt/e2m1.map"), "old\r\n");
+    EXPECT_EQ(w.get("fixed/e3m1.map"), "old\r\n");
   }
 
   // A link here to a file there: the link's entry lies here, and it stays;
   // the file it leads to is replaced in its own folder.
-  ScratchDir linked;
-  std::filesystem::create_directory(linked / "maps");
-  test::write_file(linked / "maps" / "real.map", "old\r\n");
-  test::write_file(linked / "out.map", "new\r\n");
-  std::filesystem::create_symlink(linked / "maps" / "real.map", linked / "link.map");
-  FaultHost host(linked.path().string());
-  host.fail(Operation::exchange_at, Refusal::unsupported);
-  ChannelTable channels(host);
-  Replacement files(host, channels);
-  files.replace_file("out.map", "link.map");
-  EXPECT_TRUE(std::filesystem::is_symlink(linked / "link.map"));
-  EXPECT_EQ(test::read_file(linked / "maps" / "real.map"), "new\r\n");
+  Workspace w;
+  std::filesystem::create_directory(w.dir / "maps");
+  w.put("maps/real.map", "old\r\n");
+  w.put("out.map", "new\r\n");
+  std::filesystem::create_symlink(w.dir / "maps" / "real.map", w.dir / "link.map");
+  w.host.fail(Operation::exchange_at, Refusal::unsupported);
+  w.replace_by_names("out.map", "link.map");
+  EXPECT_TRUE(std::filesystem::is_symlink(w.dir / "link.map"));
+  EXPECT_EQ(w.get("maps/real.map"), "new\r\n");
 }
 
 TEST(ReplaceFile, PutsTheNewFileInTheOldOnesPlace) {
@@ -193,7 +185,7 @@ TEST(ReplaceFile, PutsTheNewFileInTheOldOnesPlace) {
         std::filesystem::permissions(w.dir / name, std::filesystem::perms(0640));
       }
       if (row.no_swap) w.host.fail(Operation::exchange_at, Refusal::unsupported);
-      w.replace.replace_file("out.map", "E1M1.MAP");
+      w.replace_by_names("out.map", "E1M1.MAP");
       EXPECT_EQ(w.names(), (std::set<std::string>{spelled}));  // keeps its spelling
       EXPECT_EQ(w.get(spelled), "new\r\n");
       EXPECT_EQ(std::filesystem::status(w.dir / spelled).permissions(),
@@ -205,7 +197,7 @@ TEST(ReplaceFile, PutsTheNewFileInTheOldOnesPlace) {
     w.put("Maps/e1m1.map", "old\r\n");
     w.put("out.map", "new\r\n");
     if (row.no_swap) w.host.fail(Operation::exchange_at, Refusal::unsupported);
-    w.replace.replace_file("out.map", "maps\\e1m1.map");
+    w.replace_by_names("out.map", "maps\\e1m1.map");
     EXPECT_FALSE(w.has("out.map"));
     EXPECT_EQ(test::read_file(w.dir / "Maps" / "e1m1.map"), "new\r\n");
   }
@@ -225,7 +217,7 @@ TEST(ReplaceFile, FlushesTheFoldersAfterEachStep) {
     w.put("maps/e1m1.map", "old\r\n");
     w.put("out.map", "new\r\n");
     if (row.no_swap) w.host.fail(Operation::exchange_at, Refusal::unsupported);
-    w.replace.replace_file("out.map", "maps/e1m1.map");
+    w.replace_by_names("out.map", "maps/e1m1.map");
     const std::string maps = (w.dir / "maps").generic_string();
     const std::string here = w.dir.path().generic_string();
     // The map's folder as its final path gives it: Windows spells it with
@@ -259,8 +251,6 @@ TEST(ReplaceFile, RefusesAndLeavesBothFilesAlone) {
       {"the work file is no plain file",
        [](Workspace& w) { std::filesystem::create_directory(w.dir / "folder.map"); }, "folder.map",
        "e1m1.map", error::path_file_access_error},
-      {"the map is open", [](Workspace& w) { w.files.open_input("e1m1.map", 1); }, "out.map",
-       "e1m1.map", error::file_already_open},
       {"the swap meets another file system",
        [](Workspace& w) { w.host.fail(Operation::exchange_at, Refusal::cross_device); }, "out.map",
        "e1m1.map", error::rename_across_disks},
@@ -276,7 +266,7 @@ TEST(ReplaceFile, RefusesAndLeavesBothFilesAlone) {
     w.put("e1m1.map", "old\r\n");
     w.put("out.map", "new\r\n");
     row.prepare(w);
-    EXPECT_EQ(failure_of([&] { w.replace.replace_file(row.old_name, row.new_name); }), row.error);
+    EXPECT_EQ(failure_of([&] { w.replace_by_names(row.old_name, row.new_name); }), row.error);
     EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
     EXPECT_EQ(w.get("out.map"), "new\r\n");
   }
@@ -289,11 +279,11 @@ TEST(ReplaceFile, ReachesTheFileTheNameOpened) {
   Workspace w;
   w.put("out.mapxyz", "old\r\n");
   const std::string map_name = (w.dir / "out.mapxy").string();
-  w.files.open_input(map_name, 1);
-  w.files.open_output("out.map", 2);
+  w.open_map(map_name, 1);
+  w.open_work("out.map", 2);
   w.files.write_line(2, "new");
   w.files.close_all();
-  w.replace.replace_file("out.map", map_name);
+  w.replace_by_names("out.map", map_name);
   EXPECT_EQ(w.names(), (std::set<std::string>{"out.mapxyz"}));
   EXPECT_EQ(w.get("out.mapxyz"), "new\r\n");
 }
@@ -342,7 +332,7 @@ TEST(HostRefusals, OfDeleteAndRenameBecomeTheirErrorNumbers) {
                                  std::filesystem::status(w.dir / "in.map").permissions());
     w.host.fail(Operation::exchange_at, Refusal::unsupported);
     w.host.fail(row.operation, row.refusal);
-    EXPECT_EQ(failure_of([&] { w.replace.replace_file("out.map", "in.map"); }), row.error);
+    EXPECT_EQ(failure_of([&] { w.replace_by_names("out.map", "in.map"); }), row.error);
     // A refused delete leaves the map; a refused rename, after it, leaves
     // the fixed map in out.map.
     EXPECT_EQ(w.has("in.map"), !rename);

@@ -9,7 +9,7 @@ namespace nudgit::test {
 using host::Refusal;
 
 FaultHost::FaultHost(std::string working_directory)
-    : cwd(std::move(working_directory)), real_(host::system_host()) {}
+    : ForwardingHost(host::system_host()), cwd(std::move(working_directory)) {}
 
 void FaultHost::fail(Operation operation, Refusal refusal, int skip, std::size_t accepted) {
   faults_[operation].push_back({refusal, calls(operation) + skip, accepted});
@@ -95,37 +95,14 @@ std::optional<host::EntryKind> FaultHost::entry_kind(const std::string& path) {
   return real_.entry_kind(path);
 }
 
-std::optional<host::FileAttributes> FaultHost::attributes(const std::string& path) {
-  if (due(Operation::attributes)) return std::nullopt;
-  return real_.attributes(path);
-}
-
 host::Opened FaultHost::open_read(const std::string& path) {
   if (const Fault* fault = due(Operation::open_read)) return {-1, fault->refusal};
   return real_.open_read(path);
 }
 
-host::Opened FaultHost::open_write(const std::string& path) {
-  if (const Fault* fault = due(Operation::open_write)) return {-1, fault->refusal};
-  return real_.open_write(path);
-}
-
-Refusal FaultHost::create_file(const std::string& path) {
-  if (const Fault* fault = due(Operation::create_file)) return fault->refusal;
-  return real_.create_file(path);
-}
-
-bool FaultHost::is_character_device(host::Handle handle) {
-  return real_.is_character_device(handle);
-}
-
 Refusal FaultHost::set_raw(host::Handle handle) {
   if (const Fault* fault = due(Operation::set_raw)) return fault->refusal;
   return real_.set_raw(handle);
-}
-
-host::FileIdentity FaultHost::handle_identity(host::Handle handle) {
-  return real_.handle_identity(handle);
 }
 
 host::Transfer FaultHost::read(host::Handle handle, std::span<char> buffer) {
@@ -140,11 +117,6 @@ host::Transfer FaultHost::write(host::Handle handle, std::span<const char> bytes
     return {done.count, fault->refusal};
   }
   return real_.write(handle, bytes);
-}
-
-Refusal FaultHost::truncate(host::Handle handle) {
-  if (const Fault* fault = due(Operation::truncate)) return fault->refusal;
-  return real_.truncate(handle);
 }
 
 Refusal FaultHost::rewind(host::Handle handle) {
@@ -183,11 +155,6 @@ host::Opened FaultHost::lock_file(host::Handle handle) {
 void FaultHost::release_lock(host::Handle handle) {
   --locks_held;
   real_.release_lock(handle);
-}
-
-Refusal FaultHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
-  if (const Fault* fault = due(Operation::set_permissions)) return fault->refusal;
-  return real_.set_permissions(handle, permissions);
 }
 
 }  // namespace nudgit::test

@@ -14,23 +14,20 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support/forwarding_host.h"
 
 namespace nudgit::test {
 
 enum class Operation {
   open_read,
-  open_write,
-  create_file,
   set_raw,
   read,
   write,
-  truncate,
   rewind,
   copy_extended,
   sync,
   close,
   lock_file,
-  set_permissions,
   open_folder,
   open_read_at,
   create_private,
@@ -48,7 +45,6 @@ enum class Operation {
   list_directory,
   identity,
   entry_kind,
-  attributes,
   final_path,
   status,
   status_at,
@@ -69,7 +65,7 @@ bool system_host_swaps();
 // they equal a map's, a refusal to give the map's changes nothing.
 std::filesystem::perms fresh_work_file_permissions();
 
-class FaultHost : public host::Host {
+class FaultHost : public ForwardingHost {
  public:
   explicit FaultHost(std::string working_directory);
 
@@ -107,9 +103,6 @@ class FaultHost : public host::Host {
     errors += line;
     errors += '\n';
   }
-  std::string path_for_people(std::string path) override {
-    return real_.path_for_people(std::move(path));
-  }
   bool output_is_terminal() override { return terminal; }
   bool input_is_terminal() override { return terminal; }
   int keys_awaited = 0;
@@ -121,23 +114,16 @@ class FaultHost : public host::Host {
   // The console is captured, so it is no file unless a test says so.
   std::vector<host::FileIdentity> console_files;
   std::vector<host::FileIdentity> console_identities() override { return console_files; }
-  std::optional<host::FileAttributes> attributes(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
-  host::Opened open_write(const std::string& path) override;
-  host::Refusal create_file(const std::string& path) override;
-  bool is_character_device(host::Handle handle) override;
   host::Refusal set_raw(host::Handle handle) override;
-  host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
-  host::Refusal truncate(host::Handle handle) override;
   host::Refusal rewind(host::Handle handle) override;
   host::Refusal copy_extended(host::Handle from, host::Handle to) override;
   host::Refusal sync(host::Handle handle) override;
   host::Refusal close(host::Handle handle) override;
   host::Opened lock_file(host::Handle handle) override;
   void release_lock(host::Handle handle) override;
-  host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
   std::optional<host::FinalPath> final_path(const std::string& path) override;
   host::Opened open_folder(const std::string& path) override;
   std::optional<host::FileStatus> status(host::Handle handle) override;
@@ -176,7 +162,6 @@ class FaultHost : public host::Host {
   // The volume a test gives the file, if it gives one.
   void apply_volume(host::FileStatus& status);
 
-  host::Host& real_;
   std::map<host::Handle, std::string> folder_paths_;
   std::map<Operation, std::vector<Fault>> faults_;
   std::map<Operation, int> calls_;

@@ -109,16 +109,6 @@ std::optional<host::EntryKind> MemoryHost::entry_kind(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<host::FileAttributes> MemoryHost::attributes(const std::string& path) {
-  const std::string p = normal(path);
-  if (const auto found = files_.find(p); found != files_.end()) {
-    return host::FileAttributes{found->second->permissions, found->second->owner,
-                                found->second->group};
-  }
-  if (directories_.contains(p)) return host::FileAttributes{0755, 0, 0};
-  return std::nullopt;
-}
-
 host::Opened MemoryHost::open(const std::string& path, bool writing) {
   const std::string p = normal(path);
   if (directories_.contains(p)) return {-1, Refusal::access_denied};
@@ -136,21 +126,8 @@ host::Opened MemoryHost::open_read(const std::string& path) {
   return open(path, false);
 }
 
-host::Opened MemoryHost::open_write(const std::string& path) {
-  return open(path, true);
-}
-
-Refusal MemoryHost::create_file(const std::string& path) {
-  const std::string p = normal(path);
-  if (files_.contains(p) || directories_.contains(p)) return Refusal::exists;
-  if (!directories_.contains(parent_of(p))) return Refusal::path_not_found;
-  add_file(p, {});
-  return Refusal::none;
-}
-
 MemoryHost::OpenFile* MemoryHost::open_file(host::Handle handle) {
-  const auto found = open_.find(handle);
-  return found == open_.end() ? nullptr : &found->second;
+  return host::memory_files::find(open_, handle);
 }
 
 host::FileIdentity MemoryHost::handle_identity(host::Handle handle) {
@@ -160,43 +137,18 @@ host::FileIdentity MemoryHost::handle_identity(host::Handle handle) {
 
 host::Transfer MemoryHost::read(host::Handle handle, std::span<char> buffer) {
   OpenFile* open = open_file(handle);
-  if (open == nullptr || open->writing) return {0, Refusal::other};
-  ++reads;
-  const std::string& bytes = open->node->bytes;
-  const std::size_t count =
-      std::min(buffer.size(), bytes.size() - std::min(open->position, bytes.size()));
-  if (count > 0) std::memcpy(buffer.data(), bytes.data() + open->position, count);
-  open->position += count;
-  return {count, Refusal::none};
+  if (open != nullptr && !open->writing) ++reads;
+  return host::memory_files::read(open, buffer);
 }
 
 host::Transfer MemoryHost::write(host::Handle handle, std::span<const char> bytes) {
   OpenFile* open = open_file(handle);
-  if (open == nullptr || !open->writing) return {0, Refusal::other};
-  ++writes;
-  // Like a system write: at the position, over what is there and past it.
-  std::string& data = open->node->bytes;
-  open->node->modified = clock_++;
-  if (data.size() < open->position + bytes.size()) data.resize(open->position + bytes.size());
-  if (!bytes.empty()) std::memcpy(data.data() + open->position, bytes.data(), bytes.size());
-  open->position += bytes.size();
-  return {bytes.size(), Refusal::none};
-}
-
-Refusal MemoryHost::truncate(host::Handle handle) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr || !open->writing) return Refusal::other;
-  // The position stays where it is, as after a system truncate.
-  open->node->bytes.clear();
-  open->node->modified = clock_++;
-  return Refusal::none;
+  if (open != nullptr && open->writing) ++writes;
+  return host::memory_files::write(open, bytes, clock_);
 }
 
 Refusal MemoryHost::rewind(host::Handle handle) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) return Refusal::other;
-  open->position = 0;
-  return Refusal::none;
+  return host::memory_files::rewind(open_file(handle));
 }
 
 Refusal MemoryHost::sync(host::Handle handle) {
@@ -267,13 +219,6 @@ host::Opened MemoryHost::lock_file(host::Handle handle) {
 
 void MemoryHost::release_lock(host::Handle handle) {
   locks_.erase(handle);
-}
-
-Refusal MemoryHost::set_permissions(host::Handle handle, std::uint32_t permissions) {
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) return Refusal::other;
-  open->node->permissions = permissions & 07777;
-  return Refusal::none;
 }
 
 std::string MemoryHost::path_in(host::Handle folder, const std::string& name) const {

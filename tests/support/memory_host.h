@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/memory_files.h"
 
 namespace nudgit::test {
 
@@ -22,7 +23,7 @@ class MemoryHost : public host::Host {
  public:
   // Starts with the root folder and the working directory (made with the
   // folders on its way); nothing for a host that cannot tell its directory.
-  explicit MemoryHost(std::optional<std::string> working_directory = "/work");
+  explicit MemoryHost(std::optional<std::string> working_directory = "/maps");
 
   // Puts a file at an absolute path (folders on the way are made), replacing
   // one that is there. Permission bits as in a mode: 0444 is read-only.
@@ -57,16 +58,12 @@ class MemoryHost : public host::Host {
   std::optional<host::FileIdentity> identity(const std::string& path) override;
   std::optional<host::EntryKind> entry_kind(const std::string& path) override;
   std::vector<host::FileIdentity> console_identities() override { return {}; }
-  std::optional<host::FileAttributes> attributes(const std::string& path) override;
   host::Opened open_read(const std::string& path) override;
-  host::Opened open_write(const std::string& path) override;
-  host::Refusal create_file(const std::string& path) override;
   bool is_character_device(host::Handle) override { return false; }
   host::Refusal set_raw(host::Handle) override { return host::Refusal::none; }
   host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
-  host::Refusal truncate(host::Handle handle) override;
   host::Refusal rewind(host::Handle handle) override;
   // Files here have no access lists nor attributes beyond their bits.
   host::Refusal copy_extended(host::Handle, host::Handle) override { return host::Refusal::none; }
@@ -77,7 +74,6 @@ class MemoryHost : public host::Host {
   // held by another run.
   host::Opened lock_file(host::Handle handle) override;
   void release_lock(host::Handle handle) override;
-  host::Refusal set_permissions(host::Handle handle, std::uint32_t permissions) override;
 
   // Folders are opened by path and never move here: the handle holds the
   // path it was opened with. There are no links; each file has one name.
@@ -108,19 +104,8 @@ class MemoryHost : public host::Host {
   bool swaps = true;
 
  protected:
-  struct Node {
-    std::string bytes;
-    std::uint64_t inode = 0;
-    std::uint32_t permissions = 0;
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
-    std::int64_t modified = 0;
-  };
-  struct OpenFile {
-    std::shared_ptr<Node> node;
-    bool writing = false;
-    std::size_t position = 0;
-  };
+  using Node = host::MemoryFile;
+  using OpenFile = host::MemoryOpenFile;
 
   // Why a path that names nothing names nothing.
   host::Refusal missing(const std::string& path) const;

@@ -53,15 +53,6 @@ void PowerCutHost::record_exchange(const std::string& first, const std::string& 
       {Kind::exchange, std::string(call) + " " + second, first, second, first_inode, second_inode});
 }
 
-Refusal PowerCutHost::create_file(const std::string& path) {
-  const Refusal created = MemoryHost::create_file(path);
-  if (created == Refusal::none) {
-    const std::string p = normal(path);
-    events_.push_back({Kind::create, "create_file " + p, p, {}, inode_at(p), 0});
-  }
-  return created;
-}
-
 host::Created PowerCutHost::create_private(host::Handle folder, const std::string& stem) {
   host::Created created = MemoryHost::create_private(folder, stem);
   if (created.refusal == Refusal::none) {
@@ -75,12 +66,6 @@ host::Transfer PowerCutHost::write(host::Handle handle, std::span<const char> by
   const host::Transfer written = MemoryHost::write(handle, bytes);
   if (written.count > 0) record_bytes(handle, "write");
   return written;
-}
-
-Refusal PowerCutHost::truncate(host::Handle handle) {
-  const Refusal cut = MemoryHost::truncate(handle);
-  if (cut == Refusal::none) record_bytes(handle, "truncate");
-  return cut;
 }
 
 Refusal PowerCutHost::sync(host::Handle handle) {

@@ -48,10 +48,8 @@ class PowerCutHost : public MemoryHost {
   // calls (0: before any).
   std::vector<Disk> survivors(std::size_t n) const;
 
-  host::Refusal create_file(const std::string& path) override;
   host::Created create_private(host::Handle folder, const std::string& stem) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
-  host::Refusal truncate(host::Handle handle) override;
   host::Refusal sync(host::Handle handle) override;
   host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,
                           host::Handle to_folder, const std::string& to_name,

@@ -2,6 +2,7 @@
 // operations on whole files over it, seen through the host double.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -19,6 +20,40 @@ struct Workspace {
   FaultHost host{dir.path().string()};
   ChannelTable files{host};
   Replacement replace{host, files};
+
+  // The map, opened for reading on the channel as a run opens it.
+  Place& open_map(std::string_view name, int channel) {
+    Place& map = places.emplace_back(files.place(name));
+    files.open_map(map, channel);
+    last_map = &map;
+    return map;
+  }
+  // A work file of the name, made as a run makes it beside the map opened
+  // last; where that is not open (any more), in.map (empty where missing)
+  // is opened on channel 255 to give it its access.
+  Place& open_work(std::string_view name, int channel) {
+    if (!map_open()) {
+      if (!has("in.map")) put("in.map", "");
+      open_map("in.map", 255);
+    }
+    Place& work = places.emplace_back(files.place(name));
+    files.open_work_file(work, channel, *last_map);
+    return work;
+  }
+
+  // The replace of a run, for a work file left in the folder by hand: the
+  // map opened as a run opens it (on channel 254), the work file's place
+  // holding the file now there, every channel closed, then replace_file.
+  // Raises what opening the map raises, and 53 where no work file is there.
+  void replace_by_names(std::string_view work_name, std::string_view map_name) {
+    Place& map = open_map(map_name, 254);
+    Place& work = places.emplace_back(files.place(work_name));
+    files.open_folder(work);
+    if (work.folder != -1) work.opened = host.status_at(work.folder, work.entry);
+    files.close_all();
+    if (!work.opened) raise_failure(error::file_not_found);
+    replace.replace_file(work, map);
+  }
 
   void put(std::string_view name, std::string_view bytes) const { write_file(dir / name, bytes); }
   std::string get(std::string_view name) const { return read_file(dir / name); }
@@ -38,6 +73,19 @@ struct Workspace {
     std::filesystem::permissions(dir / name,
                                  perms::owner_read | perms::group_read | perms::others_read);
   }
+
+  bool map_open() {
+    if (last_map == nullptr) return false;
+    try {
+      files.handle_of(*last_map);
+      return true;
+    } catch (const Failure&) {
+      return false;
+    }
+  }
+
+  std::deque<Place> places;  // what open_map and open_work made, kept for the run
+  Place* last_map = nullptr;
 };
 
 inline Line read_one(ChannelTable& files, int channel) {
