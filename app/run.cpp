@@ -172,8 +172,13 @@ class Run {
     console_.line("all done :)");
     warn_of_unmoved_items();
     warn_of_other_names();
-    if (const Evidence evidence = head.weigh(); evidence.verdict == Verdict::not_needed) {
+    const Evidence evidence = head.weigh();
+    if (evidence.verdict == Verdict::not_needed)
       tell("warning: " + spelled(reason_words(evidence)));
+    // Whether the fix pushed items into walls only the check can afford to
+    // tell, so every fix points at it; a caller that keeps the item list
+    // (the page) shows the evidence itself.
+    if (evidence.verdict == Verdict::not_needed || state_.items == nullptr) {
       tell("see what the fix did with nudgit --check " + typed_name_ +
            ", and undo it with nudgit --undo " + typed_name_);
     }

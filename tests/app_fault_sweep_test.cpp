@@ -293,7 +293,12 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   const Left left = what_is_left(dir, place);
   // One diagnostic for each failure, in words, and true to what was left.
   if (status == 0) {
-    EXPECT_EQ(host.errors, way == Way::fix ? std::string()
+    EXPECT_EQ(host.errors, way == Way::fix ? "nudgit: " + map_name(place) +
+                                                 ": see what the fix did with nudgit --check " +
+                                                 map_name(place) +
+                                                 ", and undo it with nudgit "
+                                                 "--undo " +
+                                                 map_name(place) + "\n"
                                            : "nudgit: " + map_name(place) +
                                                  ": moved back 2 origins; the fix rounded "
                                                  "coordinates to whole numbers, so a fractional "

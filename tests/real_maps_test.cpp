@@ -201,7 +201,7 @@ TEST(EndToEndRealMaps, MovesTheItemOrigins) {
       warnings += "nudgit: " + std::string(real.name) + ":" + std::to_string(line) +
                   ": warning: " + words + "\n";
     }
-    EXPECT_EQ(result.errors, warnings);
+    EXPECT_EQ(result.errors, warnings + test::pointer_line(real.name));
     EXPECT_EQ(first_difference(expected.map, test::read_file(dir / real.name)), "");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{real.name});  // no out.map left
   }
@@ -231,7 +231,7 @@ TEST(EndToEndRealMaps, NamesTheItemsItCountedButDidNotMove) {
     warnings += "nudgit: start.map:" + std::to_string(row.line) + ": warning: " + row.item +
                 " not moved: its origin line comes before its classname line\n";
   }
-  EXPECT_EQ(result.errors, warnings);
+  EXPECT_EQ(result.errors, warnings + test::pointer_line("start.map"));
 }
 
 // An item origin given a fourth number, deep in a real map:
@@ -271,7 +271,7 @@ TEST(EndToEndRealMaps, CopiesAMapWithoutItemsUnchanged) {
     const test::ProcessResult result = test::run_nudgit(dir.path(), {real.name});
     EXPECT_EQ(result.output, test::success_console(0));
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.errors, test::pointer_line(real.name));
     EXPECT_EQ(first_difference(test::fixed_map(map), test::read_file(dir / real.name)), "");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{real.name});  // no out.map left
   }
@@ -293,8 +293,7 @@ std::string verdict_of(const test::ProcessResult& result) {
 // way, are what an editor that draws the items centred would have saved:
 // for them the fix must not look wrong.
 TEST(EndToEndRealMaps, FixThenUndoGivesBackTheMapAndTheCheckWritesNothing) {
-  if (!fs::is_directory(real_maps_folder()))
-    GTEST_SKIP() << "no real maps in " << real_maps_folder();
+  ASSERT_TRUE(fs::is_directory(real_maps_folder())) << "no real maps in " << real_maps_folder();
   for (const RealMap& real : real_maps) {
     SCOPED_TRACE(real.name);
     const ScratchDir dir;

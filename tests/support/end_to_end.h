@@ -31,6 +31,14 @@ inline constexpr std::string_view usage =
 inline constexpr std::string_view reading = "---- Reading Entities ----\r\n";
 inline constexpr std::string_view writing = "---- Writing Map ----\r\n";
 inline constexpr std::string_view all_done = "all done :)\r\n";
+
+// What every fix of a map typed as `typed` tells on standard error after
+// "all done :)": where to see what it did, and the way back.
+inline std::string pointer_line(std::string_view typed) {
+  const std::string name(typed);
+  return "nudgit: " + name + ": see what the fix did with nudgit --check " + name +
+         ", and undo it with nudgit --undo " + name + "\n";
+}
 inline constexpr std::string_view refusal =
     "********** ERROR ***********\r\n"
     "map already fixed, exiting\r\n";

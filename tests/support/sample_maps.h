@@ -85,7 +85,11 @@ inline void expect_run(const Files& before, const Arguments& arguments, const Ou
   if (expected.errors) {
     EXPECT_EQ(result.errors, *expected.errors);
   } else if (expected.status == 0) {
-    EXPECT_EQ(result.errors, "");
+    std::string typed;
+    for (const std::string& argument : arguments) typed += (typed.empty() ? "" : " ") + argument;
+    typed.erase(0, typed.find_first_not_of(' '));
+    EXPECT_EQ(result.errors,
+              expected.console.ends_with(all_done) ? pointer_line(typed) : std::string());
   } else {
     EXPECT_TRUE(result.errors.starts_with("nudgit: ") &&
                 result.errors.find(": error " + std::to_string(expected.status) + " (") !=

@@ -45,6 +45,18 @@ export function fixInModule(module, name, bytes) {
 // Puts the map under `name` in a new folder, runs the native tool there on
 // the command line `typed` (with the options before it), and returns what
 // it left, as fixInModule does.
+// The line with which the command points at --check and --undo after a
+// fix; the page shows the check's evidence and offers the way back itself.
+export const pointsAtTheCheck = (line) => / see what the fix did with nudgit --check /.test(line);
+
+// Standard error of the command without that line.
+export const withoutPointer = (stderr) =>
+  stderr
+    .toString('latin1')
+    .split('\n')
+    .filter((line) => !pointsAtTheCheck(line))
+    .join('\n');
+
 export function fixNatively(name, typed, bytes, options = []) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-web-'));
   try {

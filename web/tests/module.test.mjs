@@ -5,7 +5,15 @@ import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 
-import { checkNatively, fixInModule, fixNatively, loadModule, required, undoNatively } from './harness.mjs';
+import {
+  checkNatively,
+  fixInModule,
+  fixNatively,
+  loadModule,
+  required,
+  undoNatively,
+  withoutPointer,
+} from './harness.mjs';
 
 const realMaps = required('NUDGIT_REAL_MAPS');
 const example = fs.readFileSync(path.join(required('NUDGIT_EXAMPLES'), 'example.map'));
@@ -86,7 +94,7 @@ test('the module fixes and refuses maps as the native tool does', async (t) => {
       assert.match(native.stdout.toString('latin1'), row.expect, 'what the case is about');
       assert.equal(web.status, native.status, 'exit status');
       assert.equal(web.stdout.toString('latin1'), native.stdout.toString('latin1'));
-      assert.equal(web.stderr.toString('latin1'), native.stderr.toString('latin1'));
+      assert.equal(web.stderr.toString('latin1'), withoutPointer(native.stderr));
       assert.ok(web.map.equals(native.map), 'the map bytes');
       assert.equal(web.replaced, row.expect === fixed, 'whether the fixed map took its place');
       // The page's folder holds the map under the name the run is given.

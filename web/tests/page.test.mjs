@@ -12,7 +12,7 @@ import test from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { openEngine } from './engines.mjs';
-import { checkNatively, fixNatively, required, undoNatively } from './harness.mjs';
+import { checkNatively, fixNatively, pointsAtTheCheck, required, undoNatively } from './harness.mjs';
 
 const engine = required('NUDGIT_ENGINE');
 const pagePath = required('NUDGIT_PAGE');
@@ -114,10 +114,13 @@ async function download(index, which) {
 }
 
 // The console and the diagnostics as the native tool printed them; for a
-// map named out.map, the page's own advice stands for the tool's.
+// map named out.map, the page's own advice stands for the tool's, and the
+// page shows the check's evidence itself where the command points at it.
 function assertSameWords(shown, native) {
   assert.equal(shown.console, native.stdout.toString('latin1').replaceAll('\r\n', '\n'), 'console');
-  const expected = nativeLines(native.stderr).filter((line) => !/ run nudgit from another folder/.test(line));
+  const expected = nativeLines(native.stderr).filter(
+    (line) => !/ run nudgit from another folder/.test(line) && !pointsAtTheCheck(line),
+  );
   assert.deepEqual(shown.diagnostics, expected, 'diagnostics');
 }
 
