@@ -386,9 +386,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.errors.clear();
   const int undo_status = nudgit::run(host, "--undo e1m1.map");
   if (undo_status == 14) return 0;
-  if (undo_status != 0) finding("the way back after a fix failed");
+  // The fix drops bytes the line rules drop (a NUL), which can leave a line
+  // the way back refuses: it must fail exactly where the model's does.
   const Expected back = model(expected.output, Way::back);
-  if (back.status != 0) finding("the model's way back fails");
+  if (undo_status != back.status) finding("the way back fails otherwise than the model's");
+  if (back.status != 0) {
+    if (host.file(map_path) != expected.output) finding("a refused way back changed the map");
+    return 0;
+  }
   if (host.file(map_path) != back.output) finding("the way back differs from the model's");
   // Where the fix changed nothing but the origins it moved, each written
   // as the fix writes them, the way back gives the map itself.
