@@ -47,7 +47,7 @@ bool is_root() {
 }
 
 // The system's host, with another program's move made just before the
-// `skip`-th next call (from 0) of one operation.
+// `skip`-th next call (from 0) of one operation (of a delete, just after).
 class Meddled : public test::FaultHost {
  public:
   using FaultHost::FaultHost;
@@ -56,28 +56,21 @@ class Meddled : public test::FaultHost {
   int skip = 0;
   std::function<void()> move;
 
-  Refusal sync(host::Handle handle) override {
-    before(Operation::sync);
-    return FaultHost::sync(handle);
-  }
-  Refusal sync_folder(host::Handle folder) override {
-    before(Operation::sync_folder);
-    return FaultHost::sync_folder(folder);
-  }
-  Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
-                      host::Handle second_folder, const std::string& second_name) override {
-    before(Operation::exchange_at);
-    return FaultHost::exchange_at(first_folder, first_name, second_folder, second_name);
-  }
   Refusal remove_at(host::Handle folder, const std::string& name) override {
     const Refusal removed = FaultHost::remove_at(folder, name);
     // After it: the moment between a delete and the rename that follows.
-    before(Operation::remove_at);
+    meddle(Operation::remove_at);
     return removed;
   }
 
+ protected:
+  std::optional<Refusal> refuse(Operation operation) override {
+    if (operation != Operation::remove_at) meddle(operation);
+    return FaultHost::refuse(operation);
+  }
+
  private:
-  void before(Operation operation) {
+  void meddle(Operation operation) {
     if (operation != when || !move) return;
     if (skip-- > 0) return;
     std::exchange(move, nullptr)();

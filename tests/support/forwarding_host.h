@@ -1,5 +1,6 @@
 // A host that forwards every call to another one: the base of a test
-// double that changes only some of them.
+// double that changes only some of them. Every call that can fail is first
+// put to refuse(), so that one override can count the calls and refuse any.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,52 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "host/host.h"
 
 namespace nudgit::test {
+
+// The calls that can fail, in the order the fault sweeps number them.
+enum class Operation {
+  open_read,
+  set_raw,
+  read,
+  write,
+  rewind,
+  copy_extended,
+  sync,
+  close,
+  lock_file,
+  open_folder,
+  open_read_at,
+  create_private,
+  may_replace_at,
+  give_attributes,
+  rename_at,
+  exchange_at,
+  remove_at,
+  sync_folder,
+  lock_folder,
+  // Questions, which fail by having no answer: nothing found, no
+  // directory entries, no current directory, a folder that may not be
+  // changed.
+  working_directory,
+  list_directory,
+  identity,
+  entry_kind,
+  final_path,
+  status,
+  status_at,
+  may_change_folder,
+};
+
+// The operations that answer a question rather than report a refusal.
+constexpr bool is_question(Operation operation) {
+  return operation >= Operation::working_directory;
+}
 
 class ForwardingHost : public host::Host {
  public:
@@ -26,83 +67,137 @@ class ForwardingHost : public host::Host {
   bool output_is_terminal() override { return real_.output_is_terminal(); }
   bool input_is_terminal() override { return real_.input_is_terminal(); }
   void wait_for_key() override { real_.wait_for_key(); }
-  std::optional<std::string> working_directory() override { return real_.working_directory(); }
+  std::optional<std::string> working_directory() override {
+    return forward(Operation::working_directory, [&] { return real_.working_directory(); });
+  }
   std::vector<host::DirectoryEntry> list_directory(const std::string& path) override {
-    return real_.list_directory(path);
+    return forward(Operation::list_directory, [&] { return real_.list_directory(path); });
   }
   std::optional<host::FileIdentity> identity(const std::string& path) override {
-    return real_.identity(path);
+    return forward(Operation::identity, [&] { return real_.identity(path); });
   }
   std::optional<host::EntryKind> entry_kind(const std::string& path) override {
-    return real_.entry_kind(path);
+    return forward(Operation::entry_kind, [&] { return real_.entry_kind(path); });
   }
   std::vector<host::FileIdentity> console_identities() override {
     return real_.console_identities();
   }
-  host::Opened open_read(const std::string& path) override { return real_.open_read(path); }
+  host::Opened open_read(const std::string& path) override {
+    return forward(Operation::open_read, [&] { return real_.open_read(path); });
+  }
   bool is_character_device(host::Handle handle) override {
     return real_.is_character_device(handle);
   }
-  host::Refusal set_raw(host::Handle handle) override { return real_.set_raw(handle); }
+  host::Refusal set_raw(host::Handle handle) override {
+    return forward(Operation::set_raw, [&] { return real_.set_raw(handle); });
+  }
   host::FileIdentity handle_identity(host::Handle handle) override {
     return real_.handle_identity(handle);
   }
   host::Transfer read(host::Handle handle, std::span<char> buffer) override {
-    return real_.read(handle, buffer);
+    return forward(Operation::read, [&] { return real_.read(handle, buffer); });
   }
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override {
-    return real_.write(handle, bytes);
+    return forward(Operation::write, [&] { return real_.write(handle, bytes); });
   }
-  host::Refusal sync(host::Handle handle) override { return real_.sync(handle); }
-  host::Refusal close(host::Handle handle) override { return real_.close(handle); }
-  host::Opened lock_folder(host::Handle folder) override { return real_.lock_folder(folder); }
-  host::Opened lock_file(host::Handle handle) override { return real_.lock_file(handle); }
+  host::Refusal sync(host::Handle handle) override {
+    return forward(Operation::sync, [&] { return real_.sync(handle); });
+  }
+  host::Refusal close(host::Handle handle) override {
+    // The handle is released either way, as a close the system refuses
+    // releases it; only the answer is refused.
+    const host::Refusal closed = real_.close(handle);
+    return refuse(Operation::close).value_or(closed);
+  }
+  host::Opened lock_folder(host::Handle folder) override {
+    return forward(Operation::lock_folder, [&] { return real_.lock_folder(folder); });
+  }
+  host::Opened lock_file(host::Handle handle) override {
+    return forward(Operation::lock_file, [&] { return real_.lock_file(handle); });
+  }
   void release_lock(host::Handle handle) override { real_.release_lock(handle); }
   std::optional<host::FinalPath> final_path(const std::string& path) override {
-    return real_.final_path(path);
+    return forward(Operation::final_path, [&] { return real_.final_path(path); });
   }
-  host::Opened open_folder(const std::string& path) override { return real_.open_folder(path); }
+  host::Opened open_folder(const std::string& path) override {
+    return forward(Operation::open_folder, [&] { return real_.open_folder(path); });
+  }
   std::optional<host::FileStatus> status(host::Handle handle) override {
-    return real_.status(handle);
+    return forward(Operation::status, [&] { return real_.status(handle); });
   }
   std::optional<host::FileStatus> status_at(host::Handle folder, const std::string& name) override {
-    return real_.status_at(folder, name);
+    return forward(Operation::status_at, [&] { return real_.status_at(folder, name); });
   }
   host::Opened open_read_at(host::Handle folder, const std::string& name) override {
-    return real_.open_read_at(folder, name);
+    return forward(Operation::open_read_at, [&] { return real_.open_read_at(folder, name); });
   }
-  host::Refusal rewind(host::Handle handle) override { return real_.rewind(handle); }
+  host::Refusal rewind(host::Handle handle) override {
+    return forward(Operation::rewind, [&] { return real_.rewind(handle); });
+  }
   host::Refusal copy_extended(host::Handle from, host::Handle to) override {
-    return real_.copy_extended(from, to);
+    return forward(Operation::copy_extended, [&] { return real_.copy_extended(from, to); });
   }
   host::Created create_private(host::Handle folder, const std::string& stem) override {
-    return real_.create_private(folder, stem);
+    return forward(Operation::create_private, [&] { return real_.create_private(folder, stem); });
   }
   host::Refusal may_replace_at(host::Handle folder, const std::string& name) override {
-    return real_.may_replace_at(folder, name);
+    return forward(Operation::may_replace_at, [&] { return real_.may_replace_at(folder, name); });
   }
   host::Refusal give_attributes(host::Handle handle,
                                 const host::FileAttributes& attributes) override {
-    return real_.give_attributes(handle, attributes);
+    return forward(Operation::give_attributes,
+                   [&] { return real_.give_attributes(handle, attributes); });
   }
   host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,
                           host::Handle to_folder, const std::string& to_name,
                           host::Replace replace) override {
-    return real_.rename_at(from_folder, from_name, to_folder, to_name, replace);
+    return forward(Operation::rename_at, [&] {
+      return real_.rename_at(from_folder, from_name, to_folder, to_name, replace);
+    });
   }
   host::Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
                             host::Handle second_folder, const std::string& second_name) override {
-    return real_.exchange_at(first_folder, first_name, second_folder, second_name);
+    return forward(Operation::exchange_at, [&] {
+      return real_.exchange_at(first_folder, first_name, second_folder, second_name);
+    });
   }
   host::Refusal remove_at(host::Handle folder, const std::string& name) override {
-    return real_.remove_at(folder, name);
+    return forward(Operation::remove_at, [&] { return real_.remove_at(folder, name); });
   }
-  host::Refusal sync_folder(host::Handle folder) override { return real_.sync_folder(folder); }
-  bool may_change_folder(host::Handle folder) override { return real_.may_change_folder(folder); }
+  host::Refusal sync_folder(host::Handle folder) override {
+    return forward(Operation::sync_folder, [&] { return real_.sync_folder(folder); });
+  }
+  bool may_change_folder(host::Handle folder) override {
+    return forward(Operation::may_change_folder, [&] { return real_.may_change_folder(folder); });
+  }
   std::vector<host::ConsoleStream> console_streams() override { return real_.console_streams(); }
 
  protected:
+  // The refusal to fail this call with instead of forwarding it, if any;
+  // asked once for every call, before it is forwarded (a close, after).
+  virtual std::optional<host::Refusal> refuse(Operation) { return std::nullopt; }
+
   host::Host& real_;
+
+ private:
+  // The call forwarded, or, when it is refused, failed as the system fails
+  // it: no handle and no bytes with the refusal; no answer, no entries or
+  // false for a question.
+  template <typename Call>
+  auto forward(Operation operation, Call call) -> decltype(call()) {
+    using Answer = decltype(call());
+    const std::optional<host::Refusal> refusal = refuse(operation);
+    if (!refusal) return call();
+    if constexpr (std::is_same_v<Answer, host::Refusal>) {
+      return *refusal;
+    } else if constexpr (requires(Answer answer) { answer.refusal; }) {
+      Answer failed{};
+      failed.refusal = *refusal;
+      return failed;
+    } else {
+      return Answer{};
+    }
+  }
 };
 
 }  // namespace nudgit::test
