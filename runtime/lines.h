@@ -218,7 +218,7 @@ PassedLines pass_whole_lines(const char* begin, const char* end, const LineRules
 }
 
 // Reads one line by the rules, from bytes handed to it piece by piece as
-// they come (a block at a time, or byte by byte from a device); it keeps
+// they come (a block at a time, or in smaller pieces); it keeps
 // across the pieces what the rules need.
 class LineReader {
  public:
