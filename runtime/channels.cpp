@@ -521,7 +521,7 @@ std::size_t ChannelTable::read_block(Channel& channel, char* into) {
 bool ChannelTable::input_remains(Channel& channel) {
   if (!channel.more_data) return false;
   if (channel.position == channel.fill && !refill(channel)) return false;
-  if (channel.buffer[channel.position] == ctrl_z && channel.rules.ctrl_z_ends_input) {
+  if (channel.buffer[channel.position] == ctrl_z) {
     // Nothing after it belongs to the file, and nothing after it is read.
     channel.more_data = false;
     return false;
