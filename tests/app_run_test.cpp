@@ -520,7 +520,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
       {"out.map is where the console goes", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir& dir) {
          test::write_file(dir / "out.map", "");
-         host.console_files.push_back(*host.identity((dir / "out.map").string()));
+         host.streams[1] = {true, host.identity((dir / "out.map").string())};
        },
        55,
        "e1m1.map: error 55 (File already open): out.map is where the console output goes; send "
