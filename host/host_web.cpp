@@ -106,11 +106,6 @@ WebHost::OpenFile* WebHost::open_file(Handle handle) {
   return memory_files::find(open_, handle);
 }
 
-FileIdentity WebHost::handle_identity(Handle handle) {
-  const OpenFile* open = open_file(handle);
-  return open ? FileIdentity{page_volume, open->node->inode} : FileIdentity{};
-}
-
 Transfer WebHost::read(Handle handle, std::span<char> buffer) {
   return memory_files::read(open_file(handle), buffer);
 }

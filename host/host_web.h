@@ -47,11 +47,7 @@ class WebHost final : public Host {
   std::vector<DirectoryEntry> list_directory(const std::string& path) override;
   std::optional<FileIdentity> identity(const std::string& path) override;
   std::optional<EntryKind> entry_kind(const std::string& path) override;
-  std::vector<FileIdentity> console_identities() override { return {}; }
   Opened open_read(const std::string& path) override;
-  bool is_character_device(Handle) override { return false; }
-  Refusal set_raw(Handle) override { return Refusal::none; }
-  FileIdentity handle_identity(Handle handle) override;
   Transfer read(Handle handle, std::span<char> buffer) override;
   Transfer write(Handle handle, std::span<const char> bytes) override;
   Refusal rewind(Handle handle) override;

@@ -72,9 +72,6 @@ class FaultHost : public ForwardingHost {
   int keys_awaited = 0;
   void wait_for_key() override { ++keys_awaited; }
   std::optional<std::string> working_directory() override;
-  // The console is captured, so it is no file unless a test says so.
-  std::vector<host::FileIdentity> console_files;
-  std::vector<host::FileIdentity> console_identities() override { return console_files; }
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Opened lock_file(host::Handle handle) override;
   host::Opened lock_folder(host::Handle folder) override;

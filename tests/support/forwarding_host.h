@@ -19,7 +19,6 @@ namespace nudgit::test {
 // The calls that can fail, in the order the fault sweeps number them.
 enum class Operation {
   open_read,
-  set_raw,
   read,
   write,
   rewind,
@@ -79,20 +78,8 @@ class ForwardingHost : public host::Host {
   std::optional<host::EntryKind> entry_kind(const std::string& path) override {
     return forward(Operation::entry_kind, [&] { return real_.entry_kind(path); });
   }
-  std::vector<host::FileIdentity> console_identities() override {
-    return real_.console_identities();
-  }
   host::Opened open_read(const std::string& path) override {
     return forward(Operation::open_read, [&] { return real_.open_read(path); });
-  }
-  bool is_character_device(host::Handle handle) override {
-    return real_.is_character_device(handle);
-  }
-  host::Refusal set_raw(host::Handle handle) override {
-    return forward(Operation::set_raw, [&] { return real_.set_raw(handle); });
-  }
-  host::FileIdentity handle_identity(host::Handle handle) override {
-    return real_.handle_identity(handle);
   }
   host::Transfer read(host::Handle handle, std::span<char> buffer) override {
     return forward(Operation::read, [&] { return real_.read(handle, buffer); });

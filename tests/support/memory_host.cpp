@@ -130,11 +130,6 @@ MemoryHost::OpenFile* MemoryHost::open_file(host::Handle handle) {
   return host::memory_files::find(open_, handle);
 }
 
-host::FileIdentity MemoryHost::handle_identity(host::Handle handle) {
-  const OpenFile* open = open_file(handle);
-  return open ? host::FileIdentity{memory_device, open->node->inode} : host::FileIdentity{};
-}
-
 host::Transfer MemoryHost::read(host::Handle handle, std::span<char> buffer) {
   OpenFile* open = open_file(handle);
   if (open != nullptr && !open->writing) ++reads;

@@ -57,11 +57,7 @@ class MemoryHost : public host::Host {
   std::vector<host::DirectoryEntry> list_directory(const std::string& path) override;
   std::optional<host::FileIdentity> identity(const std::string& path) override;
   std::optional<host::EntryKind> entry_kind(const std::string& path) override;
-  std::vector<host::FileIdentity> console_identities() override { return {}; }
   host::Opened open_read(const std::string& path) override;
-  bool is_character_device(host::Handle) override { return false; }
-  host::Refusal set_raw(host::Handle) override { return host::Refusal::none; }
-  host::FileIdentity handle_identity(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal rewind(host::Handle handle) override;
