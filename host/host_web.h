@@ -29,6 +29,10 @@ class WebHost final : public InMemoryHost {
   const std::string* file(const std::string& name) const;
 
   std::optional<std::string> working_directory() override { return std::string(folder); }
+
+ private:
+  // The root holds the folder and nothing else.
+  bool holds_files(const std::string& path) const override { return path == folder; }
 };
 
 // The host the page's module runs on.

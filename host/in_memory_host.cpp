@@ -59,7 +59,7 @@ void InMemoryHost::forget_files() {
 }
 
 Refusal InMemoryHost::missing(const std::string& path) const {
-  return directories_.contains(parent_of(path)) ? Refusal::not_found : Refusal::path_not_found;
+  return holds_files(parent_of(path)) ? Refusal::not_found : Refusal::path_not_found;
 }
 
 std::vector<DirectoryEntry> InMemoryHost::list_directory(const std::string& path) {
@@ -227,7 +227,7 @@ Created InMemoryHost::create_private(Handle folder, const std::string& stem) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = "." + stem + "." + std::to_string(attempt);
     const std::string p = path_in(folder, name);
-    if (p.empty()) return {-1, {}, Refusal::path_not_found};
+    if (p.empty() || !holds_files(parent_of(p))) return {-1, {}, Refusal::path_not_found};
     if (files_.contains(p) || directories_.contains(p)) continue;
     // The work file grows to about the size of the map: room for it at
     // once spares the copies of a growing string, which on a 100 MB map
@@ -269,7 +269,7 @@ Refusal InMemoryHost::rename_at(Handle from_folder, const std::string& from_name
   }
   if (replace == Replace::never && files_.contains(to)) return Refusal::exists;
   if (directories_.contains(to)) return Refusal::exists;
-  if (!directories_.contains(parent_of(to))) return Refusal::path_not_found;
+  if (!holds_files(parent_of(to))) return Refusal::path_not_found;
   std::shared_ptr<Node> node = std::move(found->second);
   files_.erase(found);
   files_[to] = std::move(node);

@@ -111,6 +111,10 @@ class InMemoryHost : public Host {
   // Every file and every handle goes; the folders stay.
   void forget_files();
 
+  // Whether files may lie in a folder of that path: in any folder here.
+  virtual bool holds_files(const std::string& folder) const {
+    return directories_.contains(folder);
+  }
   // Why a path that names nothing names nothing.
   Refusal missing(const std::string& path) const;
   OpenFile* open_file(Handle handle);
