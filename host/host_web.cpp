@@ -2,6 +2,8 @@
 // folder "/maps" and the files in it.
 #include "host/host_web.h"
 
+#include <algorithm>
+
 namespace nudgit::host {
 
 void WebHost::clear() {
@@ -19,6 +21,19 @@ char* WebHost::place(const std::string& name, std::size_t size) {
 const std::string* WebHost::file(const std::string& name) const {
   const auto found = files_.find(normal(std::string(folder) + "/" + name));
   return found == files_.end() ? nullptr : &found->second->bytes;
+}
+
+Created WebHost::create_private(Handle folder, const std::string& stem) {
+  // The work file grows to about the size of the map: room for it at once
+  // spares the copies of a growing string, which on a 100 MB map would
+  // hold three maps in memory at the peak.
+  std::size_t largest = 0;
+  for (const auto& [path, node] : files_) largest = std::max(largest, node->bytes.size());
+  const Created created = InMemoryHost::create_private(folder, stem);
+  if (OpenFile* open = open_file(created.handle)) {
+    open->node->bytes.reserve(largest + largest / 64 + 4096);
+  }
+  return created;
 }
 
 WebHost& web_host() {

@@ -29,6 +29,8 @@ class WebHost final : public InMemoryHost {
   const std::string* file(const std::string& name) const;
 
   std::optional<std::string> working_directory() override { return std::string(folder); }
+  // With room for about the map's bytes.
+  Created create_private(Handle folder, const std::string& stem) override;
 
  private:
   // The root holds the folder and nothing else.

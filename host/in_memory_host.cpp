@@ -229,12 +229,7 @@ Created InMemoryHost::create_private(Handle folder, const std::string& stem) {
     const std::string p = path_in(folder, name);
     if (p.empty() || !holds_files(parent_of(p))) return {-1, {}, Refusal::path_not_found};
     if (files_.contains(p) || directories_.contains(p)) continue;
-    // The work file grows to about the size of the map: room for it at
-    // once spares the copies of a growing string, which on a 100 MB map
-    // would hold three maps in memory at the peak.
-    std::size_t largest = 0;
-    for (const auto& [path, node] : files_) largest = std::max(largest, node->bytes.size());
-    put_file(p, 0600).bytes.reserve(largest + largest / 64 + 4096);
+    put_file(p, 0600);
     const Opened opened = open(p, true);
     return {opened.handle, std::move(name), opened.refusal};
   }
