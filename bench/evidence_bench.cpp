@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/fresh_map.h"
 #include "map/evidence.h"
 #include "map/scanner.h"
 #include "runtime/channels.h"
@@ -137,19 +138,7 @@ void each_line(std::string_view map, Take&& take) {
 }
 
 void fix(benchmark::State& state) {
-  const std::string& bytes = map_bytes();
-  for (auto _ : state) {
-    state.PauseTiming();
-    nudgit::test::MemoryHost host;
-    host.add_file("/maps/bench.map", bytes);
-    state.ResumeTiming();
-    nudgit::ChannelTable files(host);
-    nudgit::test::open_for_run(files, "bench.map");
-    nudgit::ScanState scan_state;
-    benchmark::DoNotOptimize(nudgit::scan(files, 1, 2, scan_state));
-    files.close_all();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  nudgit::bench::time_scan(state, map_bytes());
 }
 
 void words(benchmark::State& state) {

@@ -10,10 +10,8 @@
 #include <string>
 
 #include "app/run.h"
-#include "map/scanner.h"
-#include "runtime/channels.h"
+#include "bench/fresh_map.h"
 #include "tests/support/memory_host.h"
-#include "tests/support/run_files.h"
 
 namespace {
 
@@ -54,31 +52,13 @@ std::string map_bytes(const std::string& name) {
 }
 
 void scan_only(benchmark::State& state, const std::string& name) {
-  const std::string bytes = map_bytes(name);
-  for (auto _ : state) {
-    state.PauseTiming();
-    nudgit::test::MemoryHost host;
-    host.add_file("/maps/bench.map", bytes);
-    state.ResumeTiming();
-    nudgit::ChannelTable files(host);
-    nudgit::test::open_for_run(files, "bench.map");
-    nudgit::ScanState scan_state;
-    benchmark::DoNotOptimize(nudgit::scan(files, 1, 2, scan_state));
-    files.close_all();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  nudgit::bench::time_scan(state, map_bytes(name));
 }
 
 void whole_run(benchmark::State& state, const std::string& name) {
-  const std::string bytes = map_bytes(name);
-  for (auto _ : state) {
-    state.PauseTiming();
-    nudgit::test::MemoryHost host;
-    host.add_file("/maps/bench.map", bytes);
-    state.ResumeTiming();
+  nudgit::bench::time_on_fresh_map(state, map_bytes(name), [](nudgit::test::MemoryHost& host) {
     benchmark::DoNotOptimize(nudgit::run(host, "bench.map"));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  });
 }
 
 BENCHMARK_CAPTURE(scan_only, e1m1, std::string("e1m1.map"))->Unit(benchmark::kMillisecond);

@@ -68,7 +68,6 @@ struct FileAttributes {
 struct FileStatus {
   FileIdentity identity;
   EntryKind kind = EntryKind::other;
-  bool character_device = false;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since the system's epoch
   std::int64_t changed = 0;   // when its status (bits, owner, links) last changed; 0 unknown
@@ -140,7 +139,9 @@ class Host {
   // True when standard input is a terminal.
   virtual bool input_is_terminal() = 0;
   // Pauses briefly, discards keys typed ahead, then waits for one key press
-  // on standard input without echoing it.
+  // on standard input without echoing it. The terminal keeps its signal
+  // keys, and gets its settings back when the key comes, or when SIGINT,
+  // SIGTERM, SIGQUIT or SIGHUP ends the process meanwhile.
   virtual void wait_for_key() = 0;
 
   // The current working directory as a host path ("/home/ann/maps"), or
@@ -154,19 +155,9 @@ class Host {
   virtual std::optional<FileIdentity> identity(const std::string& path) = 0;
   // What a path names (following links), or nothing when it does not exist.
   virtual std::optional<EntryKind> entry_kind(const std::string& path) = 0;
-  // The files that standard input, output and error are, where they are
-  // files; writing the work file into one would mix the console into it.
-  virtual std::vector<FileIdentity> console_identities() = 0;
 
   // Opens an existing file read-only. A directory is refused (access_denied).
   virtual Opened open_read(const std::string& path) = 0;
-  // True when the handle is a character device (terminal, null device).
-  virtual bool is_character_device(Handle handle) = 0;
-  // Switches a character device to raw transfer. A terminal keeps its
-  // signal keys, and gets its settings back at close, or when the process
-  // is ended by SIGINT, SIGTERM, SIGQUIT or SIGHUP.
-  virtual Refusal set_raw(Handle handle) = 0;
-  virtual FileIdentity handle_identity(Handle handle) = 0;
   // Reads up to buffer.size() bytes; a count of 0 with no refusal is the end.
   virtual Transfer read(Handle handle, std::span<char> buffer) = 0;
   // Writes all the bytes or says why it stopped (a count below the size).
@@ -254,7 +245,8 @@ class Host {
   virtual Refusal sync_folder(Handle folder) = 0;
   // True when entries may be added to and removed from the folder.
   virtual bool may_change_folder(Handle folder) = 0;
-  // Standard input, output and error, in that order.
+  // Standard input, output and error, in that order: writing the work file
+  // into one that is a file would mix the console into it.
   virtual std::vector<ConsoleStream> console_streams() = 0;
 };
 

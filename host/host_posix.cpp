@@ -173,7 +173,6 @@ FileStatus status_of(const struct stat& st) {
   FileStatus status;
   status.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   status.kind = kind_of(st.st_mode);
-  status.character_device = S_ISCHR(st.st_mode);
   status.size = static_cast<std::uint64_t>(st.st_size);
 #if defined(__APPLE__)
   status.modified = nanoseconds(st.st_mtimespec);
@@ -243,27 +242,22 @@ std::optional<std::vector<std::string>> attribute_names(int fd) {
 }
 #endif
 
-// The terminals in raw mode and the settings they get back. A signal handler
-// reads the table, so it is static and of fixed size, and an entry's
-// settings are written before its handle is published.
-struct RawTerminal {
-  std::atomic<int> handle{-1};  // -1: a free entry
-  dev_t device = 0;
-  termios saved{};
-};
-RawTerminal raw_terminals[8];
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the handles");
+// The settings standard input's terminal gets back while wait_for_key holds
+// it without echo. A signal handler reads them, so they are static, and are
+// written before they are published.
+termios waiting_settings{};
+std::atomic<bool> terminal_waiting{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flag");
 
 // The signals that end the run by default and that a user sends on purpose.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
 
-// Gives every raw terminal its settings back, then lets the signal end the
+// Gives the waiting terminal its settings back, then lets the signal end the
 // process as it would have. Only async-signal-safe calls.
-void restore_terminals_and_end(int signal_number) {
+void restore_terminal_and_end(int signal_number) {
   const int saved_errno = errno;
-  for (const RawTerminal& terminal : raw_terminals) {
-    const int handle = terminal.handle.load(std::memory_order_acquire);
-    if (handle >= 0) ::tcsetattr(handle, TCSANOW, &terminal.saved);
+  if (terminal_waiting.load(std::memory_order_acquire)) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &waiting_settings);
   }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -317,17 +311,12 @@ class PosixHost final : public Host {
   void wait_for_key() override {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     termios saved{};
-    struct stat device {};
-    if (::tcgetattr(STDIN_FILENO, &saved) != 0 || ::fstat(STDIN_FILENO, &device) != 0) return;
-    // Listed with the raw terminals while it waits, so that a signal ending
-    // the process meanwhile gives the settings back too.
-    RawTerminal* entry = free_raw_terminal();
-    if (entry != nullptr) {
-      entry->saved = saved;
-      entry->device = device.st_rdev;
-      entry->handle.store(STDIN_FILENO, std::memory_order_release);
-      if (!ending_handlers_installed_) install_ending_handlers();
-    }
+    if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    // Published while it waits, so that a signal ending the process
+    // meanwhile gives the settings back too.
+    waiting_settings = saved;
+    terminal_waiting.store(true, std::memory_order_release);
+    install_ending_handlers();
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
@@ -338,7 +327,8 @@ class PosixHost final : public Host {
     while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    if (entry != nullptr) forget_raw_terminal(*entry);
+    remove_ending_handlers();
+    terminal_waiting.store(false, std::memory_order_release);
   }
 
   std::optional<std::string> working_directory() override {
@@ -387,18 +377,6 @@ class PosixHost final : public Host {
     return kind_of(st.st_mode);
   }
 
-  std::vector<FileIdentity> console_identities() override {
-    std::vector<FileIdentity> identities;
-    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-      struct stat st {};
-      if (::fstat(stream, &st) == 0 && S_ISREG(st.st_mode)) {
-        identities.push_back(
-            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
-      }
-    }
-    return identities;
-  }
-
   Opened open_read(const std::string& path) override {
     const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {-1, last_refusal(path)};
@@ -408,51 +386,6 @@ class PosixHost final : public Host {
       return {-1, Refusal::access_denied};
     }
     return {fd, Refusal::none};
-  }
-
-  bool is_character_device(Handle handle) override {
-    struct stat st {};
-    return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
-  }
-
-  Refusal set_raw(Handle handle) override {
-    // Only a terminal has a mode to switch; other devices pass bytes as
-    // they are already.
-    if (::isatty(handle) != 1) return Refusal::none;
-    struct stat device {};
-    termios current{};
-    if (::fstat(handle, &device) != 0 || ::tcgetattr(handle, &current) != 0) {
-      return refusal_of(errno);
-    }
-    RawTerminal* entry = raw_terminal_of(handle);
-    const bool added = entry == nullptr;
-    if (added) {
-      entry = free_raw_terminal();
-      if (entry == nullptr) return Refusal::no_handle;
-      // A terminal already raw through another handle gets back the
-      // settings it had before that.
-      const RawTerminal* other = raw_terminal_on(device.st_rdev, nullptr);
-      entry->saved = other != nullptr ? other->saved : current;
-      entry->device = device.st_rdev;
-      entry->handle.store(handle, std::memory_order_release);
-      if (!ending_handlers_installed_) install_ending_handlers();
-    }
-    termios raw = current;
-    ::cfmakeraw(&raw);
-    // Ctrl-C and the other signal keys keep their effect.
-    raw.c_lflag |= ISIG;
-    if (::tcsetattr(handle, TCSANOW, &raw) != 0) {
-      const int code = errno;
-      if (added) forget_raw_terminal(*entry);
-      return refusal_of(code);
-    }
-    return Refusal::none;
-  }
-
-  FileIdentity handle_identity(Handle handle) override {
-    struct stat st {};
-    if (::fstat(handle, &st) != 0) return {};
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
 
   Transfer read(Handle handle, std::span<char> buffer) override {
@@ -494,13 +427,6 @@ class PosixHost final : public Host {
   }
 
   Refusal close(Handle handle) override {
-    if (RawTerminal* entry = raw_terminal_of(handle)) {
-      // Another handle still open on the terminal still expects it raw.
-      if (raw_terminal_on(entry->device, entry) == nullptr) {
-        ::tcsetattr(handle, TCSANOW, &entry->saved);
-      }
-      forget_raw_terminal(*entry);
-    }
     writeback_.erase(handle);
     // After EINTR the descriptor is gone on Linux; retrying could close
     // another one.
@@ -846,50 +772,11 @@ class PosixHost final : public Host {
     return {fd, Refusal::none};
   }
 
-  // The table entry of a handle in raw mode, or of a free one for -1.
-  static RawTerminal* raw_entry(Handle handle) {
-    for (RawTerminal& terminal : raw_terminals) {
-      if (terminal.handle.load(std::memory_order_relaxed) == handle) return &terminal;
-    }
-    return nullptr;
-  }
-
-  static RawTerminal* raw_terminal_of(Handle handle) {
-    return handle >= 0 ? raw_entry(handle) : nullptr;
-  }
-
-  static RawTerminal* free_raw_terminal() {
-    return raw_entry(-1);
-  }
-
-  // An entry in use for the device other than `except`, if any.
-  static const RawTerminal* raw_terminal_on(dev_t device, const RawTerminal* except) {
-    for (const RawTerminal& terminal : raw_terminals) {
-      if (&terminal != except && terminal.handle.load(std::memory_order_relaxed) >= 0 &&
-          terminal.device == device) {
-        return &terminal;
-      }
-    }
-    return nullptr;
-  }
-
-  static bool any_terminal_raw() {
-    for (const RawTerminal& terminal : raw_terminals) {
-      if (terminal.handle.load(std::memory_order_relaxed) >= 0) return true;
-    }
-    return false;
-  }
-
-  void forget_raw_terminal(RawTerminal& terminal) {
-    terminal.handle.store(-1, std::memory_order_release);
-    if (ending_handlers_installed_ && !any_terminal_raw()) remove_ending_handlers();
-  }
-
   // A signal that is ignored, as in a run started in the background, stays
   // ignored.
   void install_ending_handlers() {
     struct sigaction action {};
-    action.sa_handler = restore_terminals_and_end;
+    action.sa_handler = restore_terminal_and_end;
     sigemptyset(&action.sa_mask);
     for (const int signal_number : ending_signals) sigaddset(&action.sa_mask, signal_number);
     for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
@@ -898,14 +785,12 @@ class PosixHost final : public Host {
         ::sigaction(ending_signals[i], &action, nullptr);
       }
     }
-    ending_handlers_installed_ = true;
   }
 
   void remove_ending_handlers() {
     for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
       ::sigaction(ending_signals[i], &previous_actions_[i], nullptr);
     }
-    ending_handlers_installed_ = false;
   }
 
   // Per handle written to: how far it was written, and handed to the disk.
@@ -915,7 +800,6 @@ class PosixHost final : public Host {
   };
   std::map<Handle, Writeback> writeback_;
 
-  bool ending_handlers_installed_ = false;
   struct sigaction previous_actions_[std::size(ending_signals)]{};
 };
 

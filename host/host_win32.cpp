@@ -306,7 +306,6 @@ FileStatus status_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
   FileStatus status;
   status.identity = identity_of(info);
   const DWORD type = ::GetFileType(handle);
-  status.character_device = type == FILE_TYPE_CHAR;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     status.kind = EntryKind::directory;
   } else if (type == FILE_TYPE_DISK && (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT |
@@ -428,19 +427,6 @@ class Win32Host final : public Host {
     return kind_of(info->dwFileAttributes);
   }
 
-  std::vector<FileIdentity> console_identities() override {
-    std::vector<FileIdentity> identities;
-    for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-      const HANDLE handle = ::GetStdHandle(stream);
-      BY_HANDLE_FILE_INFORMATION info{};
-      if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-          ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info)) {
-        identities.push_back(identity_of(info));
-      }
-    }
-    return identities;
-  }
-
   Opened open_read(const std::string& path) override {
     const std::wstring wide = system_path(path);
     const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
@@ -448,33 +434,6 @@ class Win32Host final : public Host {
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_refusal(wide)};
     return {from_system(handle), Refusal::none};
-  }
-
-  bool is_character_device(Handle handle) override {
-    return ::GetFileType(to_system(handle)) == FILE_TYPE_CHAR;
-  }
-
-  Refusal set_raw(Handle handle) override {
-    // Only a console has a mode to switch; other devices (NUL, a port)
-    // pass bytes as they are.
-    const HANDLE system = to_system(handle);
-    DWORD mode = 0;
-    if (!::GetConsoleMode(system, &mode)) return Refusal::none;
-    const std::lock_guard<std::mutex> guard(consoles_mutex_);
-    if (!console_modes_.contains(handle)) console_modes_[handle] = mode;
-    // Input without line editing or echo, output without translation;
-    // Ctrl-C keeps its effect.
-    const DWORD raw =
-        mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_OUTPUT |
-                                   ENABLE_WRAP_AT_EOL_OUTPUT);
-    if (!::SetConsoleMode(system, raw)) return refusal_of(::GetLastError());
-    return Refusal::none;
-  }
-
-  FileIdentity handle_identity(Handle handle) override {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(to_system(handle), &info)) return {};
-    return identity_of(info);
   }
 
   Transfer read(Handle handle, std::span<char> buffer) override {
@@ -544,13 +503,6 @@ class Win32Host final : public Host {
     {
       const std::lock_guard<std::mutex> guard(folders_mutex_);
       folders_.erase(handle);
-    }
-    {
-      const std::lock_guard<std::mutex> guard(consoles_mutex_);
-      if (const auto saved = console_modes_.find(handle); saved != console_modes_.end()) {
-        ::SetConsoleMode(to_system(handle), saved->second);
-        console_modes_.erase(saved);
-      }
     }
     return ::CloseHandle(to_system(handle)) ? Refusal::none : refusal_of(::GetLastError());
   }
@@ -648,14 +600,7 @@ class Win32Host final : public Host {
 
   std::optional<FileStatus> status(Handle handle) override {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(to_system(handle), &info)) {
-      if (::GetFileType(to_system(handle)) == FILE_TYPE_CHAR) {
-        FileStatus device;
-        device.character_device = true;
-        return device;
-      }
-      return std::nullopt;
-    }
+    if (!::GetFileInformationByHandle(to_system(handle), &info)) return std::nullopt;
     return status_of(to_system(handle), info);
   }
 
@@ -872,9 +817,6 @@ class Win32Host final : public Host {
   std::mutex folders_mutex_;
   // The folders open, and their paths.
   std::map<Handle, std::wstring> folders_;
-  std::mutex consoles_mutex_;
-  // The consoles switched to raw transfer, and the modes they get back.
-  std::map<Handle, DWORD> console_modes_;
 };
 
 }  // namespace

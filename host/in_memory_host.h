@@ -70,15 +70,6 @@ class InMemoryHost : public Host {
   bool may_change_folder(Handle folder) override { return folders_.contains(folder); }
   std::vector<ConsoleStream> console_streams() override { return {{}, {}, {}}; }
 
-  // No devices, and the console is no file.
-  std::vector<FileIdentity> console_identities() override { return {}; }
-  bool is_character_device(Handle) override { return false; }
-  Refusal set_raw(Handle) override { return Refusal::none; }
-  FileIdentity handle_identity(Handle handle) override {
-    return open_.contains(handle) ? FileIdentity{volume, open_.at(handle).node->inode}
-                                  : FileIdentity{};
-  }
-
  protected:
   // One file: its bytes, its identity within the host, and its attributes.
   struct Node {

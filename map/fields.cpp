@@ -23,17 +23,8 @@ std::string without_quotes(std::string_view part) {
 
 }  // namespace
 
-std::string first_word(std::string_view text) {
-  return without_quotes(words_before_space(text));
-}
-
 std::string rest_after_space(std::string_view text) {
   return without_quotes(words_after_space(text));
-}
-
-std::string_view words_before_space(std::string_view text) {
-  // substr clamps npos to the whole text: no space means every byte counts.
-  return text.substr(0, text.find(' '));
 }
 
 std::string_view words_after_space(std::string_view text) {

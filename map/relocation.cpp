@@ -44,8 +44,8 @@ std::int16_t moved(std::int16_t coordinate, int offset) {
 
 enum class Key { other, classname, origin };
 
-// The key first_word would give, told without building it: the bytes before
-// the first space, double quotes dropped.
+// The key of a key line, told without building it: the bytes before the
+// first space, double quotes dropped.
 Key key_of(std::string_view line) {
   // The first byte of the key that is not a quote settles most lines.
   const std::size_t first = line.find_first_not_of('"');

@@ -20,10 +20,11 @@ namespace nudgit {
 void handle_key_line(Line& line, ScanState& state);
 
 // The one test by a line's first bytes: true for a line that is neither a
-// classname nor an origin line, as this tool reads them (first_word drops
-// the quotes) or as editors do (indented ones included), so that the
-// handler leaves it alone and notes nothing. Most lines of a map, the plane
-// lines of brushes above all, are told by their first byte.
+// classname nor an origin line, as this tool reads them (the key is the
+// bytes before the first space, quotes dropped) or as editors do (indented
+// ones included), so that the handler leaves it alone and notes nothing.
+// Most lines of a map, the plane lines of brushes above all, are told by
+// their first byte.
 inline bool cannot_be_classname_or_origin(std::string_view line) {
   if (line.empty()) return true;
   const char first = line[0];

@@ -150,25 +150,21 @@ namespace {
 // stream known by its index alone (Wine, for a Unix shell's redirect) is
 // taken for it where the index is the same.
 bool console_is(host::Host& host, const host::FileIdentity& identity) {
-  const std::vector<host::FileIdentity> console = host.console_identities();
-  if (std::find(console.begin(), console.end(), identity) != console.end()) return true;
   const std::vector<host::ConsoleStream> streams = host.console_streams();
   return std::any_of(streams.begin(), streams.end(), [&](const host::ConsoleStream& stream) {
-    return stream.file_index == identity.inode;
+    return stream.identity == identity || stream.file_index == identity.inode;
   });
 }
 
 }  // namespace
 
-ErrorNumber transfer_error(Refusal refusal, bool device) {
-  if (device) return error::device_io_error;
+ErrorNumber transfer_error(Refusal refusal) {
   return refusal_number(FileStep::transfer, refusal);
 }
 
 struct ChannelTable::Channel {
   Mode mode = Mode::input;
   host::Handle handle = -1;
-  bool device = false;
   bool more_data = true;
   bool unnamed = false;      // output: the work file has not taken its name yet
   LineRules rules;           // input: the line model, Ctrl-Z
@@ -226,26 +222,17 @@ void ChannelTable::check_channel(int channel) {
 }
 
 void ChannelTable::register_channel(int number, Mode mode, host::Handle handle,
-                                    const ResolvedName& name) {
+                                    const host::FileIdentity& identity, const ResolvedName& name) {
   auto record = std::make_unique<Channel>();
   Channel& channel = *record;
   channel.mode = mode;
   channel.handle = handle;
   channel.canonical = name.canonical.text;
-  channel.identity = host_.handle_identity(handle);
-  if (host_.is_character_device(handle)) {
-    channel.device = true;
-    channel.buffer_size = 1;
-    channel.rules.ctrl_z_ends_input = false;
-    if (host_.set_raw(handle) != Refusal::none) {
-      host_.close(handle);
-      raise_failure(error::device_io_error);
-    }
-  }
-  channel.unnamed = mode == Mode::output && !channel.device;
+  channel.identity = identity;
+  channel.unnamed = mode == Mode::output;
   // Left as it comes: pages the look-ahead never needs are never touched.
   channel.buffer = compat::make_unique_for_overwrite<char[]>(
-      mode == Mode::input && !channel.device ? look_ahead_size : channel.buffer_size);
+      mode == Mode::input ? look_ahead_size : channel.buffer_size);
   channels_[static_cast<std::size_t>(number)] = std::move(record);
   reached_[name.canonical.text] = name.host_path;
 }
@@ -374,17 +361,16 @@ void ChannelTable::open_map(Place& map, int channel) {
     map.path = final->path;
   }
   map.opened = *status;
-  register_channel(channel, Mode::input, opened.handle, map.name);
+  register_channel(channel, Mode::input, opened.handle, status->identity, map.name);
 }
 
 void ChannelTable::rewind(int number) {
   Channel& channel = channel_for(number, Mode::input);
   if (const Refusal rewound = host_.rewind(channel.handle); rewound != Refusal::none) {
-    raise_refused(transfer_error(rewound, channel.device), rewound, path_of(channel), "read");
+    raise_refused(transfer_error(rewound), rewound, path_of(channel), "read");
   }
   channel.more_data = true;
   channel.rules = LineRules{};
-  channel.rules.ctrl_z_ends_input = !channel.device;
   channel.line_read = false;
   channel.ended_ahead = false;
   channel.failed_ahead = Refusal::none;
@@ -416,7 +402,7 @@ void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
   // Before anything is made: writing a file that is being read would
   // destroy it, and one that is the console would mix the two.
   refuse_if_open(work.name);
-  if (!map.opened || map.opened->character_device) raise_failure(error::file_not_found);
+  if (!map.opened) raise_failure(error::file_not_found);
   const host::Handle map_handle = handle_of(map);
   host::FileAttributes attributes = map.opened->attributes;
   attributes.permissions &= 0777;  // set-id and sticky bits are dropped
@@ -468,7 +454,7 @@ void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
     host_.remove_at(work.folder, created.name);
     raise_failure(error::file_not_found, Cause::file_not_found, work.path);
   }
-  register_channel(channel, Mode::output, created.handle, work.name);
+  register_channel(channel, Mode::output, created.handle, work.opened->identity, work.name);
   Channel& written = channel_for(channel, Mode::output);
   written.work_folder = work.folder;
   written.own_name = created.name;
@@ -491,7 +477,7 @@ bool ChannelTable::same_file_open(const ResolvedName& name) {
     if (console_is(host_, *identity)) return true;
   }
   return std::any_of(channels_.begin(), channels_.end(), [&](const auto& channel) {
-    if (!channel || channel->device) return false;
+    if (!channel) return false;
     return channel->canonical == name.canonical.text ||
            (identity && channel->identity == *identity);
   });
@@ -508,7 +494,7 @@ bool ChannelTable::refill(Channel& channel) {
   // What the look-ahead met is met again here, in its place.
   if (channel.failed_ahead != Refusal::none) {
     const Refusal failed = std::exchange(channel.failed_ahead, Refusal::none);
-    raise_refused(transfer_error(failed, channel.device), failed, path_of(channel), "read");
+    raise_refused(transfer_error(failed), failed, path_of(channel), "read");
   }
   if (channel.ended_ahead) {
     channel.more_data = false;
@@ -527,8 +513,7 @@ bool ChannelTable::refill(Channel& channel) {
 std::size_t ChannelTable::read_block(Channel& channel, char* into) {
   const host::Transfer read = host_.read(channel.handle, std::span(into, channel.buffer_size));
   if (read.refusal != Refusal::none) {
-    raise_refused(transfer_error(read.refusal, channel.device), read.refusal, path_of(channel),
-                  "read");
+    raise_refused(transfer_error(read.refusal), read.refusal, path_of(channel), "read");
   }
   return read.count;
 }
@@ -536,7 +521,7 @@ std::size_t ChannelTable::read_block(Channel& channel, char* into) {
 bool ChannelTable::input_remains(Channel& channel) {
   if (!channel.more_data) return false;
   if (channel.position == channel.fill && !refill(channel)) return false;
-  if (channel.buffer[channel.position] == ctrl_z && channel.rules.ctrl_z_ends_input) {
+  if (channel.buffer[channel.position] == ctrl_z) {
     // Nothing after it belongs to the file, and nothing after it is read.
     channel.more_data = false;
     return false;
@@ -550,7 +535,7 @@ bool ChannelTable::at_end(int number) {
 
 LineEnd ChannelTable::detect_line_ends(int number) {
   Channel& channel = channel_for(number, Mode::input);
-  if (channel.device || channel.line_read || channel.fill != 0 || !channel.more_data) {
+  if (channel.line_read || channel.fill != 0 || !channel.more_data) {
     return LineEnd::cr_lf;
   }
   // The blocks are read as the reader would read them, only sooner.
@@ -606,7 +591,7 @@ ChannelTable::Refused ChannelTable::take_work_name(Channel& channel) {
   }
   // Nothing of it has been written: it goes, and the name keeps its file.
   host_.remove_at(channel.work_folder, channel.own_name);
-  return Refused{transfer_error(renamed, false), renamed, "replaced"};
+  return Refused{transfer_error(renamed), renamed, "replaced"};
 }
 
 std::string ChannelTable::path_of(const Channel& channel) const {
@@ -616,7 +601,7 @@ std::string ChannelTable::path_of(const Channel& channel) const {
 
 ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
   const auto refused = [&](Refusal refusal) {
-    return Refused{transfer_error(refusal, channel.device), refusal, "written"};
+    return Refused{transfer_error(refusal), refusal, "written"};
   };
   if (channel.unnamed && !channel.own_name.empty()) {
     // The work file takes its name with its first bytes, in one step.
@@ -671,7 +656,7 @@ void ChannelTable::write_line(int number, std::string_view line, LineEnd end) {
 
 std::optional<ChannelTable::BufferedLine> ChannelTable::buffered_line(int number) {
   const Channel& channel = channel_for(number, Mode::input);
-  if (channel.device || !channel.more_data) return std::nullopt;
+  if (!channel.more_data) return std::nullopt;
   const char* const begin = channel.buffer.get() + channel.position;
   const LineAhead line = line_ahead(begin, channel.buffer.get() + channel.fill, channel.rules);
   if (line.kind != LineAhead::whole) return std::nullopt;
@@ -688,7 +673,7 @@ void ChannelTable::take_line(int input, const BufferedLine& line, Line& into) {
 void ChannelTable::pass_lines(int input, int output, LinePredicate passes) {
   Channel& from = channel_for(input, Mode::input);
   Channel* const to = output == no_output ? nullptr : &channel_for(output, Mode::output);
-  if (from.device || !from.more_data) return;
+  if (!from.more_data) return;
   for (;;) {
     const char* const buffer = from.buffer.get();
     const char* const end = buffer + from.fill;
@@ -727,7 +712,7 @@ void ChannelTable::pass_lines(int input, int output, LinePredicate passes) {
 
 void ChannelTable::read_in_pieces_of(int number, std::size_t size) {
   Channel& channel = channel_for(number, Mode::input);
-  if (channel.device || channel.fill != 0 || channel.line_read) return;
+  if (channel.fill != 0 || channel.line_read) return;
   channel.buffer = compat::make_unique_for_overwrite<char[]>(max_text_length + size);
   channel.buffer_size = size;
 }
@@ -755,15 +740,15 @@ ChannelTable::Refused ChannelTable::close_channel(Channel& channel) {
   if (channel.mode == Mode::output) {
     refused = write_out(channel);
     // The map is deleted after this close: what replaces it must be on disk.
-    if (refused.number == 0 && !channel.device) {
+    if (refused.number == 0) {
       if (const Refusal synced = host_.sync(channel.handle); synced != Refusal::none) {
-        refused = {transfer_error(synced, false), synced, "flushed to the disk"};
+        refused = {transfer_error(synced), synced, "flushed to the disk"};
       }
     }
   }
   const Refusal closed = host_.close(channel.handle);
   if (refused.number == 0 && closed != Refusal::none) {
-    refused = {transfer_error(closed, channel.device), closed, "closed"};
+    refused = {transfer_error(closed), closed, "closed"};
   }
   return refused;
 }

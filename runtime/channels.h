@@ -2,7 +2,7 @@
 // the line rules of runtime/lines.h.
 //
 // Lines end in CR LF on output, or as they were read on a channel that reads
-// an LF map. Disk files move in blocks of 512 bytes, devices byte by byte.
+// an LF map. Files move in blocks of 512 bytes.
 #pragma once
 
 #include <array>
@@ -44,8 +44,8 @@ enum class FileStep {
 // like a write-protected medium, and a lock 70), else the step's default.
 ErrorNumber refusal_number(FileStep step, host::Refusal refusal);
 
-// A transfer's number: on a character device every failure is 57.
-ErrorNumber transfer_error(host::Refusal refusal, bool device);
+// A read's, write's or flush's number.
+ErrorNumber transfer_error(host::Refusal refusal);
 
 // The failure of a number met for a refusal, with the cause the two give
 // the diagnostic: who holds a locked file, which file or folder is
@@ -188,18 +188,18 @@ class ChannelTable {
   ConsoleOnMap console_on(const Place& map);
 
   // True when no byte of input remains on the channel. May read the next
-  // block: raises 70 or 75 (57 on a device) when that read fails, 52 when the
+  // block: raises 57, 70 or 75 when that read fails, 52 when the
   // channel is not open for reading.
   bool at_end(int channel);
 
   // Looks at the input's first line ending before any line is read: when
   // it is a lone LF (the first CR or LF, NULs aside, before a Ctrl-Z and
   // after fewer than 32,767 other bytes), the channel reads LF lines from
-  // then on and the result is lf; otherwise, on a device, or once a line
-  // has been read, it reads as before and the result is cr_lf. Reads what
-  // blocks the search needs, each once; a failed read is raised when the
-  // reader reaches it, as if it happened then. Raises 52 when the channel
-  // is not open for reading.
+  // then on and the result is lf; otherwise, or once a line has been read,
+  // it reads as before and the result is cr_lf. Reads what blocks the
+  // search needs, each once; a failed read is raised when the reader
+  // reaches it, as if it happened then. Raises 52 when the channel is not
+  // open for reading.
   LineEnd detect_line_ends(int channel);
 
   // Reads the next line into `line` and gives the ending to write it back
@@ -240,12 +240,12 @@ class ChannelTable {
   // From now on reads the input `size` bytes at a time instead of a block
   // of 512, for a look at the map that the run's file rules do not govern
   // (the check reads it twice and writes nothing). Only before anything is
-  // read, after the open or a rewind; a device stays as it is. Raises 52
+  // read, after the open or a rewind. Raises 52
   // when the channel is not open for reading.
   void read_in_pieces_of(int channel, std::size_t size);
 
   // Writes the line and its ending. Raises 61 when the disk is full (the
-  // channel is then closed), 70 or 75 (57 on a device) when a write fails,
+  // channel is then closed), 57, 70 or 75 when a write fails,
   // 52 when the channel is not open for writing.
   void write_line(int channel, std::string_view line, LineEnd end = LineEnd::cr_lf);
 
@@ -275,7 +275,10 @@ class ChannelTable {
   // Raises 55 when a file to be written is open on a channel or is the
   // console, before anything is made, opened or cut.
   void refuse_if_open(const ResolvedName& resolved);
-  void register_channel(int number, Mode mode, host::Handle handle, const ResolvedName& name);
+  // Takes the file opened for the channel: its identity is the one the
+  // caller's look at the handle gave.
+  void register_channel(int number, Mode mode, host::Handle handle,
+                        const host::FileIdentity& identity, const ResolvedName& name);
   Channel* channel_at(int number) const;
   void free_channel(int number);
   Channel& channel_for(int number, Mode mode);

@@ -33,12 +33,10 @@ enum class LineEnd { cr_lf, lf };
 
 inline constexpr char ctrl_z = 26;
 
-// The rules one input is read by.
+// The rules one input is read by. Whatever the model, a Ctrl-Z ends the
+// input: editors of the old system ended text files with it.
 struct LineRules {
   LineEnd model = LineEnd::cr_lf;
-  // Editors of the old system ended text files with Ctrl-Z; on a device it
-  // is a byte like any other.
-  bool ctrl_z_ends_input = true;
 };
 
 // NUL, LF, CR and Ctrl-Z: the bytes a line rule is about. Every other byte
@@ -126,7 +124,7 @@ inline ByteRule rule_at(std::string_view rest, const LineRules& rules, bool afte
     case '\0':
       return {ByteRule::dropped};
     case ctrl_z:
-      return {rules.ctrl_z_ends_input ? ByteRule::ends_input : ByteRule::text};
+      return {ByteRule::ends_input};
     case '\n':
       if (lf_map) return {ByteRule::ends_line, LineEnd::lf, 1};
       return {ByteRule::text};
@@ -218,7 +216,7 @@ PassedLines pass_whole_lines(const char* begin, const char* end, const LineRules
 }
 
 // Reads one line by the rules, from bytes handed to it piece by piece as
-// they come (a block at a time, or byte by byte from a device); it keeps
+// they come (a block at a time, or in smaller pieces); it keeps
 // across the pieces what the rules need.
 class LineReader {
  public:

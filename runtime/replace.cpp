@@ -239,8 +239,8 @@ void Replacement::delete_and_rename(const Place& work, const Place& map,
 
 void Replacement::sync_folder(host::Handle folder, Cause cause) {
   if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
-    if (cause != Cause::unspecified) raise_failure(transfer_error(synced, false), cause);
-    raise_refused(transfer_error(synced, false), synced, channels_.folder_path(folder),
+    if (cause != Cause::unspecified) raise_failure(transfer_error(synced), cause);
+    raise_refused(transfer_error(synced), synced, channels_.folder_path(folder),
                   "flushed to the disk");
   }
 }

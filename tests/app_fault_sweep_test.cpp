@@ -16,7 +16,7 @@
 
 #include "app/run.h"
 #include "runtime/errors.h"
-#include "tests/support/end_to_end.h"
+#include "tests/support/console_text.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "map/item_classes.h"
+#include "tests/support/console_text.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -17,19 +18,12 @@ namespace nudgit {
 namespace {
 
 namespace fs = std::filesystem;
+using test::banner;
 using test::FaultHost;
+using test::marker;
 using test::Operation;
 using test::ScratchDir;
-
-constexpr std::string_view banner =
-    "----- Nudgit 1.0 by Zorp -----\r\n"
-    "moves certain Quake entities so they are positioned as you'd expect\r\n";
-constexpr std::string_view marker = "//entities fixed using Nudgit 1.0";
-
-std::string trap_lines(int number) {
-  return "********** ERROR ***********\r\n " + std::to_string(number) +
-         " - doh, something went wrong, exiting\r\n";
-}
+using test::trap_lines;
 
 TEST(Invocation, TakesOnlyTheExactWordsForOptions) {
   const struct {
@@ -138,10 +132,7 @@ TEST_F(ModeRun, AnOptionWithoutAMapGivesTheUsageText) {
     SCOPED_TRACE(std::string(typed));
     host.console.clear();
     EXPECT_EQ(run(host, typed), 0);
-    EXPECT_EQ(host.console, std::string(banner) +
-                                "\r\nusage: nudgit file.map\r\n"
-                                "       output overwrites original file\r\n"
-                                "       ne questions to nudgit@example.org\r\n");
+    EXPECT_EQ(host.console, std::string(banner) + std::string(test::usage));
     EXPECT_TRUE(names().empty());
   }
 }
@@ -207,9 +198,8 @@ TEST_F(ModeRun, UndoMovesBackWhatTheFixMoved) {
     EXPECT_EQ(run(faulty, "--undo e1m1.map"), 0);
     EXPECT_EQ(test::read_file(scratch / "e1m1.map"), row.undone);
     EXPECT_FALSE(fs::exists(scratch / "out.map"));
-    EXPECT_EQ(faulty.console, std::string(banner) +
-                                  "---- Reading Entities ----\r\n---- Writing Map ----\r\n"
-                                  "all done :)\r\n");
+    EXPECT_EQ(faulty.console, std::string(banner) + std::string(test::reading) +
+                                  std::string(test::writing) + std::string(test::all_done));
     EXPECT_NE(faulty.errors.find("nudgit: e1m1.map: " + row.told + "; the fix rounded"),
               std::string::npos)
         << faulty.errors;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/run.h"
-#include "tests/support/end_to_end.h"
+#include "tests/support/console_text.h"
 #include "tests/support/power_cut_host.h"
 
 namespace nudgit {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/run.h"
+#include "tests/support/console_text.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -12,15 +13,13 @@ namespace nudgit {
 namespace {
 
 using host::Refusal;
+using test::banner;
 using test::FaultHost;
 using test::Operation;
+using test::reading;
 using test::ScratchDir;
-
-constexpr std::string_view banner =
-    "----- Nudgit 1.0 by Zorp -----\r\n"
-    "moves certain Quake entities so they are positioned as you'd expect\r\n";
-constexpr std::string_view reading = "---- Reading Entities ----\r\n";
-constexpr std::string_view writing = "---- Writing Map ----\r\n";
+using test::trap_lines;
+using test::writing;
 
 // A map small enough to stay in one output block: nothing reaches the disk
 // before the close.
@@ -29,11 +28,6 @@ constexpr std::string_view small_map =
 constexpr std::string_view small_fixed =
     "//entities fixed using Nudgit 1.0\r\n\r\n"
     "{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"240 -80 24\"\r\n}\r\n";
-
-std::string trap_lines(int number) {
-  return "********** ERROR ***********\r\n " + std::to_string(number) +
-         " - doh, something went wrong, exiting\r\n";
-}
 
 std::string report_line(std::string_view text) {
   return "\r\n" + std::string(text) +
@@ -80,8 +74,7 @@ struct RunFixture : ::testing::Test {
 
 TEST_F(RunFixture, ReplacesTheMap) {
   EXPECT_EQ(run_on(small_map), 0);
-  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) + "fixed 1 entities\r\n" +
-                              std::string(writing) + "all done :)\r\n");
+  EXPECT_EQ(host.console, test::success_console(1));
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), small_fixed);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.map"));
   // The replacement reached stable storage before the map was deleted.
@@ -340,8 +333,7 @@ TEST_F(RunFixture, FailureOfTheLastCloseGivesTheFatalReport) {
   // After the refusal of a fixed map nothing can be trapped any more.
   host.fail(Operation::close, Refusal::other, 1);  // the second close: out.map
   EXPECT_EQ(run_on("//entities fixed using Nudgit 1.0\r\n"), 75);
-  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) +
-                              "********** ERROR ***********\r\nmap already fixed, exiting\r\n" +
+  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) + std::string(test::refusal) +
                               report_line("Path/File access error"));
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), "//entities fixed using Nudgit 1.0\r\n");
 }
@@ -352,8 +344,7 @@ TEST_F(RunFixture, FatalReportClosesTheRestAndReportsEachFailure) {
   host.fail(Operation::close, Refusal::other, 0);
   host.fail(Operation::close, Refusal::device_failure, 1);
   EXPECT_EQ(run_on("//entities fixed using Nudgit 1.0\r\n"), 75);
-  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) +
-                              "********** ERROR ***********\r\nmap already fixed, exiting\r\n" +
+  EXPECT_EQ(host.console, std::string(banner) + std::string(reading) + std::string(test::refusal) +
                               report_line("Path/File access error") +
                               report_line("Device I/O error"));
 }
@@ -529,7 +520,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
       {"out.map is where the console goes", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir& dir) {
          test::write_file(dir / "out.map", "");
-         host.console_files.push_back(*host.identity((dir / "out.map").string()));
+         host.streams[1] = {true, host.identity((dir / "out.map").string())};
        },
        55,
        "e1m1.map: error 55 (File already open): out.map is where the console output goes; send "
@@ -722,10 +713,7 @@ TEST(Run, SpellsPathsAsTheSystemsUsersTypeThem) {
 
 TEST_F(RunFixture, UsageTouchesNoFile) {
   EXPECT_EQ(run(host, "   "), 0);
-  EXPECT_EQ(host.console, std::string(banner) +
-                              "\r\nusage: nudgit file.map\r\n"
-                              "       output overwrites original file\r\n"
-                              "       ne questions to nudgit@example.org\r\n");
+  EXPECT_EQ(host.console, std::string(banner) + std::string(test::usage));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

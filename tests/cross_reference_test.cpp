@@ -28,8 +28,7 @@ struct Outcome {
 Outcome fix_copy(const fs::path& map, std::vector<std::string> command,
                  const std::vector<std::string>& arguments) {
   const ScratchDir dir;
-  fs::copy_file(map, dir.path() / map.filename());
-  fs::permissions(dir.path() / map.filename(), fs::perms::owner_write, fs::perm_options::add);
+  test::copy_writable(map, dir.path());
   const std::string program = command.front();
   command.erase(command.begin());
   command.insert(command.end(), arguments.begin(), arguments.end());

@@ -96,7 +96,7 @@ int status_of_child(const std::function<int()>& body) {
   return wait_for(start_child(body));
 }
 
-TEST(HostCreatePrivate, WritesWithoutWaitingAndIsNoDevice) {
+TEST(HostCreatePrivate, WritesWithoutWaiting) {
   const ScratchDir dir;
   Host& host = system_host();
   const Opened folder = host.open_folder(dir.path());
@@ -105,16 +105,10 @@ TEST(HostCreatePrivate, WritesWithoutWaitingAndIsNoDevice) {
   ASSERT_EQ(file.refusal, Refusal::none);
   // Writes must not come back short.
   EXPECT_EQ(::fcntl(file.handle, F_GETFL) & O_NONBLOCK, 0);
-  EXPECT_FALSE(host.is_character_device(file.handle));
   EXPECT_EQ(host.write(file.handle, map_text).count, map_text.size());
   EXPECT_EQ(host.close(file.handle), Refusal::none);
   EXPECT_EQ(read_file(dir / file.name), map_text);
   host.close(folder.handle);
-
-  const Opened null_device = host.open_read("/dev/null");
-  ASSERT_EQ(null_device.refusal, Refusal::none);
-  EXPECT_TRUE(host.is_character_device(null_device.handle));
-  EXPECT_EQ(host.close(null_device.handle), Refusal::none);
 }
 
 TEST(HostOpenRead, RefusesWhatIsNoFileToRead) {
@@ -598,8 +592,8 @@ TEST(HostGiveAttributes, GivesExactlyTheBitsWhateverTheUmask) {
   host.close(created.handle);
 }
 
-// A pseudo-terminal pair; the test keeps a slave handle of its own to look
-// at the settings, and gives the host others.
+// A pseudo-terminal pair; the test looks at the settings through the slave,
+// which a child takes as its standard input.
 struct Terminal {
   int master = -1;
   int slave = -1;
@@ -629,40 +623,58 @@ bool handles_signal(int signal_number) {
   return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
-TEST(HostTerminal, RawModeKeepsTheSignalKeysAndCloseGivesTheSettingsBack) {
+// The child's body: waits for a key with the terminal as standard input,
+// after `first` has readied the process (nonzero gives up), and ends with
+// `then`'s result.
+std::function<int()> waiting_on(const Terminal& terminal, const std::function<int()>& first,
+                                const std::function<int()>& then) {
+  return [&terminal, first, then] {
+    if (const int refused = first(); refused != 0) return refused;
+    if (::dup2(terminal.slave, STDIN_FILENO) < 0) return 2;
+    system_host().wait_for_key();
+    return then();
+  };
+}
+
+// True once the terminal shows the child waiting (no line editing), false
+// when it never does; the child is then killed.
+bool shows_waiting(const Terminal& terminal, pid_t child) {
+  for (int tick = 0; tick < 500; ++tick) {
+    if ((terminal.settings().c_lflag & ICANON) == 0) return true;
+    ::usleep(10'000);
+  }
+  ::kill(child, SIGKILL);
+  return false;
+}
+
+// Types keys until the child ends: one typed before the wait begins is
+// discarded.
+int type_keys_until_it_ends(const Terminal& terminal, pid_t child) {
+  int status = 0;
+  for (int tick = 0; tick < 500; ++tick) {
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+    EXPECT_EQ(::write(terminal.master, "k", 1), 1);
+    ::usleep(10'000);
+  }
+  ::kill(child, SIGKILL);
+  return wait_for(child);
+}
+
+TEST(HostTerminal, AKeyIsTakenWithoutEchoAndTheSettingsComeBack) {
   const Terminal terminal;
   const termios original = terminal.settings();
   ASSERT_NE(original.c_lflag & ICANON, 0u);
-  ASSERT_FALSE(handles_signal(SIGTERM));
-  Host& host = system_host();
-  const Handle handle = ::dup(terminal.slave);
-
-  ASSERT_EQ(host.set_raw(handle), Refusal::none);
-  const termios raw = terminal.settings();
-  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
-  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
-  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
-  EXPECT_NE(raw.c_lflag & ISIG, 0u);
-  EXPECT_TRUE(handles_signal(SIGTERM));
-
-  EXPECT_EQ(host.close(handle), Refusal::none);
-  EXPECT_TRUE(same_settings(terminal.settings(), original));
-  EXPECT_FALSE(handles_signal(SIGTERM));
-}
-
-TEST(HostTerminal, TwoHandlesOfOneTerminalGiveBackItsFirstSettings) {
-  const Terminal terminal;
-  const termios original = terminal.settings();
-  Host& host = system_host();
-  const Handle first = ::dup(terminal.slave);
-  const Handle second = ::dup(terminal.slave);
-  ASSERT_EQ(host.set_raw(first), Refusal::none);
-  ASSERT_EQ(host.set_raw(second), Refusal::none);
-
-  EXPECT_EQ(host.close(first), Refusal::none);
-  // Still raw for the handle that remains.
-  EXPECT_EQ(terminal.settings().c_lflag & ICANON, 0u);
-  EXPECT_EQ(host.close(second), Refusal::none);
+  const pid_t child = start_child(waiting_on(
+      terminal, [] { return handles_signal(SIGTERM) ? 2 : 0; },
+      // The handlers that gave the settings back are gone with the wait.
+      [] { return handles_signal(SIGTERM) ? 4 : 0; }));
+  ASSERT_TRUE(shows_waiting(terminal, child)) << "status " << wait_for(child);
+  const termios waiting = terminal.settings();
+  EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(waiting.c_lflag & ISIG, 0u);
+  const int status = type_keys_until_it_ends(terminal, child);
+  EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(same_settings(terminal.settings(), original));
 }
 
@@ -671,42 +683,37 @@ TEST(HostTerminal, AnEndingSignalGivesTheSettingsBackAndEndsTheProcess) {
     SCOPED_TRACE(::strsignal(signal_number));
     const Terminal terminal;
     const termios original = terminal.settings();
-    const int status = status_of_child([&] {
-      const rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      if (system_host().set_raw(::dup(terminal.slave)) != Refusal::none) return 2;
-      ::raise(signal_number);
-      return 3;  // the signal did not end the process
-    });
+    const pid_t child = start_child(waiting_on(
+        terminal,
+        [] {
+          const rlimit no_core{0, 0};
+          ::setrlimit(RLIMIT_CORE, &no_core);
+          return 0;
+        },
+        [] { return 3; }));  // the signal did not end the process
+    ASSERT_TRUE(shows_waiting(terminal, child)) << "status " << wait_for(child);
+    ::kill(child, signal_number);
+    const int status = wait_for(child);
     EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_TRUE(same_settings(terminal.settings(), original));
   }
 }
 
-TEST(HostTerminal, CtrlCOnARawTerminalStillInterrupts) {
+TEST(HostTerminal, CtrlCWhileWaitingStillInterrupts) {
   const Terminal terminal;
   const termios original = terminal.settings();
-  int ready[2] = {-1, -1};
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = start_child([&] {
-    // The terminal becomes the child's controlling terminal, so that its
-    // keys send signals to the child.
-    if (::setsid() < 0 || ::ioctl(terminal.slave, TIOCSCTTY, 0) != 0) return 2;
-    if (system_host().set_raw(::dup(terminal.slave)) != Refusal::none) return 2;
-    if (::write(ready[1], "r", 1) != 1) return 2;
-    for (int tick = 0; tick < 100; ++tick) ::usleep(100'000);
-    return 3;  // no signal came
-  });
-  ::close(ready[1]);
-  char mark = 0;
-  const bool raw = ::read(ready[0], &mark, 1) == 1;
-  ::close(ready[0]);
-  if (raw) {
-    EXPECT_EQ(::write(terminal.master, "\x03", 1), 1);  // Ctrl-C
-  }
+  const pid_t child = start_child(waiting_on(
+      terminal,
+      [&terminal] {
+        // The terminal becomes the child's controlling terminal, so that its
+        // keys send signals to the child.
+        return ::setsid() < 0 || ::ioctl(terminal.slave, TIOCSCTTY, 0) != 0 ? 2 : 0;
+      },
+      [] { return 3; }));  // no signal came
+  ASSERT_TRUE(shows_waiting(terminal, child)) << "status " << wait_for(child);
+  EXPECT_EQ(::write(terminal.master, "\x03", 1), 1);  // Ctrl-C
   const int status = wait_for(child);
-  ASSERT_TRUE(raw) << "status " << status;
   EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_TRUE(same_settings(terminal.settings(), original));
@@ -714,17 +721,21 @@ TEST(HostTerminal, CtrlCOnARawTerminalStillInterrupts) {
 
 TEST(HostTerminal, AnIgnoredSignalStaysIgnored) {
   const Terminal terminal;
-  const int status = status_of_child([&] {
-    // As for a run started in the background by a shell without job control.
-    ::signal(SIGINT, SIG_IGN);
-    const Handle handle = ::dup(terminal.slave);
-    if (system_host().set_raw(handle) != Refusal::none) return 2;
-    ::raise(SIGINT);
-    system_host().close(handle);
-    struct sigaction action {};
-    ::sigaction(SIGINT, nullptr, &action);
-    return action.sa_handler == SIG_IGN ? 0 : 4;
-  });
+  const pid_t child = start_child(waiting_on(
+      terminal,
+      [] {
+        // As for a run started in the background by a shell without job control.
+        ::signal(SIGINT, SIG_IGN);
+        return 0;
+      },
+      [] {
+        struct sigaction action {};
+        ::sigaction(SIGINT, nullptr, &action);
+        return action.sa_handler == SIG_IGN ? 0 : 4;
+      }));
+  ASSERT_TRUE(shows_waiting(terminal, child)) << "status " << wait_for(child);
+  ::kill(child, SIGINT);
+  const int status = type_keys_until_it_ends(terminal, child);
   EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -312,15 +312,6 @@ TEST(HostWin32, RefusesToMoveAFileToAnotherDrive) {
   EXPECT_EQ(test::read_file(here / "out.map"), "fixed");
 }
 
-TEST(HostWin32, TakesTheNullDeviceAsACharacterDevice) {
-  const ScratchDir dir;
-  const host::Opened opened = system().open_read(host_path(dir / "NUL"));
-  ASSERT_EQ(opened.refusal, Refusal::none);
-  EXPECT_TRUE(system().is_character_device(opened.handle));
-  EXPECT_EQ(system().set_raw(opened.handle), Refusal::none);
-  EXPECT_EQ(system().close(opened.handle), Refusal::none);
-}
-
 TEST(HostWin32, LetsOneRunAtATimeHoldTheFolder) {
   const ScratchDir dir;
   test::write_file(dir / "map.map", "old");

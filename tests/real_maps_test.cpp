@@ -184,8 +184,7 @@ TEST(EndToEndRealMaps, MovesTheItemOrigins) {
     SCOPED_TRACE(real.name);
     // Copied as a user would: the originals are read-only.
     const ScratchDir dir;
-    fs::copy_file(real_maps_folder() / real.name, dir / real.name);
-    fs::permissions(dir / real.name, fs::perms::owner_write, fs::perm_options::add);
+    test::copy_writable(real_maps_folder() / real.name, dir.path());
     const std::string map = test::read_file(dir / real.name);
     ASSERT_FALSE(map.empty());
 
@@ -212,8 +211,7 @@ TEST(EndToEndRealMaps, MovesTheItemOrigins) {
 TEST(EndToEndRealMaps, NamesTheItemsItCountedButDidNotMove) {
   ASSERT_TRUE(fs::is_directory(real_maps_folder())) << "no real maps in " << real_maps_folder();
   const ScratchDir dir;
-  fs::copy_file(real_maps_folder() / "start.map", dir / "start.map");
-  fs::permissions(dir / "start.map", fs::perms::owner_write, fs::perm_options::add);
+  test::copy_writable(real_maps_folder() / "start.map", dir.path());
   const test::ProcessResult result = test::run_nudgit(dir.path(), {"start.map"});
   EXPECT_EQ(result.output, test::success_console(16));
   const struct {
@@ -297,8 +295,7 @@ TEST(EndToEndRealMaps, FixThenUndoGivesBackTheMapAndTheCheckWritesNothing) {
   for (const RealMap& real : real_maps) {
     SCOPED_TRACE(real.name);
     const ScratchDir dir;
-    fs::copy_file(real_maps_folder() / real.name, dir / real.name);
-    fs::permissions(dir / real.name, fs::perms::owner_write, fs::perm_options::add);
+    test::copy_writable(real_maps_folder() / real.name, dir.path());
     const std::string original = test::read_file(dir / real.name);
     const auto check = [&] {
       const test::ProcessResult result = test::run_nudgit(dir.path(), {"--check", real.name});

@@ -746,7 +746,6 @@ TEST(Open, RefusesADeviceAsTheMap) {
     Workspace w;
     EXPECT_EQ(failure_of([&] { w.open_map(name, 1); }), error::path_file_access_error);
     EXPECT_FALSE(w.files.any_open());
-    EXPECT_EQ(w.host.calls(Operation::set_raw), 0);
     EXPECT_TRUE(w.names().empty());
   }
 }
@@ -800,7 +799,7 @@ TEST(Open, RefusesToWriteTheConsolesFile) {
   // As in `nudgit e1m1.map > out.map`: the console would be mixed into it.
   Workspace w;
   w.put("out.map", "");
-  w.host.console_files = {*w.host.identity((w.dir / "out.map").string())};
+  w.host.streams[1] = {true, w.host.identity((w.dir / "out.map").string())};
   EXPECT_EQ(failure_of([&] { w.open_work("out.map", 2); }), error::file_already_open);
 }
 

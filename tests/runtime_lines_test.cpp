@@ -16,8 +16,8 @@ using namespace std::string_view_literals;
 
 constexpr LineEnd lf = LineEnd::lf;
 constexpr LineEnd cr_lf = LineEnd::cr_lf;
-constexpr LineRules cr_lf_map{cr_lf, true};
-constexpr LineRules lf_map{lf, true};
+constexpr LineRules cr_lf_map{cr_lf};
+constexpr LineRules lf_map{lf};
 
 struct EndedLine {
   Line text;
@@ -34,9 +34,7 @@ struct EndedLine {
 std::vector<EndedLine> read_all(std::string_view input, const LineRules& rules, std::size_t piece) {
   std::vector<EndedLine> lines;
   std::size_t at = 0;
-  const auto remains = [&] {
-    return at != input.size() && !(input[at] == ctrl_z && rules.ctrl_z_ends_input);
-  };
+  const auto remains = [&] { return at != input.size() && input[at] != ctrl_z; };
   while (remains() && lines.size() < 100) {
     LineReader reader(rules);
     EndedLine line;
@@ -133,10 +131,6 @@ TEST(LineReader, ReadsLfMapsByTheirOwnEndings) {
     SCOPED_TRACE(row.note);
     expect_lines(row.input, lf_map, row.lines);
   }
-}
-
-TEST(LineReader, TakesCtrlZAsAByteOnADevice) {
-  expect_lines("A\032B\r\n\032", {cr_lf, false}, {{"A\032B", cr_lf}, {"\032", cr_lf}});
 }
 
 // --- Whole lines ahead in a buffer ---

@@ -9,25 +9,6 @@
 
 namespace nudgit::test {
 
-std::string fixed_map(std::string_view body) {
-  return std::string(marker_line) + "\r\n" + std::string(body);
-}
-
-std::string count_line(int count) {
-  // A number item: sign position, digits, one space.
-  return "fixed " + std::to_string(count) + " entities\r\n";
-}
-
-std::string trap_lines(int number) {
-  return "********** ERROR ***********\r\n " + std::to_string(number) +
-         " - doh, something went wrong, exiting\r\n";
-}
-
-std::string success_console(int count) {
-  return std::string(banner) + std::string(reading) + count_line(count) + std::string(writing) +
-         std::string(all_done);
-}
-
 std::vector<std::string> tool_command() {
   std::vector<std::string> words;
   for (std::string_view rest = NUDGIT_EMULATOR; !rest.empty();) {

@@ -100,11 +100,6 @@ host::Opened FaultHost::open_read(const std::string& path) {
   return real_.open_read(path);
 }
 
-Refusal FaultHost::set_raw(host::Handle handle) {
-  if (const Fault* fault = due(Operation::set_raw)) return fault->refusal;
-  return real_.set_raw(handle);
-}
-
 host::Transfer FaultHost::read(host::Handle handle, std::span<char> buffer) {
   if (const Fault* fault = due(Operation::read)) return {0, fault->refusal};
   return real_.read(handle, buffer);

@@ -20,7 +20,6 @@ namespace nudgit::test {
 
 enum class Operation {
   open_read,
-  set_raw,
   read,
   write,
   rewind,
@@ -111,11 +110,7 @@ class FaultHost : public ForwardingHost {
   std::vector<host::DirectoryEntry> list_directory(const std::string& path) override;
   std::optional<host::FileIdentity> identity(const std::string& path) override;
   std::optional<host::EntryKind> entry_kind(const std::string& path) override;
-  // The console is captured, so it is no file unless a test says so.
-  std::vector<host::FileIdentity> console_files;
-  std::vector<host::FileIdentity> console_identities() override { return console_files; }
   host::Opened open_read(const std::string& path) override;
-  host::Refusal set_raw(host::Handle handle) override;
   host::Transfer read(host::Handle handle, std::span<char> buffer) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
   host::Refusal rewind(host::Handle handle) override;

@@ -36,17 +36,7 @@ class ForwardingHost : public host::Host {
   std::optional<host::EntryKind> entry_kind(const std::string& path) override {
     return real_.entry_kind(path);
   }
-  std::vector<host::FileIdentity> console_identities() override {
-    return real_.console_identities();
-  }
   host::Opened open_read(const std::string& path) override { return real_.open_read(path); }
-  bool is_character_device(host::Handle handle) override {
-    return real_.is_character_device(handle);
-  }
-  host::Refusal set_raw(host::Handle handle) override { return real_.set_raw(handle); }
-  host::FileIdentity handle_identity(host::Handle handle) override {
-    return real_.handle_identity(handle);
-  }
   host::Transfer read(host::Handle handle, std::span<char> buffer) override {
     return real_.read(handle, buffer);
   }

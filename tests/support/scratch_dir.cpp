@@ -37,4 +37,11 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void copy_writable(const std::filesystem::path& from, const std::filesystem::path& folder) {
+  const std::filesystem::path to = folder / from.filename();
+  std::filesystem::copy_file(from, to);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+}
+
 }  // namespace nudgit::test

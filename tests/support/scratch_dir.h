@@ -25,4 +25,9 @@ class ScratchDir {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Copies the file at `from` into `folder` under its own name, writable by
+// its owner as a user's own copy of a map is, whatever the original's mode:
+// the maps kept with the sources may be read-only.
+void copy_writable(const std::filesystem::path& from, const std::filesystem::path& folder);
+
 }  // namespace nudgit::test
