@@ -256,7 +256,7 @@ void make_report(int status) {
 }
 
 int run_with(std::string_view command_line) {
-  web_host().output.clear();
+  web_host().console.clear();
   web_host().errors.clear();
   const int status = nudgit::run(web_host(), command_line, record);
   make_report(status);
@@ -319,11 +319,11 @@ std::size_t nudgit_map_size() {
 }
 
 const char* nudgit_output_data() {
-  return web_host().output.data();
+  return web_host().console.data();
 }
 
 std::size_t nudgit_output_size() {
-  return web_host().output.size();
+  return web_host().console.size();
 }
 
 const char* nudgit_errors_data() {

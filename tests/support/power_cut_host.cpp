@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "host/memory_paths.h"
-
 namespace nudgit::test {
 
 using host::Refusal;
-using host::memory_paths::normal;
-using host::memory_paths::parent_of;
 
 void PowerCutHost::settle() {
   settled_names_.clear();
