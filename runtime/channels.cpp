@@ -386,7 +386,10 @@ ChannelTable::ConsoleOnMap ChannelTable::console_on(const Place& map) {
   const auto is_map = [&](std::size_t stream) {
     if (stream >= streams.size() || !streams[stream].disk_file) return false;
     const host::ConsoleStream& console = streams[stream];
-    if (console.identity && identity) return *console.identity == *identity;
+    // A stream known by its identity is the map only where the map shows
+    // the same one: a map that cannot be looked at for a moment (another
+    // run has just deleted it to rename its fix in) is left to the open.
+    if (console.identity) return identity && *console.identity == *identity;
     // A file of another index is another file, whatever its volume.
     if (console.file_index && identity && *console.file_index != identity->inode) return false;
     if (console.final_path) return *console.final_path == place->path;

@@ -244,6 +244,9 @@ TEST(Run, RefusesAConsoleThatIsTheMapBeforeWritingAnything) {
     Told told;
     const char* file;  // the stream's
     int number;
+    // The map cannot be looked at as the run starts, as when another run
+    // has just deleted it to rename its fix in.
+    bool map_unseen = false;
   } rows[] = {
       {"output is the map", 1, Told::identity, "e1m1.map", 55},
       {"errors go to the map, known by its final path", 2, Told::final_path, "e1m1.map", 55},
@@ -252,6 +255,10 @@ TEST(Run, RefusesAConsoleThatIsTheMapBeforeWritingAnything) {
       {"errors go to another file, known by its final path", 2, Told::final_path, "other.map", 0},
       {"output is the map, known by its index alone", 1, Told::index_alone, "e1m1.map", 55},
       {"output is a log file, known by its index alone", 1, Told::index_alone, "other.map", 0},
+      {"output is another file, the map unseen for a moment", 1, Told::identity, "other.map", 0,
+       true},
+      {"output cannot be told, the map unseen for a moment", 1, Told::nothing, "e1m1.map", 55,
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -274,6 +281,7 @@ TEST(Run, RefusesAConsoleThatIsTheMapBeforeWritingAnything) {
     }
     FaultHost host(scratch.path().string());
     host.streams[row.stream] = console;
+    if (row.map_unseen) host.fail(Operation::identity, Refusal::other);
     EXPECT_EQ(run(host, "e1m1.map"), row.number);
     if (row.number == 0) {
       EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_fixed);
