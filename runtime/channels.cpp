@@ -354,7 +354,9 @@ void ChannelTable::open_map(Place& map, int channel) {
     const host::Handle final_folder = folder(final->folder);
     const std::optional<host::FileStatus> there = host_.status_at(final_folder, final->name);
     if (!there || there->identity != status->identity) {
-      give_up(error::permission_denied, Cause::folder_changed);
+      // The folder the links lead to no longer shows the file opened.
+      host_.close(opened.handle);
+      raise_failure(error::permission_denied, Cause::folder_changed, final->folder);
     }
     map.folder = final_folder;
     map.entry = final->name;

@@ -262,6 +262,27 @@ TEST(AttackerInTheFolder, NamesTakenAheadDoNotBlockTheWorkFile) {
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_with_items_fixed);
 }
 
+TEST(AttackerInTheFolderPosix, ALinkWhoseFileIsSwappedAtTheOpenNamesItsFolder) {
+  // The map typed through a link; the folder it leads to shows another file
+  // by the time the run looks there (its second look at an entry).
+  const ScratchDir dir;
+  fs::create_directory(dir / "maps");
+  test::write_file(dir / "maps" / "e1m1.map", map_with_items);
+  fs::create_symlink("maps/e1m1.map", dir / "link.map");
+  test::FaultHost host(dir.path().string());
+  host.fail(Operation::status_at, Refusal::other, 1);
+  EXPECT_EQ(run(host, "link.map"), 70);
+  const std::string folder = fs::canonical(dir / "maps").string();
+  EXPECT_EQ(host.errors.rfind("nudgit: link.map: error 70 (Permission denied): another program "
+                              "changed the entries of " +
+                                  folder + " while nudgit worked there;",
+                              0),
+            0u)
+      << host.errors;
+  EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), map_with_items);
+  EXPECT_FALSE(fs::exists(dir / "out.map"));
+}
+
 TEST(AttackerInTheFolderPosix, ALinkTheKernelWouldNotFollowIsRefused) {
   // Another user's link in a sticky folder, to a file of root's elsewhere:
   // the kernel refuses to follow it (fs.protected_symlinks), and so does
