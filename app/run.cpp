@@ -163,15 +163,7 @@ class Run {
     console_.number(state_.fixed_count);
     console_.text("entities");
     console_.end_line();
-    console_.line("---- Writing Map ----");
-
-    // The delete and the rename, made so that the map is never gone while
-    // the fixed one is not yet in its place.
-    replacement_.replace_file(work, *map_);
-    record(Outcome::replaced);
-    console_.line("all done :)");
-    warn_of_unmoved_items();
-    warn_of_other_names();
+    write_map(work);
     const Evidence evidence = head.weigh();
     if (evidence.verdict == Verdict::not_needed)
       tell("warning: " + spelled(reason_words(evidence)));
@@ -182,6 +174,18 @@ class Run {
       tell("see what the fix did with nudgit --check " + typed_name_ +
            ", and undo it with nudgit --undo " + typed_name_);
     }
+  }
+
+  // Both ways end alike: the work file takes the map's place, the delete
+  // and the rename made so that the map is never gone while the new one is
+  // not yet in its place.
+  void write_map(Place& work) {
+    console_.line("---- Writing Map ----");
+    replacement_.replace_file(work, *map_);
+    record(Outcome::replaced);
+    console_.line("all done :)");
+    warn_of_unmoved_items();
+    warn_of_other_names();
   }
 
   // Its other names still lead to the old map: only this one was fixed (or
@@ -229,12 +233,7 @@ class Run {
     }
     record_walls(true);
     channels_.close_all();
-    console_.line("---- Writing Map ----");
-    replacement_.replace_file(work, *map_);
-    record(Outcome::replaced);
-    console_.line("all done :)");
-    warn_of_unmoved_items();
-    warn_of_other_names();
+    write_map(work);
     tell("moved back " + std::to_string(state_.moved_count) +
          (state_.moved_count == 1 ? " origin" : " origins") +
          "; the fix rounded coordinates to whole numbers, so a fractional one comes back whole");
