@@ -204,7 +204,8 @@ class Host {
   // link is followed by the system's own walk, with its rules (a link the
   // system refuses to follow is refused, access_denied); what it leads to
   // must be a plain file: a pipe, a device, a socket or a folder is
-  // refused (access_denied) and nothing of it is read.
+  // refused (access_denied) and nothing of it is read. A name that leads
+  // to another file each time it is looked at is refused (locked).
   virtual Opened open_read_at(Handle folder, const std::string& name) = 0;
   // Puts a file open for reading back at its start.
   virtual Refusal rewind(Handle handle) = 0;

@@ -468,23 +468,31 @@ class PosixHost final : public Host {
     // something) and no pipe waited for; the open file is looked at again,
     // should the name have changed in between. A link the kernel refuses to
     // follow (another user's, in a sticky folder) is refused here too.
-    struct stat st {};
-    if (retrying([&] { return ::fstatat(static_cast<int>(folder), name.c_str(), &st, 0); }) != 0) {
-      return {-1, name_refusal()};
-    }
-    if (!S_ISREG(st.st_mode)) return {-1, Refusal::access_denied};
-    const int fd = retrying([&] {
-      return ::openat(static_cast<int>(folder), name.c_str(),
-                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    });
-    if (fd < 0) return {-1, refusal_of(errno)};
-    const std::optional<FileStatus> opened = status(fd);
-    if (!opened || opened->kind != EntryKind::plain_file ||
-        opened->identity != status_of(st).identity || ::fcntl(fd, F_SETFL, 0) != 0) {
+    // A plain file that took the name in between (another run swapping its
+    // fix in) is looked at and opened in its turn; a name that keeps
+    // changing is taken for a file another program is busy with.
+    constexpr int looks = 3;
+    for (int look = 0; look < looks; ++look) {
+      struct stat st {};
+      if (retrying([&] { return ::fstatat(static_cast<int>(folder), name.c_str(), &st, 0); }) !=
+          0) {
+        return {-1, name_refusal()};
+      }
+      if (!S_ISREG(st.st_mode)) return {-1, Refusal::access_denied};
+      const int fd = retrying([&] {
+        return ::openat(static_cast<int>(folder), name.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      });
+      if (fd < 0) return {-1, refusal_of(errno)};
+      const std::optional<FileStatus> opened = status(fd);
+      if (!opened || opened->kind != EntryKind::plain_file || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return {-1, Refusal::access_denied};
+      }
+      if (opened->identity == status_of(st).identity) return {fd, Refusal::none};
       ::close(fd);
-      return {-1, Refusal::access_denied};
     }
-    return {fd, Refusal::none};
+    return {-1, Refusal::locked};
   }
 
   Refusal rewind(Handle handle) override {

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -346,6 +348,38 @@ TEST(HostOpenReadAt, OpensOnlyAPlainFileAndNeverWaits) {
                 O_RDONLY);
       system_host().close(opened.handle);
     }
+  }
+}
+
+TEST(HostOpenReadAt, ANameSwappedAsItIsOpenedIsOpenedAgain) {
+  // Another run swaps its fix into the map's name over and over: each open
+  // gives one of the two files whole, or calls the name busy, never
+  // "may not be read".
+  if (!test::system_host_swaps()) GTEST_SKIP() << "the file system cannot swap";
+  const ScratchDir dir;
+  write_file(dir / "e1m1.map", "a");
+  write_file(dir / "out.map", "b");
+  const OpenFolder folder(dir.path());
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    while (!done) system_host().exchange_at(folder.handle, "e1m1.map", folder.handle, "out.map");
+  });
+  std::map<Refusal, int> refusals;
+  for (int i = 0; i < 20000; ++i) {
+    const Opened opened = system_host().open_read_at(folder.handle, "e1m1.map");
+    ++refusals[opened.refusal];
+    if (opened.handle < 0) continue;
+    char byte = 0;
+    EXPECT_EQ(::read(static_cast<int>(opened.handle), &byte, 1), 1);
+    EXPECT_TRUE(byte == 'a' || byte == 'b');
+    system_host().close(opened.handle);
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(refusals[Refusal::none], 0);
+  for (const auto& [refusal, count] : refusals) {
+    EXPECT_TRUE(refusal == Refusal::none || refusal == Refusal::locked)
+        << count << " opens refused with " << static_cast<int>(refusal);
   }
 }
 
