@@ -13,6 +13,7 @@
 
 #include "host/host.h"
 #include "runtime/channels.h"
+#include "runtime/refusals.h"
 
 namespace nudgit {
 
