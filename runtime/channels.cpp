@@ -1,6 +1,7 @@
 #include "runtime/channels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -687,6 +688,105 @@ void ChannelTable::close_all() {
     free_channel(number);
     if (refused.number != 0) raise_refused(refused.number, refused.refusal, path, refused.access);
   }
+}
+
+namespace {
+
+bool is_absolute_host_path(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return true;
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 &&
+         path[1] == ':' && path[2] == '/';
+}
+
+// The path with "." and ".." taken apart in the text, so that a host that
+// does not take them apart itself (a Windows long path) reaches the same
+// file; ".." at the root stays there.
+std::string clean_host_path(std::string_view path) {
+  std::string root;
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '/') {
+    root = std::string(path.substr(0, 3));
+    path.remove_prefix(3);
+  } else if (!path.empty() && path.front() == '/') {
+    root = "/";
+    path.remove_prefix(1);
+  }
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const std::size_t end = std::min(path.find('/'), path.size());
+    const std::string_view part = path.substr(0, end);
+    path.remove_prefix(std::min(end + 1, path.size()));
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string cleaned = root;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) cleaned += '/';
+    cleaned += parts[i];
+  }
+  return cleaned;
+}
+
+}  // namespace
+
+ChannelTable::SmallFile ChannelTable::read_small_file(std::string_view path, std::string_view base,
+                                                      std::size_t limit) {
+  SmallFile file;
+  std::string typed(path);
+  std::replace(typed.begin(), typed.end(), '\\', '/');
+  if (!is_absolute_host_path(typed)) {
+    std::string from(base);
+    if (from.empty()) from = host_.working_directory().value_or(std::string());
+    std::replace(from.begin(), from.end(), '\\', '/');
+    typed = from + "/" + typed;
+  }
+  file.path = clean_host_path(typed);
+  const std::size_t slash = file.path.rfind('/');
+  const std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+  std::string directory = slash == std::string::npos ? std::string() : file.path.substr(0, slash);
+  if (slash != std::string::npos && (slash == 0 || file.path[slash - 1] == ':')) directory += '/';
+  if (name.empty() || directory.empty()) return file;  // a root names no file
+
+  const host::Opened folder = host_.open_folder(directory);
+  if (folder.refusal != Refusal::none) {
+    const bool missing =
+        folder.refusal == Refusal::path_not_found || folder.refusal == Refusal::not_found;
+    file.outcome = missing ? SmallRead::missing : SmallRead::refused;
+    file.refusal = folder.refusal;
+    return file;
+  }
+  const host::Opened opened = host_.open_read_at(folder.handle, name);
+  host_.close(folder.handle);
+  if (opened.refusal != Refusal::none) {
+    const bool missing =
+        opened.refusal == Refusal::not_found || opened.refusal == Refusal::path_not_found;
+    file.outcome = missing ? SmallRead::missing : SmallRead::refused;
+    file.refusal = opened.refusal;
+    return file;
+  }
+  // One byte past the limit tells a file that fills it from a larger one.
+  std::vector<char> piece(64 * 1024);
+  file.outcome = SmallRead::read;
+  for (;;) {
+    const host::Transfer got = host_.read(opened.handle, piece);
+    if (got.refusal != Refusal::none) {
+      file.outcome = SmallRead::refused;
+      file.refusal = got.refusal;
+      break;
+    }
+    if (got.count == 0) break;
+    if (file.bytes.size() + got.count > limit) {
+      file.outcome = SmallRead::too_large;
+      break;
+    }
+    file.bytes.append(piece.data(), got.count);
+  }
+  host_.close(opened.handle);
+  if (file.outcome != SmallRead::read) file.bytes.clear();
+  return file;
 }
 
 }  // namespace nudgit

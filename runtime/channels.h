@@ -268,6 +268,29 @@ class ChannelTable {
   // when no channel reads it.
   host::Handle handle_of(const Place& map);
 
+  // A small file the map only mentions (the definitions its editor drew
+  // it with), read whole and read-only, outside the channels: what becomes
+  // of it is evidence for people, not a failure of the run, so nothing
+  // here raises. `path` is a host path with "/" or "\" between
+  // components, absolute ("/q/x.fgd", "C:/q/x.fgd") or relative to
+  // `base`, a host directory (the current directory when empty); "." and
+  // ".." are taken apart in the text, before the system sees it. Only a
+  // plain file is opened (as open_read_at opens one): never a device, a
+  // pipe or a folder. Nothing is made, written or locked.
+  enum class SmallRead : std::uint8_t {
+    read,       // `bytes` holds the whole file
+    missing,    // no such file, or no such folder on the way
+    refused,    // not a plain file, or the system refused it (`refusal`)
+    too_large,  // more than `limit` bytes; `bytes` holds none of it
+  };
+  struct SmallFile {
+    SmallRead outcome = SmallRead::missing;
+    std::string path;  // the host path tried, for people
+    std::string bytes;
+    host::Refusal refusal = host::Refusal::none;
+  };
+  SmallFile read_small_file(std::string_view path, std::string_view base, std::size_t limit);
+
  private:
   enum class Mode { input, output };
   struct Channel;  // the record of an open channel

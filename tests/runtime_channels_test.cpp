@@ -1066,5 +1066,52 @@ TEST(HostRefusals, AFailingCloseFreesThatChannelOnly) {
   }
 }
 
+TEST(ReadSmallFile, ReadsOnlyAPlainFileWholeWithinItsLimit) {
+  // A progs_dump-like layout: the map in mapsrc/, its definitions beside it.
+  Workspace w;
+  std::filesystem::create_directories(w.dir / "mapsrc");
+  std::filesystem::create_directories(w.dir / "fgd_def");
+  w.put("fgd_def/x.fgd", "abc");
+  const std::string root = w.dir.path().generic_string();
+  const std::string mapsrc = root + "/mapsrc";
+  using Read = ChannelTable::SmallRead;
+  const struct {
+    const char* note;
+    std::string path;
+    std::string base;
+    std::size_t limit;
+    Read outcome;
+  } rows[] = {
+      {"up and over from the base", "../fgd_def/x.fgd", mapsrc, 3, Read::read},
+      {"a Windows editor's separators", "..\\fgd_def\\x.fgd", mapsrc, 3, Read::read},
+      {"dots in the middle", "./../fgd_def/./x.fgd", mapsrc, 3, Read::read},
+      {"absolute, base ignored", root + "/fgd_def/x.fgd", "/nowhere", 3, Read::read},
+      {"relative to the current directory", "fgd_def/x.fgd", "", 3, Read::read},
+      {"one byte past the limit", "../fgd_def/x.fgd", mapsrc, 2, Read::too_large},
+      {"no such file", "../fgd_def/y.fgd", mapsrc, 3, Read::missing},
+      {"no such folder", "../nope/x.fgd", mapsrc, 3, Read::missing},
+      {"a folder", "../fgd_def", mapsrc, 3, Read::refused},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ChannelTable::SmallFile file = w.files.read_small_file(row.path, row.base, row.limit);
+    EXPECT_EQ(file.outcome, row.outcome) << file.path;
+    EXPECT_EQ(file.bytes, row.outcome == Read::read ? "abc" : "");
+  }
+  EXPECT_FALSE(w.files.any_open());
+}
+
+TEST(ReadSmallFile, NeverReadsADevice) {
+  // A map's key can name any path: a device must not be opened for reading
+  // (it could block, never end, or do something when opened).
+  Workspace w;
+  for (const char* path : {"/dev/zero", "/dev/tty"}) {
+    SCOPED_TRACE(path);
+    const ChannelTable::SmallFile file = w.files.read_small_file(path, "", 1 << 20);
+    EXPECT_NE(file.outcome, ChannelTable::SmallRead::read);
+    EXPECT_TRUE(file.bytes.empty());
+  }
+}
+
 }  // namespace
 }  // namespace nudgit
