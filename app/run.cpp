@@ -45,11 +45,7 @@ Failure failure_of(Action&& action) {
 class Run {
  public:
   Run(host::Host& host, ItemList* items, RunRecord* record = nullptr)
-      : host_(host),
-        console_(host),
-        channels_(host),
-        replacement_(host, channels_),
-        record_(record) {
+      : host_(host), console_(host), channels_(host), locks_(host, channels_), record_(record) {
     state_.items = record != nullptr ? &record->items : items;
   }
 
@@ -137,12 +133,12 @@ class Run {
     // goes through. The input first, so that a missing map leaves no work
     // file behind.
     open_the_map();
-    Place work = channels_.place(work_file_name);
+    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name));
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
-    replacement_.hold(*map_, work);
-    channels_.open_work_file(work, output_channel, *map_);
+    locks_.hold(*map_, work_->place());
+    work_->make(output_channel, *map_);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);
     channels_.write_line(output_channel, marker_line, ending);
@@ -167,7 +163,7 @@ class Run {
     console_.number(state_.fixed_count);
     console_.text("entities");
     console_.end_line();
-    write_map(work);
+    write_map();
     const Evidence evidence = head.weigh();
     if (evidence.verdict == Verdict::not_needed)
       tell("warning: " + spelled(reason_words(evidence)));
@@ -183,9 +179,9 @@ class Run {
   // Both ways end alike: the work file takes the map's place, the delete
   // and the rename made so that the map is never gone while the new one is
   // not yet in its place.
-  void write_map(Place& work) {
+  void write_map() {
     console_.line("---- Writing Map ----");
-    replacement_.replace_file(work, *map_);
+    work_->commit(*map_);
     record(Outcome::replaced);
     console_.line("all done :)");
     warn_of_unmoved_items();
@@ -243,8 +239,8 @@ class Run {
   // file and replace as the fix.
   void undo() {
     open_the_map();
-    Place work = channels_.place(work_file_name);
-    replacement_.hold(*map_, work);
+    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name));
+    locks_.hold(*map_, work_->place());
     channels_.detect_line_ends(input_channel);
     if (!first_line_is_marker()) {
       tell("not fixed by nudgit (its first line is not the marker line); nothing changed");
@@ -252,7 +248,7 @@ class Run {
       status_ = not_advised;
       return;
     }
-    channels_.open_work_file(work, output_channel, *map_);
+    work_->make(output_channel, *map_);
     console_.line("---- Reading Entities ----");
     state_.direction = Direction::undo;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
@@ -264,7 +260,7 @@ class Run {
     }
     record_walls(true);
     channels_.close_all();
-    write_map(work);
+    write_map();
     tell("moved back " + std::to_string(state_.moved_count) +
          (state_.moved_count == 1 ? " origin" : " origins") +
          "; the fix rounded coordinates to whole numbers, so a fractional one comes back whole");
@@ -412,7 +408,7 @@ class Run {
     if (Failure failure = failure_of([&] { channels_.close_all(); }); failure.number != 0) {
       return take_failure(std::move(failure));
     }
-    replacement_.release_holds();
+    locks_.release_holds();
     return status;
   }
 
@@ -444,7 +440,7 @@ class Run {
       }
     }
     // The run's files are done with: a key wait must not hold off other runs.
-    replacement_.release_holds();
+    locks_.release_holds();
     if (host_.input_is_terminal() && host_.output_is_terminal()) {
       console_.end_line();
       console_.text(message_text(message::hit_any_key));
@@ -468,7 +464,10 @@ class Run {
   int status_ = 0;
   Console console_;
   ChannelTable channels_;
-  Replacement replacement_;
+  Locks locks_;
+  // The fix's or the way back's, from its place on; told by the channel
+  // table at its first write-out, so it outlives every close.
+  std::optional<WorkFile> work_;
   std::string typed_name_;
   std::optional<Place> map_;
   ScanState state_;
