@@ -14,6 +14,7 @@
 
 #include "host/host.h"
 #include "runtime/channels.h"
+#include "runtime/refusals.h"
 
 namespace nudgit {
 
