@@ -775,7 +775,7 @@ TEST(Open, GivesTheWorkFileTheMapsPermissionsBeforeAnythingIsWritten) {
       fs::permissions(w.dir / "out.map", *row.old_work, fs::perm_options::replace);
     }
     w.open_map("e1m1.map", 1);
-    const Place& work = w.open_work("out.map", 2);
+    const Place& work = w.open_work("out.map", 2).place();
     ASSERT_TRUE(work.opened);
     EXPECT_EQ(fs::perms(work.opened->attributes.permissions), row.expected);
     w.files.close_all();
@@ -788,10 +788,10 @@ TEST(Open, GivesTheWorkFileTheMapsPermissionsBeforeAnythingIsWritten) {
   fs::permissions(w.dir / "e1m1.map", fs::perms(0640), fs::perm_options::replace);
   w.host.fail(Operation::give_attributes, Refusal::access_denied);
   Place& map = w.open_map("e1m1.map", 1);
-  Place& work = w.open_work("out.map", 2);
+  WorkFile& work = w.open_work("out.map", 2);
   w.files.write_line(2, "new");
   w.files.close_all();
-  EXPECT_EQ(failure_of([&] { w.replace.replace_file(work, map); }), error::path_file_access_error);
+  EXPECT_EQ(failure_of([&] { work.commit(map); }), error::path_file_access_error);
   EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
 }
 
@@ -808,8 +808,8 @@ TEST(Open, RefusesToWriteTheConsolesFile) {
 // Where a refusal is injected, and what makes the table meet it.
 enum class Step {
   open_read,       // open_map
-  may_replace,     // open_work_file where out.map exists: may it be replaced
-  create_private,  // open_work_file: the work file made
+  may_replace,     // making the work file where out.map exists: may it be replaced
+  create_private,  // making the work file: the file made
   read_at_end,     // at_end reads the first block
   read_line,       // read_line reads the first block
   write,           // write_line's first write-out
