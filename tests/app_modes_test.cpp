@@ -18,6 +18,7 @@ namespace nudgit {
 namespace {
 
 namespace fs = std::filesystem;
+using host::Refusal;
 using test::banner;
 using test::FaultHost;
 using test::marker;
@@ -205,6 +206,57 @@ TEST_F(ModeRun, UndoMovesBackWhatTheFixMoved) {
         << faulty.errors;
     // The map went through the same flush and replace as a fix.
     EXPECT_EQ(faulty.calls(Operation::sync), 1);
+  }
+}
+
+// A failed way back says what it leaves in its own words: the map with the
+// fix undone, never the fixed map.
+TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
+  const std::string fixed = std::string(marker) +
+                            "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" "
+                            "\"240 -80 24\"\r\n}\r\n";
+  const struct {
+    const char* note;
+    std::string map;
+    void (*faults)(FaultHost&);
+    int number;
+    std::string words;  // {map}: the map's path
+    std::string without_swap = {};
+  } rows[] = {
+      {"moved back past the largest coordinate",
+       std::string(marker) +
+           "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"32760 0 0\"\r\n}\r\n",
+       nullptr, 6,
+       ":5: error 6 (Overflow): moved back, a coordinate of this item would rise above 32767: "
+       "\"origin\" \"32760 0 0\""},
+      {"the old map cannot be deleted after the swap", fixed,
+       [](FaultHost& host) { host.fail(Operation::remove_at, Refusal::other); }, 53,
+       ": error 53 (File not found): the fix was undone, but its last step failed; the fix on "
+       "your map is undone; out.map holds the old map",
+       ": error 53 (File not found): the map with the fix undone could not take the map's place; "
+       "your map is unchanged; the map with the fix undone is in out.map"},
+      {"another program changed the map; the look before the swap", fixed,
+       [](FaultHost& host) {
+         host.fail_after(Operation::sync_folder, Operation::status_at, Refusal::other);
+       },
+       70,
+       ": error 70 (Permission denied): another program changed {map} while nudgit read it; your "
+       "map is as that program left it; out.map holds the version read with the fix undone; run "
+       "nudgit again"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    test::write_file(scratch / "e1m1.map", row.map);
+    if (row.faults) row.faults(faulty);
+    EXPECT_EQ(run(faulty, "--undo e1m1.map"), row.number);
+    std::string words =
+        !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.words;
+    if (const auto at = words.find("{map}"); at != std::string::npos) {
+      words.replace(at, 5, (scratch / "e1m1.map").make_preferred().string());
+    }
+    EXPECT_EQ(faulty.errors, "nudgit: e1m1.map" + words + "\n");
   }
 }
 
