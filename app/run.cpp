@@ -1,10 +1,12 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/check.h"
 #include "app/console.h"
@@ -99,8 +101,11 @@ class Run {
     // The check's standard output is its report alone.
     if (invocation_.mode != Mode::check || name_.empty()) print_banner();
     if (invocation_.mode == Mode::help) {
-      for (const std::string& line : help_lines()) console_.line(line);
+      for (const std::string& line : help_lines(host_.habits())) console_.line(line);
       return;
+    }
+    if (!invocation_.misuse.empty()) {
+      raise_failure(error::file_not_found, Cause::command_line, invocation_.misuse);
     }
 
     if (name_.empty()) {
@@ -127,8 +132,7 @@ class Run {
     // Each name is resolved once, into its place, which every later step
     // goes through. The input first, so that a missing map leaves no work
     // file behind.
-    if (!map_) map_ = channels_.place(name_, typed_name_);
-    channels_.open_map(*map_, input_channel);
+    open_the_map();
     work_.emplace(host_, channels_, locks_, channels_.place(work_file_name));
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
@@ -194,6 +198,34 @@ class Run {
     }
   }
 
+  // The map's place, and the map opened on the input channel. A name that
+  // reaches no file is, where it begins with "-", most likely an option
+  // mistyped, and where it is several words with a period each, several
+  // maps given to a mode that takes one.
+  void open_the_map() {
+    Failure failure = failure_of([&] {
+      if (!map_) map_ = channels_.place(name_, typed_name_);
+      channels_.open_map(*map_, input_channel);
+    });
+    if (failure.number == 0) return;
+    const bool reaches_no_file =
+        failure.number == error::file_not_found || failure.number == error::path_not_found ||
+        (failure.number == error::bad_file_name &&
+         !(failure.cause == Cause::name_longer_than_8_3 && !failure.detail.empty()));
+    const std::vector<std::string> words = words_of(typed_name_);
+    if (reaches_no_file && typed_name_.starts_with('-')) {
+      raise_failure(error::file_not_found, Cause::command_line,
+                    words.front() + " is no option, and no file is named so; the options are " +
+                        std::string(options_in_words()));
+    }
+    if (reaches_no_file && words.size() > 1 && invocation_.mode != Mode::check &&
+        std::ranges::all_of(
+            words, [](const std::string& word) { return word.find('.') != std::string::npos; })) {
+      raise_failure(failure.number, Cause::command_line, one_map_at_a_time_words(host_.habits()));
+    }
+    throw failure;
+  }
+
   // True when the map's first line is the marker line, looked at before a
   // line is taken (after the line ends are known).
   bool first_line_is_marker() {
@@ -205,9 +237,8 @@ class Run {
   // The way back from one fix, with the same places, opens, locks, work
   // file and replace as the fix.
   void undo() {
-    if (!map_) map_ = channels_.place(name_, typed_name_);
-    channels_.open_map(*map_, input_channel);
-    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name));
+    open_the_map();
+    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name), Direction::undo);
     locks_.hold(*map_, work_->place());
     channels_.detect_line_ends(input_channel);
     if (!first_line_is_marker()) {
@@ -239,8 +270,7 @@ class Run {
   void check() {
     // The check keeps the item list for its report, asked for or not.
     if (state_.items == nullptr) state_.items = &check_items_;
-    if (!map_) map_ = channels_.place(name_, typed_name_);
-    channels_.open_map(*map_, input_channel);
+    open_the_map();
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     const bool fixed = first_line_is_marker();
@@ -340,12 +370,6 @@ class Run {
     if (const std::string what = failure_words(failure, direction); !what.empty()) {
       words += ": ";
       words += what;
-    }
-    // Most likely an option mistyped.
-    if (failure.number == error::file_not_found && failure.cause == Cause::file_not_found &&
-        typed_name_.starts_with('-') && invocation_.mode == Mode::fix) {
-      words += "; the options are ";
-      words += options_in_words();
     }
     tell(words, line);
   }

@@ -292,9 +292,14 @@ constexpr std::array causes{
     CauseRow{Cause::folder_changed_map_gone,
              70,
              {"another program changed the entries of {subject} after nudgit deleted the map",
-              "the fixed map may not have taken its place; check the folder"},
-             {"another program changed the entries of {subject} after nudgit deleted the map",
-              "the map with the fix undone may not have taken its place; check the folder"},
+              "{detail}; nothing else was changed; check the folder"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::folder_changed_after_swap,
+             70,
+             {"another program changed the entries of {subject} while nudgit swapped the map",
+              "{detail}; nothing else was changed; check both, and run nudgit again"},
+             same_both_ways,
              path},
     CauseRow{
         Cause::other_program_locks_map,
@@ -342,6 +347,8 @@ constexpr std::array causes{
               "nothing was written; run nudgit again"},
              same_both_ways,
              path},
+    // What the command line asks for, worded where the options are known.
+    CauseRow{Cause::command_line, any_number, {"{subject}"}},
 };
 
 // A row for each cause, in the enum's order, each but the first with words

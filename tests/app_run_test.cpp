@@ -449,7 +449,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        },
        64,
        "D1/ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 "
-       "characters and a 3-character extension; type it as AD_SEP~1.MAP"},
+       "characters and a 3-character extension; type it as D1/AD_SEP~1.MAP"},
       {"a long name in a folder typed by its alias", "mymaps~1/ad_sepulcher.map", shells,
        [](FaultHost&, const ScratchDir& dir) {
          std::filesystem::create_directory(dir / "My Maps");
@@ -457,7 +457,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        },
        64,
        "mymaps~1/ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 "
-       "characters and a 3-character extension; type it as AD_SEP~1.MAP"},
+       "characters and a 3-character extension; type it as MYMAPS~1/AD_SEP~1.MAP"},
       {"a long name whose file is not there",
        "sepulchers.map",
        shells,

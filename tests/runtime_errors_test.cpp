@@ -126,9 +126,6 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
       {{70, Cause::map_changed, "/maps/e1m1.map"},
        "another program changed /maps/e1m1.map while nudgit read it; your map is as that program "
        "left it; out.map holds the version read with the fix undone; run nudgit again"},
-      {{70, Cause::folder_changed_map_gone, "/maps"},
-       "another program changed the entries of /maps after nudgit deleted the map; the map with "
-       "the fix undone may not have taken its place; check the folder"},
       {{75, Cause::extended_not_given, "/maps/e1m1.map"},
        "the map with the fix undone cannot have the access list and extended attributes of "
        "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map"},
@@ -138,7 +135,13 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
       {{75, Cause::bits_withheld, "/maps/e1m1.map"},
        "the map with the fix undone took the place of /maps/e1m1.map, but not all of its "
        "permissions; give it the permissions the map had"},
-      // Words that tell nothing of what out.map holds are the fix's.
+      // Words that tell nothing of what out.map holds are the fix's; where
+      // a detail tells it, the raiser words it.
+      {{70, Cause::folder_changed_map_gone, "/maps",
+        "the map's name holds nothing, and out.map the map with the fix undone"},
+       "another program changed the entries of /maps after nudgit deleted the map; the map's "
+       "name holds nothing, and out.map the map with the fix undone; nothing else was changed; "
+       "check the folder"},
       {{70, Cause::folder_changed, "/maps"},
        "another program changed the entries of /maps while nudgit worked there; nothing it did "
        "not write was deleted; your map is as that program left it; check it, and out.map, and "
