@@ -180,6 +180,10 @@ constexpr std::array wordings{
             "type the map's name without it"},
     Wording{75, Cause::not_plain_file,
             "{subject} is no plain file (a pipe, a device, a socket or a folder)"},
+    Wording{75, Cause::not_text_map,
+            "{subject} looks like no text map: it holds data after a Ctrl-Z (byte 26), which "
+            "nudgit would lose",
+            "nothing was changed; give nudgit the .map file"},
     Wording{53, Cause::map_unknown, "what {subject} is, and who owns it, cannot be learned"},
     Wording{75, Cause::owner_not_given,
             "the fixed map cannot have the owner, group and permissions of {subject}",
@@ -295,6 +299,7 @@ bool subject_is_path(Cause cause) {
     case Cause::folder_changed:
     case Cause::folder_changed_map_gone:
     case Cause::folder_changed_after_swap:
+    case Cause::not_text_map:
     case Cause::extended_not_given:
     case Cause::map_read_only:
     case Cause::work_names_taken:
