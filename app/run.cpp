@@ -247,7 +247,7 @@ class Run {
   bool first_line_is_marker() {
     if (channels_.at_end(input_channel)) return false;
     const std::optional<ChannelTable::BufferedLine> first = channels_.buffered_line(input_channel);
-    return first && first->text == marker_line;
+    return first && is_marker(first->text, 1);
   }
 
   // The way back from one fix, with the same places, opens, locks, work

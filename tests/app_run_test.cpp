@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/check.h"
 #include "app/run.h"
 #include "tests/support/console_text.h"
 #include "tests/support/fault_host.h"
@@ -275,6 +276,32 @@ TEST(Run, RefusesAFileWithDataAfterACtrlZBeforeAnythingIsMade) {
     FaultHost back(dir.path().string());
     EXPECT_EQ(run(back, "--undo e1m1.map"), 0) << back.errors;
     EXPECT_EQ(test::read_file(dir / "e1m1.map"), text);
+  }
+}
+
+TEST(Run, KnowsAFixedMapSavedAgainWithAByteOrderMarkOrBlanks) {
+  // An editor that saves the fixed map again may put a UTF-8 byte-order
+  // mark in front, or blanks around the marker: the fix still refuses it
+  // (else the items would move twice), the check calls it fixed, and the
+  // way back takes the fix back.
+  const std::string body(small_fixed.substr(small_fixed.find('{')));
+  for (const std::string marker :
+       {"\xEF\xBB\xBF//entities fixed using Nudgit 1.0", " //entities fixed using Nudgit 1.0",
+        "//entities fixed using Nudgit 1.0\t", "\t//entities fixed using Nudgit 1.0  "}) {
+    SCOPED_TRACE(spelled(marker));
+    const std::string saved = marker + "\r\n\r\n" + body;
+    ScratchDir dir;
+    test::write_file(dir / "e1m1.map", saved);
+    FaultHost fix(dir.path().string());
+    EXPECT_EQ(run(fix, "e1m1.map"), 0);
+    EXPECT_NE(fix.console.find("map already fixed, exiting"), std::string::npos) << fix.console;
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), saved);
+    FaultHost check(dir.path().string());
+    run(check, "--check e1m1.map");
+    EXPECT_NE(check.console.find("already fixed"), std::string::npos) << check.console;
+    FaultHost back(dir.path().string());
+    EXPECT_EQ(run(back, "--undo e1m1.map"), 0) << back.errors;
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), small_map);
   }
 }
 
