@@ -258,13 +258,6 @@ constexpr std::array causes{
              {"{subject} is no plain file (a pipe, a device, a socket or a folder)"},
              same_both_ways,
              path},
-    CauseRow{Cause::not_text_map,
-             75,
-             {"{subject} looks like no text map: it holds data after a Ctrl-Z (byte 26), which "
-              "nudgit would lose",
-              "nothing was changed; give nudgit the .map file"},
-             same_both_ways,
-             path},
     CauseRow{Cause::map_unknown,
              53,
              {"what {subject} is, and who owns it, cannot be learned"},
@@ -306,6 +299,13 @@ constexpr std::array causes{
              70,
              {"another program changed the entries of {subject} while nudgit swapped the map",
               "{detail}; nothing else was changed; check both, and run nudgit again"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::not_text_map,
+             75,
+             {"{subject} looks like no text map: it holds data after a Ctrl-Z (byte 26), which "
+              "nudgit would lose",
+              "nothing was changed; give nudgit the .map file"},
              same_both_ways,
              path},
     CauseRow{

@@ -112,7 +112,7 @@ TEST(AttackerInTheFolder, NothingButTheWorkFileTakesTheMapsPlace) {
       {"a second name of another file just before the swap", true, Operation::exchange_at, 0,
        "hard link", true},
       {"an editor's save just before the swap", true, Operation::exchange_at, 0, "editor", false,
-       "the map's name holds the file nudgit wrote, and out.map a file nudgit did not write"},
+       "the map's name holds the fixed map, and out.map a file nudgit did not write"},
       {"no swap: a link under out.map before the delete", false, Operation::sync_folder, 0,
        "symlink", true},
       {"no swap: a link under out.map between the delete and the rename", false,
