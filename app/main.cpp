@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  return nudgit::run(nudgit::host::system_host(), nudgit::command_line_text(arguments));
+  return nudgit::run_program(nudgit::host::system_host(), nudgit::command_line_text(arguments));
 }

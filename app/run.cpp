@@ -545,6 +545,15 @@ int run(host::Host& host, std::string_view command_line, RunRecord& record) {
   return run.execute(command_line);
 }
 
+int run_program(host::Host& host, std::string_view command_line) {
+  const int status = run(host, command_line);
+  if (host.console_of_its_own()) {
+    host.write_error_line("nudgit: press a key to close this window");
+    host.wait_for_key();
+  }
+  return status;
+}
+
 int check_one_map(host::Host& host, const Invocation& invocation, RunRecord& record) {
   record = RunRecord{};
   Run run(host, nullptr, &record);

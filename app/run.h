@@ -69,6 +69,11 @@ struct RunRecord {
 // the check does.
 int run(host::Host& host, std::string_view command_line, RunRecord& record);
 
+// The program: the run above, then, where the console window is the
+// program's own and would close with it, a line on standard error that
+// says so and a wait for a key, so that what the run wrote can be read.
+int run_program(host::Host& host, std::string_view command_line);
+
 // The check of the one map the invocation names, whatever its words, for
 // the check of several maps: it writes nothing to the console or standard
 // error, and leaves its report, what it would have told and its failure in
