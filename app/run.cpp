@@ -11,7 +11,9 @@
 #include "app/check.h"
 #include "app/check_many.h"
 #include "app/console.h"
+#include "app/evidence_words.h"
 #include "app/options.h"
+#include "map/editor_words.h"
 #include "map/relocation.h"
 #include "map/scan_state.h"
 #include "map/scanner.h"
@@ -165,7 +167,7 @@ class Run {
 
     // The walls would cost a second reading of the map: only the check
     // reads them. The head tells the editor and the game.
-    EvidenceReader head;
+    EditorWords head;
     state_.head = &head;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
       console_.line(error_banner);
@@ -182,7 +184,7 @@ class Run {
     console_.text("entities");
     console_.end_line();
     write_map();
-    const Evidence evidence = head.weigh();
+    const Evidence evidence = weigh({{}, head.editor(), head.game()});
     if (evidence.verdict == Verdict::not_needed)
       tell("warning: " + spelled(reason_words(evidence)));
     // Whether the fix pushed items into walls only the check can afford to
