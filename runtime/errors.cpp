@@ -185,6 +185,16 @@ constexpr std::array wordings{
             "the fixed map cannot have the owner, group and permissions of {subject}",
             "your map is unchanged; the fixed map is in out.map; run nudgit as the map's owner, "
             "or as root"},
+    Wording{75, Cause::group_not_given,
+            "the fixed map cannot have the group of {subject}: you own the map, but are not in "
+            "its group",
+            "your map is unchanged; the fixed map is in out.map; give the map a group you are "
+            "in (chgrp), or run nudgit as root"},
+    Wording{75, Cause::work_file_refused, "{subject} may not be created",
+            "run nudgit from a folder where you may make files, such as the map's own"},
+    Wording{75, Cause::map_is_folder, "{subject} is a folder, not a map",
+            "name a map in it (nudgit {detail}/e1m1.map), or check every map in it with nudgit "
+            "--check {detail}/*.map"},
     Wording{70, Cause::map_changed, "another program changed {subject} while nudgit read it",
             "your map is as that program left it; out.map holds the fix of the version read; "
             "run nudgit again"},
@@ -290,6 +300,9 @@ bool subject_is_path(Cause cause) {
     case Cause::not_plain_file:
     case Cause::map_unknown:
     case Cause::owner_not_given:
+    case Cause::group_not_given:
+    case Cause::work_file_refused:
+    case Cause::map_is_folder:
     case Cause::map_changed:
     case Cause::map_deleted:
     case Cause::folder_changed:
