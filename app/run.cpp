@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -337,6 +338,7 @@ class Run {
     std::string words = "error " + std::to_string(failure.number) + " (";
     words += error_text(failure.number);
     words += ')';
+    const std::size_t number_said = words.size();
     if (const std::string what = failure_words(failure); !what.empty()) {
       words += ": ";
       words += what;
@@ -360,6 +362,10 @@ class Run {
         typed_name_.starts_with('-') && invocation_.mode == Mode::fix) {
       words += "; the options are ";
       words += options_in_words();
+    }
+    if (record_ != nullptr) {
+      record_->failure_line = line;
+      record_->failure_words = words.substr(std::min(words.size(), number_said + 2));
     }
     tell(words, line);
   }

@@ -52,6 +52,10 @@ struct RunRecord {
   // blocks in it, as the scan follows them.
   Evidence evidence;
   std::uint64_t entities = 0;
+  // Where a failure ended the run: the map line its diagnostic names (0 for
+  // none) and the diagnostic's words after the error number and text.
+  std::uint64_t failure_line = 0;
+  std::string failure_words;
 };
 
 // The run above, leaving in `record` what it did. The second reading can
