@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <algorithm>
 #include <array>
 
 #include "map/item_classes.h"
@@ -8,47 +9,159 @@ namespace nudgit {
 
 namespace {
 
-// What a command-line user tries first.
-constexpr std::array<std::string_view, 3> help_options = {"--help", "-h", "/?"};
-constexpr std::string_view version_option = "--version";
-constexpr std::string_view check_option = "--check";
-constexpr std::string_view undo_option = "--undo";
+// What each option word does; the one list of them, which the parse, the
+// refusal of an option after the map and the help all read.
+enum class Takes { mode, file, flag };
 
-// The name after an option that takes one: "--check e1m1.map" gives
-// "e1m1.map"; nothing when the text is not that option.
-bool takes(std::string_view text, std::string_view option, std::string& name) {
-  if (!text.starts_with(option)) return false;
-  const std::string_view rest = text.substr(option.size());
-  if (!rest.empty() && rest.front() != ' ') return false;
-  const std::size_t start = rest.find_first_not_of(' ');
-  name = start == std::string_view::npos ? std::string() : std::string(rest.substr(start));
-  return true;
+struct Option {
+  std::string_view word;
+  Takes takes;
+  Mode mode = Mode::fix;  // for Takes::mode
+};
+
+// The help's spellings are what a command-line user tries first, the
+// compilers of our field among them (-help, -?).
+constexpr std::array<Option, 11> options = {{
+    {"--check", Takes::mode, Mode::check},
+    {"--undo", Takes::mode, Mode::undo},
+    {"--help", Takes::mode, Mode::help},
+    {"-h", Takes::mode, Mode::help},
+    {"/?", Takes::mode, Mode::help},
+    {"-help", Takes::mode, Mode::help},
+    {"-?", Takes::mode, Mode::help},
+    {"--version", Takes::mode, Mode::version},
+    {"-version", Takes::mode, Mode::version},
+    {"--defs", Takes::file},
+    {"--verbose", Takes::flag},
+}};
+
+const Option* option_of(std::string_view word) {
+  for (const Option& option : options) {
+    if (option.word == word) return &option;
+  }
+  return nullptr;
+}
+
+// A word of the command line and where its text begins.
+struct Word {
+  std::string_view text;
+  std::size_t at = 0;
+};
+
+std::vector<Word> split(std::string_view text) {
+  std::vector<Word> words;
+  for (std::size_t at = text.find_first_not_of(' '); at != std::string_view::npos;) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    words.push_back({text.substr(at, end - at), at});
+    at = text.find_first_not_of(' ', end);
+  }
+  return words;
+}
+
+std::string joined(const std::vector<std::string_view>& words) {
+  std::string text;
+  for (const std::string_view word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+// The words after the map's name that are options: the command to type,
+// with them (and the file of each --defs) before the map's words.
+std::string misplaced(const std::vector<Word>& words, std::size_t name_start) {
+  std::vector<std::string_view> before;
+  for (std::size_t i = 0; i < name_start; ++i) before.push_back(words[i].text);
+  std::vector<std::string_view> moved;
+  std::vector<std::string_view> name;
+  for (std::size_t i = name_start; i < words.size(); ++i) {
+    const Option* option = option_of(words[i].text);
+    if (option == nullptr) {
+      name.push_back(words[i].text);
+      continue;
+    }
+    // The help and the version take no map.
+    if (option->takes == Takes::mode &&
+        (option->mode == Mode::help || option->mode == Mode::version)) {
+      return "options come before the map: nudgit " + std::string(option->word);
+    }
+    moved.push_back(words[i].text);
+    if (option->takes == Takes::file && i + 1 < words.size()) moved.push_back(words[++i].text);
+  }
+  std::vector<std::string_view> command = before;
+  command.insert(command.end(), moved.begin(), moved.end());
+  command.insert(command.end(), name.begin(), name.end());
+  return "options come before the map: nudgit " + joined(command);
 }
 
 }  // namespace
 
 Invocation invocation_of(std::string_view typed_text) {
   Invocation invocation;
-  for (const std::string_view option : help_options) {
-    if (typed_text == option) invocation.mode = Mode::help;
+  const std::vector<Word> words = split(typed_text);
+  bool verbose = false;
+  std::size_t i = 0;
+  for (; i < words.size(); ++i) {
+    const Option* option = option_of(words[i].text);
+    if (option == nullptr) break;
+    switch (option->takes) {
+      case Takes::mode:
+        if (option->mode == Mode::help || option->mode == Mode::version) {
+          invocation = Invocation{};
+          invocation.mode = option->mode;
+          return invocation;
+        }
+        if (invocation.mode != Mode::fix && invocation.mode != option->mode) {
+          invocation.misuse = "--check and --undo go one at a time: nudgit --check e1m1.map";
+        }
+        invocation.mode = option->mode;
+        break;
+      case Takes::file:
+        if (i + 1 == words.size() || option_of(words[i + 1].text) != nullptr) {
+          invocation.misuse =
+              "--defs takes the name of a definition file: nudgit --defs quake.fgd --check "
+              "e1m1.map";
+        } else {
+          invocation.definitions.emplace_back(words[++i].text);
+        }
+        break;
+      case Takes::flag:
+        verbose = true;
+        break;
+    }
   }
-  if (typed_text == version_option) invocation.mode = Mode::version;
-  if (invocation.mode != Mode::fix) return invocation;
-  if (takes(typed_text, check_option, invocation.typed_name)) {
-    invocation.mode = Mode::check;
-  } else if (takes(typed_text, undo_option, invocation.typed_name)) {
-    invocation.mode = Mode::undo;
-  } else {
-    invocation.typed_name = typed_text;
+  if (i < words.size()) invocation.typed_name = typed_text.substr(words[i].at);
+  if (verbose) {
+    invocation.detail = Detail::reports;
+    if (invocation.mode != Mode::check && invocation.misuse.empty()) {
+      invocation.misuse = "--verbose goes with --check: nudgit --check --verbose *.map";
+    }
+  }
+  for (std::size_t j = i; j < words.size() && invocation.misuse.empty(); ++j) {
+    if (option_of(words[j].text) != nullptr) invocation.misuse = misplaced(words, i);
   }
   return invocation;
 }
 
-std::string_view options_in_words() {
-  return "--help, --version, --check and --undo";
+std::vector<std::string> words_of(std::string_view name) {
+  std::vector<std::string> words;
+  for (const Word& word : split(name)) words.emplace_back(word.text);
+  return words;
 }
 
-std::vector<std::string> help_lines() {
+std::string_view options_in_words() {
+  return "--check, --undo, --defs FILE, --verbose, --help and --version";
+}
+
+std::string one_map_at_a_time_words(host::Habits habits) {
+  std::string words = "nudgit takes one map at a time, but for --check; fix each with ";
+  words += habits == host::Habits::windows ? "for %f in (*.map) do nudgit %~snxf"
+                                           : "for map in *.map; do nudgit \"$map\"; done";
+  words += ", and check them all at once with nudgit --check *.map";
+  return words;
+}
+
+std::vector<std::string> help_lines(host::Habits habits) {
   // "item_cells, item_shells, item_spikes and item_health" for the classes
   // moved by 16, then each other offset in brackets.
   const auto names_with = [](auto&& keep) {
@@ -90,26 +203,34 @@ std::vector<std::string> help_lines() {
     lines.push_back(text);
   };
   wrap(moved + " and writes the map back over itself, behind the marker line");
+  const bool windows = habits == host::Habits::windows;
   for (const char* line : {
            "//entities fixed using Nudgit 1.0; a map with that line is refused.",
            "",
            "Type the map's name in 8.3 form (e1m1.map), or a longer name by its",
-           "alias (ad_sep~1.map for ad_sepulcher.map); a file named --help is",
-           "./--help. What went wrong, and items left unmoved, are told on standard",
-           "error.",
+           "alias (ad_sep~1.map for ad_sepulcher.map). Options come before the map;",
+           windows ? "a file named --help is .\\--help. What went wrong, and items left"
+                   : "a file named --help is ./--help. What went wrong, and items left",
+           "unmoved, are told on standard error.",
            "",
            "  nudgit --check file.map  tell what the fix would do and whether the map",
-           "                           needs it; writes nothing (exit status 1: it",
-           "                           does not, or it is no Quake map)",
+           "                           needs it; writes nothing",
+           "  nudgit --check *.map     a verdict line for each map, then the counts;",
+           "                           --verbose: each map's report too",
            "  nudgit --undo file.map   undo a fix: move the items back and drop the",
            "                           marker line",
+           "  nudgit --defs FILE ...   take the editor's entity definitions (.fgd,",
+           "                           .def) for the check and the fix; repeatable",
            "  nudgit --help, -h, /?    this help",
            "  nudgit --version         the version",
            "",
-           "Exit status: 0 when all went well, 1 when --check advises against the",
-           "fix or --undo finds no marker line, else the error number shown.",
+           "Exit status of --check: 0 the fix looks right; 1 it advises against the",
+           "fix, or the file is no Quake map; 2 no evidence either way; of several",
+           "maps, the worst. Otherwise 0 when all went well, 1 when --undo finds no",
+           "marker line, else the error number shown.",
            "",
-           "More in the manual page (man nudgit) and in README.md.",
+           windows ? "More in nudgit-manual.txt and README.txt, beside nudgit.exe."
+                   : "More in the manual page (man nudgit) and in README.md.",
        }) {
     lines.emplace_back(line);
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/check.h"
 #include "app/console.h"
@@ -44,11 +45,7 @@ Failure failure_of(Action&& action) {
 class Run {
  public:
   Run(host::Host& host, ItemList* items, RunRecord* record = nullptr)
-      : host_(host),
-        console_(host),
-        channels_(host),
-        replacement_(host, channels_),
-        record_(record) {
+      : host_(host), console_(host), channels_(host), locks_(host, channels_), record_(record) {
     state_.items = record != nullptr ? &record->items : items;
   }
 
@@ -104,8 +101,11 @@ class Run {
     // The check's standard output is its report alone.
     if (invocation_.mode != Mode::check || name_.empty()) print_banner();
     if (invocation_.mode == Mode::help) {
-      for (const std::string& line : help_lines()) console_.line(line);
+      for (const std::string& line : help_lines(host_.habits())) console_.line(line);
       return;
+    }
+    if (!invocation_.misuse.empty()) {
+      raise_failure(error::file_not_found, Cause::command_line, invocation_.misuse);
     }
 
     if (name_.empty()) {
@@ -132,14 +132,13 @@ class Run {
     // Each name is resolved once, into its place, which every later step
     // goes through. The input first, so that a missing map leaves no work
     // file behind.
-    if (!map_) map_ = channels_.place(name_, typed_name_);
-    channels_.open_map(*map_, input_channel);
-    Place work = channels_.place(work_file_name);
+    open_the_map();
+    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name));
     // Another run on this map, or in this folder (whose out.map this run
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
-    replacement_.hold(*map_, work);
-    channels_.open_work_file(work, output_channel, *map_);
+    locks_.hold(*map_, work_->place());
+    work_->make(output_channel, *map_);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);
     channels_.write_line(output_channel, marker_line, ending);
@@ -164,7 +163,7 @@ class Run {
     console_.number(state_.fixed_count);
     console_.text("entities");
     console_.end_line();
-    write_map(work);
+    write_map();
     const Evidence evidence = head.weigh();
     if (evidence.verdict == Verdict::not_needed)
       tell("warning: " + spelled(reason_words(evidence)));
@@ -180,9 +179,9 @@ class Run {
   // Both ways end alike: the work file takes the map's place, the delete
   // and the rename made so that the map is never gone while the new one is
   // not yet in its place.
-  void write_map(Place& work) {
+  void write_map() {
     console_.line("---- Writing Map ----");
-    replacement_.replace_file(work, *map_);
+    work_->commit(*map_);
     record(Outcome::replaced);
     console_.line("all done :)");
     warn_of_unmoved_items();
@@ -200,6 +199,34 @@ class Run {
     }
   }
 
+  // The map's place, and the map opened on the input channel. A name that
+  // reaches no file is, where it begins with "-", most likely an option
+  // mistyped, and where it is several words with a period each, several
+  // maps given to a mode that takes one.
+  void open_the_map() {
+    Failure failure = failure_of([&] {
+      if (!map_) map_ = channels_.place(name_, typed_name_);
+      channels_.open_map(*map_, input_channel);
+    });
+    if (failure.number == 0) return;
+    const bool reaches_no_file =
+        failure.number == error::file_not_found || failure.number == error::path_not_found ||
+        (failure.number == error::bad_file_name &&
+         !(failure.cause == Cause::name_longer_than_8_3 && !failure.detail.empty()));
+    const std::vector<std::string> words = words_of(typed_name_);
+    if (reaches_no_file && typed_name_.starts_with('-')) {
+      raise_failure(error::file_not_found, Cause::command_line,
+                    words.front() + " is no option, and no file is named so; the options are " +
+                        std::string(options_in_words()));
+    }
+    if (reaches_no_file && words.size() > 1 && invocation_.mode != Mode::check &&
+        std::ranges::all_of(
+            words, [](const std::string& word) { return word.find('.') != std::string::npos; })) {
+      raise_failure(failure.number, Cause::command_line, one_map_at_a_time_words(host_.habits()));
+    }
+    throw failure;
+  }
+
   // True when the map's first line is the marker line, looked at before a
   // line is taken (after the line ends are known).
   bool first_line_is_marker() {
@@ -211,10 +238,9 @@ class Run {
   // The way back from one fix, with the same places, opens, locks, work
   // file and replace as the fix.
   void undo() {
-    if (!map_) map_ = channels_.place(name_, typed_name_);
-    channels_.open_map(*map_, input_channel);
-    Place work = channels_.place(work_file_name);
-    replacement_.hold(*map_, work);
+    open_the_map();
+    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name));
+    locks_.hold(*map_, work_->place());
     channels_.detect_line_ends(input_channel);
     if (!first_line_is_marker()) {
       tell("not fixed by nudgit (its first line is not the marker line); nothing changed");
@@ -222,7 +248,7 @@ class Run {
       status_ = not_advised;
       return;
     }
-    channels_.open_work_file(work, output_channel, *map_);
+    work_->make(output_channel, *map_);
     console_.line("---- Reading Entities ----");
     state_.direction = Direction::undo;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
@@ -234,7 +260,7 @@ class Run {
     }
     record_walls(true);
     channels_.close_all();
-    write_map(work);
+    write_map();
     tell("moved back " + std::to_string(state_.moved_count) +
          (state_.moved_count == 1 ? " origin" : " origins") +
          "; the fix rounded coordinates to whole numbers, so a fractional one comes back whole");
@@ -245,8 +271,7 @@ class Run {
   void check() {
     // The check keeps the item list for its report, asked for or not.
     if (state_.items == nullptr) state_.items = &check_items_;
-    if (!map_) map_ = channels_.place(name_, typed_name_);
-    channels_.open_map(*map_, input_channel);
+    open_the_map();
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     const bool fixed = first_line_is_marker();
@@ -357,12 +382,6 @@ class Run {
         }
       }
     }
-    // Most likely an option mistyped.
-    if (failure.number == error::file_not_found && failure.cause == Cause::file_not_found &&
-        typed_name_.starts_with('-') && invocation_.mode == Mode::fix) {
-      words += "; the options are ";
-      words += options_in_words();
-    }
     if (record_ != nullptr) {
       record_->failure_line = line;
       record_->failure_words = words.substr(std::min(words.size(), number_said + 2));
@@ -394,7 +413,7 @@ class Run {
     if (Failure failure = failure_of([&] { channels_.close_all(); }); failure.number != 0) {
       return take_failure(std::move(failure));
     }
-    replacement_.release_holds();
+    locks_.release_holds();
     return status;
   }
 
@@ -426,7 +445,7 @@ class Run {
       }
     }
     // The run's files are done with: a key wait must not hold off other runs.
-    replacement_.release_holds();
+    locks_.release_holds();
     if (host_.input_is_terminal() && host_.output_is_terminal()) {
       console_.end_line();
       console_.text(message_text(message::hit_any_key));
@@ -450,7 +469,10 @@ class Run {
   int status_ = 0;
   Console console_;
   ChannelTable channels_;
-  Replacement replacement_;
+  Locks locks_;
+  // The fix's or the way back's, from its place on; told by the channel
+  // table at its first write-out, so it outlives every close.
+  std::optional<WorkFile> work_;
   std::string typed_name_;
   std::optional<Place> map_;
   ScanState state_;

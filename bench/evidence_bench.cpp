@@ -106,7 +106,7 @@ const std::vector<MovedItem>& moved_items() {
     nudgit::test::MemoryHost host;
     host.add_file("/maps/bench.map", map_bytes());
     nudgit::ChannelTable files(host);
-    nudgit::test::open_for_run(files, "bench.map");
+    const auto run_files = nudgit::test::open_for_run(host, files, "bench.map");
     nudgit::ItemList list;
     nudgit::ScanState state;
     state.items = &list;

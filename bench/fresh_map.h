@@ -33,7 +33,7 @@ void time_on_fresh_map(benchmark::State& state, const std::string& bytes, Work&&
 inline void time_scan(benchmark::State& state, const std::string& bytes) {
   time_on_fresh_map(state, bytes, [](test::MemoryHost& host) {
     ChannelTable files(host);
-    test::open_for_run(files, "bench.map");
+    const auto run_files = test::open_for_run(host, files, "bench.map");
     ScanState scan_state;
     benchmark::DoNotOptimize(scan(files, 1, 2, scan_state));
     files.close_all();

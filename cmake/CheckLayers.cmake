@@ -10,10 +10,12 @@ set(allowed_host "host")
 # Headers of the operating system rather than of the C++ library.
 set(system_headers "unistd\\.h|fcntl\\.h|dirent\\.h|termios\\.h|sys/[a-z_]+\\.h|windows\\.h|io\\.h|csignal|signal\\.h|cerrno|errno\\.h|emscripten\\.h|emscripten/[a-z_]+\\.h")
 # Pairs of a source path and the includes it may not make: the line rules
-# know no channel and no system, the channel table knows nothing of the
-# operations on whole files, and the scanner never sees those.
+# know no channel and no system, the refusal table no file work, the
+# channel table knows nothing of the operations on whole files, and the
+# scanner never sees those.
 set(rooms
-  "^runtime/lines\\." "^(host|runtime/channels|runtime/replace)[./]"
+  "^runtime/lines\\." "^(host|runtime/refusals|runtime/channels|runtime/replace)[./]"
+  "^runtime/refusals\\." "^runtime/(lines|channels|replace)\\."
   "^runtime/channels\\." "^runtime/replace\\."
   "^map/" "^runtime/replace\\.")
 

@@ -101,6 +101,9 @@ enum class Replace { never, existing };
 
 using Handle = std::intptr_t;
 
+// The system's users' ways, as far as the tool's texts follow them.
+enum class Habits { posix, windows };
+
 struct Opened {
   Handle handle = -1;
   Refusal refusal = Refusal::none;
@@ -249,6 +252,14 @@ class Host {
   // Standard input, output and error, in that order: writing the work file
   // into one that is a file would mix the console into it.
   virtual std::vector<ConsoleStream> console_streams() = 0;
+
+  // Whose ways the texts for people follow: file names of the documents,
+  // the spelling of a path typed, the loop over several maps.
+  virtual Habits habits() { return Habits::posix; }
+  // True when the console window is the program's own, made for it alone
+  // (started from Explorer, or a map dropped onto it): it closes as the
+  // program ends, before anyone has read it.
+  virtual bool console_of_its_own() { return false; }
 };
 
 // The host of the machine the tool runs on.

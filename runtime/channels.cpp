@@ -1,6 +1,7 @@
 #include "runtime/channels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -41,111 +42,6 @@ bool is_device_name(std::string_view name) {
 
 namespace {
 
-struct RefusalRow {
-  FileStep step;
-  Refusal refusal;
-  ErrorNumber number;
-};
-
-// Each step's own rows; every other refusal of a step is its default, or
-// one that any step can meet.
-constexpr RefusalRow refusal_rows[] = {
-    {FileStep::open, Refusal::path_not_found, error::path_not_found},
-    {FileStep::open, Refusal::access_denied, error::path_file_access_error},
-    {FileStep::make, Refusal::path_not_found, error::path_not_found},
-    {FileStep::make, Refusal::access_denied, error::path_file_access_error},
-    {FileStep::make, Refusal::not_found, error::file_not_found},
-    {FileStep::transfer, Refusal::no_space, error::disk_full},
-    // Only a read-only file is 75; any other refusal of a delete is 53.
-    {FileStep::remove, Refusal::access_denied, error::path_file_access_error},
-    // The host tells an existing file of the new name (58) from a rename
-    // that is not permitted (75), which the old system reported alike.
-    {FileStep::rename, Refusal::not_found, error::file_not_found},
-    {FileStep::rename, Refusal::path_not_found, error::path_not_found},
-    {FileStep::rename, Refusal::exists, error::file_already_exists},
-    {FileStep::rename, Refusal::access_denied, error::path_file_access_error},
-    {FileStep::rename, Refusal::cross_device, error::rename_across_disks},
-    // The delete's refusals where the map may not go (75), the rename's
-    // where the two cannot meet (74, 76, 53).
-    {FileStep::swap, Refusal::not_found, error::file_not_found},
-    {FileStep::swap, Refusal::path_not_found, error::path_not_found},
-    {FileStep::swap, Refusal::access_denied, error::path_file_access_error},
-    {FileStep::swap, Refusal::cross_device, error::rename_across_disks},
-    // A lock that cannot be taken is a lock violation (70), unless the
-    // folder or file could not be reached at all.
-    {FileStep::lock, Refusal::not_found, error::file_not_found},
-    {FileStep::lock, Refusal::path_not_found, error::path_not_found},
-    {FileStep::lock, Refusal::access_denied, error::path_file_access_error},
-    {FileStep::lock, Refusal::no_handle, error::too_many_files},
-};
-
-constexpr ErrorNumber step_default(FileStep step) {
-  switch (step) {
-    case FileStep::open:
-    case FileStep::remove:
-      return error::file_not_found;
-    case FileStep::make:
-      return error::too_many_files;
-    case FileStep::transfer:
-    case FileStep::give:
-      return error::path_file_access_error;
-    case FileStep::rename:
-    case FileStep::swap:
-      return error::illegal_function_call;
-    case FileStep::lock:
-      return error::permission_denied;
-  }
-  return error::illegal_function_call;
-}
-
-}  // namespace
-
-ErrorNumber refusal_number(FileStep step, Refusal refusal) {
-  for (const RefusalRow& row : refusal_rows) {
-    if (row.step == step && row.refusal == refusal) return row.number;
-  }
-  switch (refusal) {
-    case Refusal::device_failure:
-      return error::device_io_error;
-    case Refusal::write_protected:
-    case Refusal::locked:
-    case Refusal::foreign_lock:
-      return error::permission_denied;
-    default:
-      return step_default(step);
-  }
-}
-
-Failure refusal_failure(ErrorNumber number, Refusal refusal, std::string_view path,
-                        std::string_view access) {
-  const std::string file(path);
-  switch (number) {
-    case error::permission_denied:
-      if (refusal == Refusal::locked) return {number, Cause::other_program_holds_file, file};
-      if (refusal == Refusal::write_protected) return {number, Cause::write_protected, file};
-      break;
-    case error::path_not_found:
-      return {number, Cause::folder_not_found, file.substr(0, file.find_last_of('/'))};
-    case error::file_not_found:
-      return {number, Cause::file_not_found, file};
-    case error::path_file_access_error:
-      return {number, Cause::access_refused, file, std::string(access)};
-    case error::disk_full:
-      return {number, Cause::disk_full, file};
-    default:
-      break;
-  }
-  return {number};
-}
-
-void raise_refused(ErrorNumber number, Refusal refusal, std::string_view path,
-                   std::string_view access) {
-  const Failure failure = refusal_failure(number, refusal, path, access);
-  raise_failure(failure.number, failure.cause, failure.subject, failure.detail);
-}
-
-namespace {
-
 // Whether standard input, output or error is the file of this identity. A
 // stream known by its index alone (Wine, for a Unix shell's redirect) is
 // taken for it where the index is the same.
@@ -158,29 +54,20 @@ bool console_is(host::Host& host, const host::FileIdentity& identity) {
 
 }  // namespace
 
-ErrorNumber transfer_error(Refusal refusal) {
-  return refusal_number(FileStep::transfer, refusal);
-}
-
 struct ChannelTable::Channel {
   Mode mode = Mode::input;
   host::Handle handle = -1;
   bool more_data = true;
-  bool unnamed = false;      // output: the work file has not taken its name yet
-  LineRules rules;           // input: the line model, Ctrl-Z
-  bool line_read = false;    // input: the first line has been asked for
-  bool ended_ahead = false;  // input: the look-ahead met the physical end
+  FirstWriteOut* first_write_out = nullptr;          // output: told once, at the first write-out
+  LineRules rules;                                   // input: the line model, Ctrl-Z
+  bool line_read = false;                            // input: the first line has been asked for
+  bool ended_ahead = false;                          // input: the look-ahead met the physical end
   host::Refusal failed_ahead = host::Refusal::none;  // a read of the look-ahead
   std::size_t buffer_size = block_size;              // bytes moved per system call
   std::size_t fill = 0;                              // input: valid bytes in the buffer
   std::size_t position = 0;                          // input: next byte; output: bytes waiting
   std::string canonical;
   host::FileIdentity identity;
-  // A work file not yet named: its folder, its own name and the one it
-  // takes at its first write-out.
-  host::Handle work_folder = -1;
-  std::string own_name;
-  std::string work_name;
   // Blocks go through its start; the look-ahead at the first line ending
   // keeps up to a line's worth of them.
   std::unique_ptr<char[]> buffer;
@@ -214,7 +101,7 @@ void ChannelTable::check_name(std::string_view name) {
   if (is_device_name(name)) raise_failure(error::device_unavailable, Cause::device_name, name);
 }
 
-void ChannelTable::check_channel(int channel) {
+void ChannelTable::check_free(int channel) {
   if (channel < first_channel || channel > last_channel) {
     raise_failure(error::bad_file_name_or_number);
   }
@@ -229,7 +116,6 @@ void ChannelTable::register_channel(int number, Mode mode, host::Handle handle,
   channel.handle = handle;
   channel.canonical = name.canonical.text;
   channel.identity = identity;
-  channel.unnamed = mode == Mode::output;
   // Left as it comes: pages the look-ahead never needs are never touched.
   channel.buffer = compat::make_unique_for_overwrite<char[]>(
       mode == Mode::input ? look_ahead_size : channel.buffer_size);
@@ -308,7 +194,7 @@ void ChannelTable::open_folder(Place& place) {
 }
 
 void ChannelTable::open_map(Place& map, int channel) {
-  check_channel(channel);
+  check_free(channel);
   open_folder(map);
   if (map.names_folder) {
     // A folder's name: missing, or not a folder, the open says so.
@@ -401,69 +287,10 @@ ChannelTable::ConsoleOnMap ChannelTable::console_on(const Place& map) {
   return {is_map(1), is_map(2)};
 }
 
-void ChannelTable::open_work_file(Place& work, int channel, const Place& map) {
-  check_channel(channel);
-  open_folder(work);
-  // Before anything is made: writing a file that is being read would
-  // destroy it, and one that is the console would mix the two.
-  refuse_if_open(work.name);
-  if (!map.opened) raise_failure(error::file_not_found);
-  const host::Handle map_handle = handle_of(map);
-  host::FileAttributes attributes = map.opened->attributes;
-  attributes.permissions &= 0777;  // set-id and sticky bits are dropped
-  // A read-only map may not be replaced: its fix, left in out.map, is left
-  // writable for its owner, so that it never blocks the next run.
-  if ((attributes.permissions & 0222) == 0) attributes.permissions |= 0200;
-
-  // What the new file will replace: only a plain file of one name that may
-  // be written.
-  const Refusal replaceable = host_.may_replace_at(work.folder, work.entry);
-  if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
-    raise_refused(refusal_number(FileStep::make, replaceable), replaceable, work.path, "replaced");
-  }
-  names_.forget_listings();
-  const host::Created created = host_.create_private(work.folder, work.entry);
-  if (created.refusal == Refusal::exists) {
-    raise_failure(error::too_many_files, Cause::work_names_taken, folder_path(work.folder));
-  }
-  if (created.refusal != Refusal::none) {
-    raise_refused(refusal_number(FileStep::make, created.refusal), created.refusal, work.path,
-                  "created");
-  }
-  // Given through the handle before the first byte: the file never gives
-  // anyone more than the map does, and takes nothing from the folder's
-  // default access list. A refusal (another user's map) leaves it private
-  // to this run's user; the replace then refuses it.
-  work.extended_refused = host_.copy_extended(map_handle, created.handle);
-  // Where the map's folder keeps out those the current folder lets in,
-  // they must not read the map through out.map: the work file gives them
-  // nothing until it lies in the map's folder (replace_file gives it the
-  // rest there), and what a refused run leaves them nothing either.
-  if (map.folder != work.folder) {
-    const std::optional<host::FileStatus> map_folder = host_.status(map.folder);
-    const std::optional<host::FileStatus> work_folder = host_.status(work.folder);
-    constexpr std::uint32_t search_by_all = 0011;
-    if (map_folder && work_folder && map_folder->identity != work_folder->identity &&
-        (map_folder->attributes.permissions & search_by_all) != search_by_all &&
-        (work_folder->attributes.permissions & search_by_all) != 0) {
-      work.withheld = attributes.permissions & 0077;
-    }
-  }
-  host::FileAttributes given = attributes;
-  given.permissions &= ~work.withheld;
-  host_.give_attributes(created.handle, given);
-  // Which file it is, for the checks around the swap.
-  work.opened = host_.status(created.handle);
-  if (!work.opened) {
-    host_.close(created.handle);
-    host_.remove_at(work.folder, created.name);
-    raise_failure(error::file_not_found, Cause::file_not_found, work.path);
-  }
-  register_channel(channel, Mode::output, created.handle, work.opened->identity, work.name);
-  Channel& written = channel_for(channel, Mode::output);
-  written.work_folder = work.folder;
-  written.own_name = created.name;
-  written.work_name = work.entry;
+void ChannelTable::open_output(int channel, host::Handle handle, const host::FileIdentity& identity,
+                               const ResolvedName& name, FirstWriteOut& first) {
+  register_channel(channel, Mode::output, handle, identity, name);
+  channel_for(channel, Mode::output).first_write_out = &first;
 }
 
 host::Handle ChannelTable::handle_of(const Place& map) {
@@ -586,19 +413,6 @@ LineEnd ChannelTable::read_line(int number, Line& line) {
   }
 }
 
-ChannelTable::Refused ChannelTable::take_work_name(Channel& channel) {
-  const Refusal renamed =
-      host_.rename_at(channel.work_folder, channel.own_name, channel.work_folder, channel.work_name,
-                      host::Replace::existing);
-  if (renamed == Refusal::none) {
-    channel.own_name.clear();
-    return {};
-  }
-  // Nothing of it has been written: it goes, and the name keeps its file.
-  host_.remove_at(channel.work_folder, channel.own_name);
-  return Refused{transfer_error(renamed), renamed, "replaced"};
-}
-
 std::string ChannelTable::path_of(const Channel& channel) const {
   const auto known = reached_.find(channel.canonical);
   return known == reached_.end() ? channel.canonical : known->second;
@@ -608,12 +422,10 @@ ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
   const auto refused = [&](Refusal refusal) {
     return Refused{transfer_error(refusal), refusal, "written"};
   };
-  if (channel.unnamed && !channel.own_name.empty()) {
-    // The work file takes its name with its first bytes, in one step.
-    channel.unnamed = false;
-    if (const Refused failed = take_work_name(channel); failed.number != 0) {
+  if (FirstWriteOut* const first = std::exchange(channel.first_write_out, nullptr)) {
+    if (const Refusal refusal = first->at_first_write_out(); refusal != Refusal::none) {
       channel.position = 0;
-      return failed;
+      return Refused{transfer_error(refusal), refusal, "replaced"};
     }
   }
   const std::size_t waiting = channel.position;
@@ -767,6 +579,105 @@ void ChannelTable::close_all() {
     free_channel(number);
     if (refused.number != 0) raise_refused(refused.number, refused.refusal, path, refused.access);
   }
+}
+
+namespace {
+
+bool is_absolute_host_path(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return true;
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 &&
+         path[1] == ':' && path[2] == '/';
+}
+
+// The path with "." and ".." taken apart in the text, so that a host that
+// does not take them apart itself (a Windows long path) reaches the same
+// file; ".." at the root stays there.
+std::string clean_host_path(std::string_view path) {
+  std::string root;
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '/') {
+    root = std::string(path.substr(0, 3));
+    path.remove_prefix(3);
+  } else if (!path.empty() && path.front() == '/') {
+    root = "/";
+    path.remove_prefix(1);
+  }
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const std::size_t end = std::min(path.find('/'), path.size());
+    const std::string_view part = path.substr(0, end);
+    path.remove_prefix(std::min(end + 1, path.size()));
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string cleaned = root;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) cleaned += '/';
+    cleaned += parts[i];
+  }
+  return cleaned;
+}
+
+}  // namespace
+
+ChannelTable::SmallFile ChannelTable::read_small_file(std::string_view path, std::string_view base,
+                                                      std::size_t limit) {
+  SmallFile file;
+  std::string typed(path);
+  std::replace(typed.begin(), typed.end(), '\\', '/');
+  if (!is_absolute_host_path(typed)) {
+    std::string from(base);
+    if (from.empty()) from = host_.working_directory().value_or(std::string());
+    std::replace(from.begin(), from.end(), '\\', '/');
+    typed = from + "/" + typed;
+  }
+  file.path = clean_host_path(typed);
+  const std::size_t slash = file.path.rfind('/');
+  const std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+  std::string directory = slash == std::string::npos ? std::string() : file.path.substr(0, slash);
+  if (slash != std::string::npos && (slash == 0 || file.path[slash - 1] == ':')) directory += '/';
+  if (name.empty() || directory.empty()) return file;  // a root names no file
+
+  const host::Opened folder = host_.open_folder(directory);
+  if (folder.refusal != Refusal::none) {
+    const bool missing =
+        folder.refusal == Refusal::path_not_found || folder.refusal == Refusal::not_found;
+    file.outcome = missing ? SmallRead::missing : SmallRead::refused;
+    file.refusal = folder.refusal;
+    return file;
+  }
+  const host::Opened opened = host_.open_read_at(folder.handle, name);
+  host_.close(folder.handle);
+  if (opened.refusal != Refusal::none) {
+    const bool missing =
+        opened.refusal == Refusal::not_found || opened.refusal == Refusal::path_not_found;
+    file.outcome = missing ? SmallRead::missing : SmallRead::refused;
+    file.refusal = opened.refusal;
+    return file;
+  }
+  // One byte past the limit tells a file that fills it from a larger one.
+  std::vector<char> piece(64 * 1024);
+  file.outcome = SmallRead::read;
+  for (;;) {
+    const host::Transfer got = host_.read(opened.handle, piece);
+    if (got.refusal != Refusal::none) {
+      file.outcome = SmallRead::refused;
+      file.refusal = got.refusal;
+      break;
+    }
+    if (got.count == 0) break;
+    if (file.bytes.size() + got.count > limit) {
+      file.outcome = SmallRead::too_large;
+      break;
+    }
+    file.bytes.append(piece.data(), got.count);
+  }
+  host_.close(opened.handle);
+  if (file.outcome != SmallRead::read) file.bytes.clear();
+  return file;
 }
 
 }  // namespace nudgit

@@ -20,41 +20,11 @@
 #include "runtime/errors.h"
 #include "runtime/lines.h"
 #include "runtime/names.h"
+#include "runtime/refusals.h"
 
 namespace nudgit {
 
 inline constexpr std::size_t block_size = 512;
-
-// What the file work was doing when the host refused: each step has its
-// rows in the one table from a refusal to an error number (channels.cpp),
-// which the channel table and the replace both read.
-enum class FileStep {
-  open,      // opening the map or a folder: else 53
-  make,      // opening or making the work file: else 67 (no handle, no room)
-  transfer,  // reading, writing out, closing, flushing: else 75
-  give,      // giving a file bits it should have: else 75
-  remove,    // deleting a file: else 53
-  rename,    // renaming a file: else 5
-  swap,      // swapping the work file and the map: else 5
-  lock,      // taking a lock: else 70
-};
-
-// The error number of a refused step: the step's own row, else what any
-// step can meet (a device or medium failure 57; a read-only file system,
-// like a write-protected medium, and a lock 70), else the step's default.
-ErrorNumber refusal_number(FileStep step, host::Refusal refusal);
-
-// A read's, write's or flush's number.
-ErrorNumber transfer_error(host::Refusal refusal);
-
-// The failure of a number met for a refusal, with the cause the two give
-// the diagnostic: who holds a locked file, which file or folder is
-// missing, which access to it was refused, which disk is full. `path` is
-// the file's host path, `access` what was refused ("read", "written").
-Failure refusal_failure(ErrorNumber number, host::Refusal refusal, std::string_view path,
-                        std::string_view access);
-[[noreturn]] void raise_refused(ErrorNumber number, host::Refusal refusal, std::string_view path,
-                                std::string_view access);
 
 // A test on the text of a line, lent for one call. The loop over the lines
 // of a block is made for each test, so that the test is inlined in it: one
@@ -90,6 +60,17 @@ class LinePredicate {
 // The output channel of pass_lines that writes nothing: lines are only read.
 inline constexpr int no_output = 0;
 
+// Told by an output channel at its first write-out, before its first bytes
+// go: the work file (runtime/replace.h) takes its name there. Gives none,
+// or the host's refusal, which the write-out raises as its own ("replaced").
+class FirstWriteOut {
+ public:
+  virtual host::Refusal at_first_write_out() = 0;
+
+ protected:
+  ~FirstWriteOut() = default;
+};
+
 // A name of the run, resolved once at its start: the folder that holds its
 // entry, opened for the run, the entry as the disk spells it, the name as
 // typed for messages, and, once the run has opened or made the file, what
@@ -103,12 +84,6 @@ struct Place {
   std::string entry;          // its name in the folder, as the disk spells it
   std::string path;           // the folder's host path and the entry, for a diagnostic
   std::optional<host::FileStatus> opened;  // the file as the run opened or made it
-  // The work file: the map's access list and extended attributes could not
-  // be given to it (why, as the host refused).
-  host::Refusal extended_refused = host::Refusal::none;
-  // The work file: the map's permission bits it does not have until it is
-  // in the map's folder, which keeps out those the current folder lets in.
-  std::uint32_t withheld = 0;
 };
 
 class ChannelTable {
@@ -154,21 +129,19 @@ class ChannelTable {
   // the channel is not open for reading, 75 when the system refuses.
   void rewind(int channel);
 
-  // Opens the work file for writing on a channel: a new file, made in the
-  // place's folder under a name of its own with no access for others,
-  // given the access list, extended attributes, owner, group and
-  // permission bits (set-id and sticky bits aside) of the map open_map
-  // opened before anything is written. Nothing of the place's entry is
-  // opened, cut or reused: the new file takes the entry at its first
-  // write-out, in one step, and a file there stays as it was until then
-  // (its handles keep it). Raises 52 and 55 for the channel, 55 when the
-  // work file is the map or the console, before it creates anything, 75
-  // when a file of the name is no plain file of one name with write
-  // permission (70 when another program holds it), 67, 75 and 76 when the
-  // file cannot be made. Where the owner, group, access list or attributes
-  // cannot be given, it stays the run's own, private, and replace_file
-  // refuses it.
-  void open_work_file(Place& work, int channel, const Place& map);
+  // Before a file to be written is made: raises 52 when the channel number
+  // is out of range, 55 when the channel is taken, and 55 when a file of
+  // the name is open on a channel or is the console.
+  void check_free(int channel);
+  void refuse_if_open(const ResolvedName& resolved);
+  // Names resolved from here on list their folders afresh: a file is about
+  // to be made in one.
+  void forget_listings() { names_.forget_listings(); }
+  // Takes a file made for writing (the work file) on a free channel, under
+  // this name; `first` is told at its first write-out and outlives the
+  // channel.
+  void open_output(int channel, host::Handle handle, const host::FileIdentity& identity,
+                   const ResolvedName& name, FirstWriteOut& first);
 
   // The folder of this host directory, opened at the first ask and kept for
   // the run: a later ask for the same directory gives the same handle,
@@ -265,16 +238,35 @@ class ChannelTable {
   // when no channel reads it.
   host::Handle handle_of(const Place& map);
 
+  // A small file the map only mentions (the definitions its editor drew
+  // it with), read whole and read-only, outside the channels: what becomes
+  // of it is evidence for people, not a failure of the run, so nothing
+  // here raises. `path` is a host path with "/" or "\" between
+  // components, absolute ("/q/x.fgd", "C:/q/x.fgd") or relative to
+  // `base`, a host directory (the current directory when empty); "." and
+  // ".." are taken apart in the text, before the system sees it. Only a
+  // plain file is opened (as open_read_at opens one): never a device, a
+  // pipe or a folder. Nothing is made, written or locked.
+  enum class SmallRead : std::uint8_t {
+    read,       // `bytes` holds the whole file
+    missing,    // no such file, or no such folder on the way
+    refused,    // not a plain file, or the system refused it (`refusal`)
+    too_large,  // more than `limit` bytes; `bytes` holds none of it
+  };
+  struct SmallFile {
+    SmallRead outcome = SmallRead::missing;
+    std::string path;  // the host path tried, for people
+    std::string bytes;
+    host::Refusal refusal = host::Refusal::none;
+  };
+  SmallFile read_small_file(std::string_view path, std::string_view base, std::size_t limit);
+
  private:
   enum class Mode { input, output };
   struct Channel;  // the record of an open channel
 
-  void check_channel(int channel);
   // The name's checks before it is resolved: 52, 68, 64.
   void check_name(std::string_view name);
-  // Raises 55 when a file to be written is open on a channel or is the
-  // console, before anything is made, opened or cut.
-  void refuse_if_open(const ResolvedName& resolved);
   // Takes the file opened for the channel: its identity is the one the
   // caller's look at the handle gave.
   void register_channel(int number, Mode mode, host::Handle handle,
@@ -307,8 +299,6 @@ class ChannelTable {
     std::string_view access;
   };
   Refused write_out(Channel& channel);
-  // The first write-out of a work file: it takes its name.
-  Refused take_work_name(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
   Refused close_channel(Channel& channel);
 

@@ -222,6 +222,8 @@ constexpr std::array wordings{
             "your map is fixed; out.map holds the old map"},
     Wording{0, Cause::map_deleted, "the map was deleted, but out.map could not take its name",
             "the fixed map is in out.map: rename it to {subject}"},
+    // What the command line asks for, worded where the options are known.
+    Wording{0, Cause::command_line, "{subject}"},
     // Numbers that have one cause here.
     Wording{7, Cause::unspecified, "no room for another open file"},
     Wording{14, Cause::unspecified, "out of memory"},

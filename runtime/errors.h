@@ -97,6 +97,7 @@ enum class Cause : std::uint8_t {
   work_names_taken,            // 67: every name for the work file is taken
   bits_withheld,               // 75: the fixed map in place lacks bits withheld from out.map
   map_replaced_at_open,        // 70: a new file took the map's name before its lock was taken
+  command_line,                // any number: the command line misused; subject: the words
 };
 
 // What a raised failure carries to the run sequence: the number, which the

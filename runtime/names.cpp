@@ -176,10 +176,19 @@ std::string alias_in_folder(host::Host& host, const ParsedName& parsed, std::str
   return alias == aliases.end() ? std::string() : alias->second;
 }
 
+// The name typed around a refused component: what comes before it and
+// after it, as typed.
+struct Around {
+  std::string_view before;
+  std::string_view after;
+};
+
 // Raises 64 for a component shape_component refuses, with the rule that
-// refuses it.
+// refuses it. The name to type instead keeps the rest as typed, so that it
+// reaches the same file from the same folder.
 [[noreturn]] void refuse_component(host::Host& host, const ParsedName& parsed,
-                                   std::string_view typed, std::string_view spelling) {
+                                   std::string_view typed, std::string_view spelling,
+                                   Around around) {
   if (!typed.empty() && typed.front() == '.') {
     raise_failure(error::bad_file_name, Cause::name_leading_period, spelling);
   }
@@ -197,8 +206,10 @@ std::string alias_in_folder(host::Host& host, const ParsedName& parsed, std::str
   // A ninth character before the period starts the extension, so the
   // period typed is a second one.
   if (name_length > max_name_characters) {
-    raise_failure(error::bad_file_name, Cause::name_longer_than_8_3, spelling,
-                  alias_in_folder(host, parsed, spelling));
+    const std::string alias = alias_in_folder(host, parsed, spelling);
+    raise_failure(
+        error::bad_file_name, Cause::name_longer_than_8_3, spelling,
+        alias.empty() ? alias : std::string(around.before) + alias + std::string(around.after));
   }
   raise_failure(error::bad_file_name, Cause::name_second_period, spelling);
 }
@@ -206,7 +217,7 @@ std::string alias_in_folder(host::Host& host, const ParsedName& parsed, std::str
 // `typed` is the component as the name gives it; `spelling` the same
 // component as the user typed it, before the command line was upper-cased.
 void add_typed_component(host::Host& host, ParsedName& parsed, std::string_view typed,
-                         std::string_view spelling, std::string_view separator) {
+                         std::string_view spelling, std::string_view separator, Around around) {
   if (typed == ".") return;
   if (typed == "..") {
     if (parsed.components.empty()) raise_failure(error::bad_file_name, Cause::name_above_root);
@@ -214,7 +225,7 @@ void add_typed_component(host::Host& host, ParsedName& parsed, std::string_view 
     return;
   }
   std::optional<std::string> shaped = shape_component(typed);
-  if (!shaped) refuse_component(host, parsed, typed, spelling);
+  if (!shaped) refuse_component(host, parsed, typed, spelling, around);
   parsed.components.push_back(
       {std::move(*shaped), std::string(spelling), std::string(separator), false});
 }
@@ -260,7 +271,8 @@ ParsedName parse_name(Names& names, std::string_view name, std::string_view spel
     const std::string_view separator = i < name.size() ? name.substr(i, 1) : std::string_view{};
     // A name that ends in a separator ends in an empty component.
     add_typed_component(host, parsed, name.substr(start, i - start),
-                        spelling.substr(start, i - start), separator);
+                        spelling.substr(start, i - start), separator,
+                        {spelling.substr(0, start), spelling.substr(i)});
     start = i + 1;
   }
   return parsed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace nudgit {
 
@@ -12,14 +13,13 @@ using host::Refusal;
 
 }  // namespace
 
-Replacement::Replacement(host::Host& host, ChannelTable& channels)
-    : host_(host), channels_(channels) {}
+Locks::Locks(host::Host& host, ChannelTable& channels) : host_(host), channels_(channels) {}
 
-Replacement::~Replacement() {
+Locks::~Locks() {
   release_holds();
 }
 
-std::optional<host::Handle> Replacement::take_hold(host::Opened opened, Cause held_elsewhere) {
+std::optional<host::Handle> Locks::take_hold(host::Opened opened, Cause held_elsewhere) {
   // A file system without locks cannot keep two runs apart; refusing every
   // run there would leave its users without the tool.
   if (opened.refusal == Refusal::unsupported) return std::nullopt;
@@ -36,8 +36,8 @@ std::optional<host::Handle> Replacement::take_hold(host::Opened opened, Cause he
   return opened.handle;
 }
 
-void Replacement::hold(const Place& map, Place& work) {
-  input_hold_ = take_hold(host_.lock_file(channels_.handle_of(map)), Cause::other_run_holds_map);
+void Locks::hold(const Place& map, Place& work) {
+  map_hold_ = take_hold(host_.lock_file(channels_.handle_of(map)), Cause::other_run_holds_map);
   // Another run may have put its fix in the map's place between this run's
   // open and its lock: the file held is then no longer the map, and fixing
   // it would fix an old version.
@@ -49,21 +49,104 @@ void Replacement::hold(const Place& map, Place& work) {
   take_hold(host_.lock_folder(work.folder), Cause::other_run_holds_folder);
 }
 
-void Replacement::release_input_hold() {
-  if (!input_hold_) return;
-  host_.release_lock(*input_hold_);
-  std::erase(holds_, *input_hold_);
-  input_hold_.reset();
+void Locks::release_map_hold() {
+  if (!map_hold_) return;
+  host_.release_lock(*map_hold_);
+  std::erase(holds_, *map_hold_);
+  map_hold_.reset();
 }
 
-void Replacement::release_holds() {
+void Locks::release_holds() {
   for (const host::Handle handle : holds_) host_.release_lock(handle);
   holds_.clear();
-  input_hold_.reset();
+  map_hold_.reset();
 }
 
-void Replacement::require_at(const Place& place, const host::FileIdentity& identity,
-                             bool map_gone) {
+WorkFile::WorkFile(host::Host& host, ChannelTable& channels, Locks& locks, Place place)
+    : host_(host), channels_(channels), locks_(locks), place_(std::move(place)) {}
+
+void WorkFile::make(int channel, const Place& map) {
+  Place& work = place_;
+  channels_.check_free(channel);
+  channels_.open_folder(work);
+  // Before anything is made: writing a file that is being read would
+  // destroy it, and one that is the console would mix the two.
+  channels_.refuse_if_open(work.name);
+  if (!map.opened) raise_failure(error::file_not_found);
+  const host::Handle map_handle = channels_.handle_of(map);
+  host::FileAttributes attributes = map.opened->attributes;
+  attributes.permissions &= 0777;  // set-id and sticky bits are dropped
+  // A read-only map may not be replaced: its fix, left in out.map, is left
+  // writable for its owner, so that it never blocks the next run.
+  if ((attributes.permissions & 0222) == 0) attributes.permissions |= 0200;
+
+  // What the new file will replace: only a plain file of one name that may
+  // be written.
+  const Refusal replaceable = host_.may_replace_at(work.folder, work.entry);
+  if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
+    raise_refused(refusal_number(FileStep::make, replaceable), replaceable, work.path, "replaced");
+  }
+  channels_.forget_listings();
+  const host::Created created = host_.create_private(work.folder, work.entry);
+  if (created.refusal == Refusal::exists) {
+    raise_failure(error::too_many_files, Cause::work_names_taken,
+                  channels_.folder_path(work.folder));
+  }
+  if (created.refusal != Refusal::none) {
+    raise_refused(refusal_number(FileStep::make, created.refusal), created.refusal, work.path,
+                  "created");
+  }
+  // Given through the handle before the first byte: the file never gives
+  // anyone more than the map does, and takes nothing from the folder's
+  // default access list. A refusal (another user's map) leaves it private
+  // to this run's user; the commit then refuses it.
+  extended_refused_ = host_.copy_extended(map_handle, created.handle);
+  // Where the map's folder keeps out those the current folder lets in,
+  // they must not read the map through out.map: the work file gives them
+  // nothing until it lies in the map's folder (the commit gives it the
+  // rest there), and what a refused run leaves them nothing either.
+  if (map.folder != work.folder) {
+    const std::optional<host::FileStatus> map_folder = host_.status(map.folder);
+    const std::optional<host::FileStatus> work_folder = host_.status(work.folder);
+    constexpr std::uint32_t search_by_all = 0011;
+    if (map_folder && work_folder && map_folder->identity != work_folder->identity &&
+        (map_folder->attributes.permissions & search_by_all) != search_by_all &&
+        (work_folder->attributes.permissions & search_by_all) != 0) {
+      withheld_ = attributes.permissions & 0077;
+    }
+  }
+  host::FileAttributes given = attributes;
+  given.permissions &= ~withheld_;
+  host_.give_attributes(created.handle, given);
+  // Which file it is, for the checks around the swap.
+  work.opened = host_.status(created.handle);
+  if (!work.opened) {
+    host_.close(created.handle);
+    host_.remove_at(work.folder, created.name);
+    raise_failure(error::file_not_found, Cause::file_not_found, work.path);
+  }
+  own_name_ = created.name;
+  channels_.open_output(channel, created.handle, work.opened->identity, work.name, *this);
+}
+
+void WorkFile::adopt() {
+  channels_.open_folder(place_);
+  if (place_.folder != -1) place_.opened = host_.status_at(place_.folder, place_.entry);
+  if (!place_.opened) raise_failure(error::file_not_found);
+}
+
+Refusal WorkFile::at_first_write_out() {
+  const Refusal renamed = host_.rename_at(place_.folder, own_name_, place_.folder, place_.entry,
+                                          host::Replace::existing);
+  if (renamed != Refusal::none) {
+    // Nothing of it has been written: it goes, and the name keeps its file.
+    host_.remove_at(place_.folder, own_name_);
+  }
+  own_name_.clear();
+  return renamed;
+}
+
+void WorkFile::require_at(const Place& place, const host::FileIdentity& identity, bool map_gone) {
   const std::optional<host::FileStatus> now = host_.status_at(place.folder, place.entry);
   if (!now || now->identity != identity) {
     raise_failure(error::permission_denied,
@@ -72,7 +155,8 @@ void Replacement::require_at(const Place& place, const host::FileIdentity& ident
   }
 }
 
-void Replacement::replace_file(const Place& work, const Place& map) {
+void WorkFile::commit(const Place& map) {
+  const Place& work = place_;
   // Put in the map's place, a device or a pipe would take it; and what
   // takes it must be the file this run wrote, whatever else another
   // program put under its name.
@@ -104,11 +188,11 @@ void Replacement::replace_file(const Place& work, const Place& map) {
   wanted.permissions &= 0777;
   // Given the rest once it lies in the map's folder.
   host::FileAttributes wanted_now = wanted;
-  wanted_now.permissions &= ~work.withheld;
+  wanted_now.permissions &= ~withheld_;
   if (fixed->attributes != wanted_now) {
     raise_failure(error::path_file_access_error, Cause::owner_not_given, map.path);
   }
-  if (work.extended_refused != Refusal::none) {
+  if (extended_refused_ != Refusal::none) {
     raise_failure(error::path_file_access_error, Cause::extended_not_given, map.path);
   }
 
@@ -128,8 +212,8 @@ void Replacement::replace_file(const Place& work, const Place& map) {
 
   const Refusal swapped = host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
   if (swapped == Refusal::unsupported) {
-    delete_and_rename(work, map, fixed->identity, replaced->identity);
-    give_withheld(work, map, wanted);
+    delete_and_rename(map, fixed->identity, replaced->identity);
+    give_withheld(map, wanted);
     return;
   }
   // A swap that fails leaves both where they were.
@@ -156,8 +240,8 @@ void Replacement::replace_file(const Place& work, const Place& map) {
     raise_failure(error::permission_denied, Cause::folder_changed,
                   channels_.folder_path(work.folder));
   }
-  give_withheld(work, map, wanted);
-  withhold_from_old(work, *replaced);
+  give_withheld(map, wanted);
+  withhold_from_old(*replaced);
   // Should the power fail later, the swap is what the disk holds.
   sync_folders(map, work, Cause::old_map_in_out);
   // The old name now holds what the new name held; only that is deleted.
@@ -168,9 +252,9 @@ void Replacement::replace_file(const Place& work, const Place& map) {
   sync_folder(work.folder, Cause::unspecified);
 }
 
-void Replacement::give_withheld(const Place& work, const Place& map,
-                                const host::FileAttributes& wanted) {
-  if (work.withheld == 0 || !work.opened) return;
+void WorkFile::give_withheld(const Place& map, const host::FileAttributes& wanted) {
+  const Place& work = place_;
+  if (withheld_ == 0 || !work.opened) return;
   // Through a handle of the file now in the map's place, which must be the
   // one this run wrote.
   const host::Opened fixed = host_.open_read_at(map.folder, map.entry);
@@ -184,8 +268,9 @@ void Replacement::give_withheld(const Place& work, const Place& map,
   }
 }
 
-void Replacement::withhold_from_old(const Place& work, const host::FileStatus& old) {
-  if (work.withheld == 0) return;
+void WorkFile::withhold_from_old(const host::FileStatus& old) {
+  const Place& work = place_;
+  if (withheld_ == 0) return;
   // The old map, now under out.map until it is deleted, gives those its
   // folder kept out nothing either. A look that fails changes nothing.
   const host::Opened opened = host_.open_read_at(work.folder, work.entry);
@@ -193,15 +278,15 @@ void Replacement::withhold_from_old(const Place& work, const host::FileStatus& o
   const std::optional<host::FileStatus> status = host_.status(opened.handle);
   if (status && status->identity == old.identity) {
     host::FileAttributes attributes = old.attributes;
-    attributes.permissions &= 0777 & ~work.withheld;
+    attributes.permissions &= 0777 & ~withheld_;
     host_.give_attributes(opened.handle, attributes);
   }
   host_.close(opened.handle);
 }
 
-void Replacement::delete_and_rename(const Place& work, const Place& map,
-                                    const host::FileIdentity& fixed,
-                                    const host::FileIdentity& old) {
+void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fixed,
+                                 const host::FileIdentity& old) {
+  const Place& work = place_;
   check_renamable(work.folder, map.folder);
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.
@@ -220,7 +305,7 @@ void Replacement::delete_and_rename(const Place& work, const Place& map,
   // Where a deleted file keeps its name until its last handle is closed
   // (Windows), the map's hold would keep it in the rename's way. Released
   // only now, no other run can open the old map in between.
-  release_input_hold();
+  locks_.release_map_hold();
   if (const Refusal renamed =
           host_.rename_at(work.folder, work.entry, map.folder, map.entry, host::Replace::never);
       renamed != Refusal::none) {
@@ -237,7 +322,7 @@ void Replacement::delete_and_rename(const Place& work, const Place& map,
   sync_folders(map, work, Cause::unspecified);
 }
 
-void Replacement::sync_folder(host::Handle folder, Cause cause) {
+void WorkFile::sync_folder(host::Handle folder, Cause cause) {
   if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
     if (cause != Cause::unspecified) raise_failure(transfer_error(synced), cause);
     raise_refused(transfer_error(synced), synced, channels_.folder_path(folder),
@@ -245,12 +330,12 @@ void Replacement::sync_folder(host::Handle folder, Cause cause) {
   }
 }
 
-void Replacement::sync_folders(const Place& first, const Place& second, Cause cause) {
+void WorkFile::sync_folders(const Place& first, const Place& second, Cause cause) {
   sync_folder(first.folder, cause);
   if (second.folder != first.folder) sync_folder(second.folder, cause);
 }
 
-void Replacement::check_renamable(host::Handle work_folder, host::Handle map_folder) {
+void WorkFile::check_renamable(host::Handle work_folder, host::Handle map_folder) {
   const std::optional<host::FileStatus> work = host_.status(work_folder);
   const std::optional<host::FileStatus> map = host_.status(map_folder);
   if (work && map && work->volume != map->volume) {

@@ -2,10 +2,11 @@
 // map while it is fixed, and the delete, rename and swap that put the fixed
 // map in its place, with the checks before and the folder flushes after.
 //
-// A run takes the locks at its start (hold), calls replace_file once at its
-// end, and releases the locks last.
+// A run takes the locks at its start (Locks::hold), makes its work file,
+// commits it once at its end, and releases the locks last.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,18 +14,18 @@
 
 #include "host/host.h"
 #include "runtime/channels.h"
+#include "runtime/refusals.h"
 
 namespace nudgit {
 
-class Replacement {
+// The locks that keep other runs away from a map while it is fixed.
+class Locks {
  public:
-  // Folders are opened, and the map's handle found, through the channel
-  // table.
-  Replacement(host::Host& host, ChannelTable& channels);
-  Replacement(const Replacement&) = delete;
-  Replacement& operator=(const Replacement&) = delete;
+  explicit Locks(host::Host& host, ChannelTable& channels);
+  Locks(const Locks&) = delete;
+  Locks& operator=(const Locks&) = delete;
   // Releases the locks still held.
-  ~Replacement();
+  ~Locks();
 
   // Takes the two locks every run takes before it creates or cuts a file,
   // and holds them until release_holds: on the map open_map opened, so
@@ -39,6 +40,62 @@ class Replacement {
 
   // Releases what hold took.
   void release_holds();
+  // Releases the map's lock alone (before a rename that the lock's handle
+  // would block, where a deleted file keeps its name while open).
+  void release_map_hold();
+
+ private:
+  // Keeps a lock taken, and gives its handle; nothing where the file system
+  // keeps no locks.
+  // `held_elsewhere` says what another run holding the lock holds.
+  std::optional<host::Handle> take_hold(host::Opened opened, Cause held_elsewhere);
+
+  host::Host& host_;
+  ChannelTable& channels_;
+  // The locks this run holds, released at its end.
+  std::vector<host::Handle> holds_;
+  std::optional<host::Handle> map_hold_;  // the map's, among them
+};
+
+// The work file, from its name to its commit in the map's place or its
+// removal: made private in the folder of out.map under a name of its own,
+// given the map's owner, group, bits (less those withheld while it lies
+// outside the map's folder), access list and attributes through its
+// handle; named out.map at its first write-out; swapped into the map's
+// place, checked by identity before and after, and given the withheld
+// bits there. Nothing else knows its own name or what was withheld.
+class WorkFile final : public FirstWriteOut {
+ public:
+  // The work file of this place (out.map), not yet made. Folders, channels
+  // and the map's handle go through the channel table; the map's lock is
+  // released through `locks` where the rename needs it.
+  WorkFile(host::Host& host, ChannelTable& channels, Locks& locks, Place place);
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+
+  // Where it will lie (Locks::hold opens its folder and locks it).
+  Place& place() { return place_; }
+
+  // Makes the file and opens it for writing on a channel: a new file, made
+  // in the place's folder under a name of its own with no access for
+  // others, given the access list, extended attributes, owner, group and
+  // permission bits (set-id and sticky bits aside) of the map open_map
+  // opened before anything is written. Nothing of the place's entry is
+  // opened, cut or reused: the new file takes the entry at its first
+  // write-out, in one step, and a file there stays as it was until then
+  // (its handles keep it). Raises 52 and 55 for the channel, 55 when the
+  // work file is the map or the console, before it creates anything, 75
+  // when a file of the name is no plain file of one name with write
+  // permission (70 when another program holds it), 67, 75 and 76 when the
+  // file cannot be made. Where the owner, group, access list or attributes
+  // cannot be given, it stays the run's own, private, and commit refuses
+  // it.
+  void make(int channel, const Place& map);
+
+  // For tests: takes the file now under the place's entry as the work file
+  // made and written by a run, with nothing withheld. Raises 53 where there
+  // is none.
+  void adopt();
 
   // Gives the work file the map's place, as delete_files(map) and
   // rename_file(work, map) in turn would, but so that a refusal leaves both
@@ -63,24 +120,22 @@ class Replacement {
   // missing), 75 (the map is read-only, the work file no plain file, or
   // not permitted), 74 (another file system), and what deleting and
   // renaming raise.
-  void replace_file(const Place& work, const Place& map);
+  void commit(const Place& map);
 
  private:
-  // Keeps a lock taken, and gives its handle; nothing where the file system
-  // keeps no locks.
-  // `held_elsewhere` says what another run holding the lock holds.
-  std::optional<host::Handle> take_hold(host::Opened opened, Cause held_elsewhere);
-  void release_input_hold();
+  // Takes the entry's name, in one step; a refusal removes the file, and
+  // the entry keeps what it held.
+  host::Refusal at_first_write_out() override;
   void check_renamable(host::Handle work_folder, host::Handle map_folder);
   // Raises 70 (another program changed the folder) unless the entry holds
   // the file of this identity; `map_gone` once the map was deleted.
   void require_at(const Place& place, const host::FileIdentity& identity, bool map_gone = false);
   // Gives the fixed map, now in the map's place, the bits it was made
-  // without (Place::withheld). Raises 75 where it cannot.
-  void give_withheld(const Place& work, const Place& map, const host::FileAttributes& wanted);
+  // without. Raises 75 where it cannot.
+  void give_withheld(const Place& map, const host::FileAttributes& wanted);
   // Takes the same bits from the old map under the work file's name.
-  void withhold_from_old(const Place& work, const host::FileStatus& old);
-  void delete_and_rename(const Place& work, const Place& map, const host::FileIdentity& fixed,
+  void withhold_from_old(const host::FileStatus& old);
+  void delete_and_rename(const Place& map, const host::FileIdentity& fixed,
                          const host::FileIdentity& old);
   // `cause` says what a failure leaves behind.
   void sync_folder(host::Handle folder, Cause cause);
@@ -88,9 +143,16 @@ class Replacement {
 
   host::Host& host_;
   ChannelTable& channels_;
-  // The locks this run holds, released at its end.
-  std::vector<host::Handle> holds_;
-  std::optional<host::Handle> input_hold_;  // the map's, among them
+  Locks& locks_;
+  Place place_;
+  // Its own name in the folder until it takes the entry's.
+  std::string own_name_;
+  // The map's access list and extended attributes could not be given to
+  // it (why, as the host refused).
+  host::Refusal extended_refused_ = host::Refusal::none;
+  // The map's permission bits it does not have until it is in the map's
+  // folder, which keeps out those the current folder lets in.
+  std::uint32_t withheld_ = 0;
 };
 
 }  // namespace nudgit

@@ -25,34 +25,74 @@ using test::Operation;
 using test::ScratchDir;
 using test::trap_lines;
 
-TEST(Invocation, TakesOnlyTheExactWordsForOptions) {
+TEST(Invocation, TakesOptionsAsExactWordsBeforeTheMap) {
   const struct {
     std::string_view typed;
     Mode mode;
     std::string_view name;
+    std::vector<std::string> definitions;
   } rows[] = {
-      {"e1m1.map", Mode::fix, "e1m1.map"},
-      {"--check e1m1.map", Mode::check, "e1m1.map"},
-      {"--check   maps/e1m1.map", Mode::check, "maps/e1m1.map"},  // spaces after it skipped
-      {"--check", Mode::check, ""},                               // the usage text
-      {"--undo e1m1.map", Mode::undo, "e1m1.map"},
-      {"--undo my map.map ", Mode::undo, "my map.map "},  // the rest is one name, as typed
-      {"./--check", Mode::fix, "./--check"},
-      {"--checke1m1.map", Mode::fix, "--checke1m1.map"},
-      {"--CHECK e1m1.map", Mode::fix, "--CHECK e1m1.map"},
-      {"--help", Mode::help, ""},
-      {"-h", Mode::help, ""},
-      {"/?", Mode::help, ""},
-      {"--help e1m1.map", Mode::fix, "--help e1m1.map"},
-      {"--version", Mode::version, ""},
-      {"--check --undo", Mode::check, "--undo"},
+      {"e1m1.map", Mode::fix, "e1m1.map", {}},
+      {"--check e1m1.map", Mode::check, "e1m1.map", {}},
+      {"--check   maps/e1m1.map", Mode::check, "maps/e1m1.map", {}},  // spaces after it skipped
+      {"--check", Mode::check, "", {}},                               // the usage text
+      {"--undo e1m1.map", Mode::undo, "e1m1.map", {}},
+      {"--undo my map.map ", Mode::undo, "my map.map ", {}},  // the rest is one name, as typed
+      {"./--check", Mode::fix, "./--check", {}},
+      {"--checke1m1.map", Mode::fix, "--checke1m1.map", {}},
+      {"--CHECK e1m1.map", Mode::fix, "--CHECK e1m1.map", {}},
+      {"-x.map", Mode::fix, "-x.map", {}},
+      {"--help", Mode::help, "", {}},
+      {"-h", Mode::help, "", {}},
+      {"/?", Mode::help, "", {}},
+      {"-help", Mode::help, "", {}},
+      {"-?", Mode::help, "", {}},
+      {"--help e1m1.map", Mode::help, "", {}},  // the help takes nothing
+      {"--check --help", Mode::help, "", {}},
+      {"--version", Mode::version, "", {}},
+      {"-version", Mode::version, "", {}},
+      {"--defs quake.fgd e1m1.map", Mode::fix, "e1m1.map", {"quake.fgd"}},
+      {"--defs a.fgd --check --defs b.def e1m1.map", Mode::check, "e1m1.map", {"a.fgd", "b.def"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.typed));
     const Invocation invocation = invocation_of(row.typed);
     EXPECT_EQ(invocation.mode, row.mode);
     EXPECT_EQ(invocation.typed_name, row.name);
+    EXPECT_EQ(invocation.definitions, row.definitions);
+    EXPECT_EQ(invocation.misuse, "");
   }
+}
+
+TEST(Invocation, RefusesOptionsAfterTheMapAndOptionsMisused) {
+  const struct {
+    std::string_view typed;
+    std::string_view misuse;
+  } rows[] = {
+      {"e1m1.map --check", "options come before the map: nudgit --check e1m1.map"},
+      {"--undo e1m1.map --check", "options come before the map: nudgit --undo --check e1m1.map"},
+      {"e1m1.map --defs q.fgd --check",
+       "options come before the map: nudgit --defs q.fgd --check e1m1.map"},
+      {"my map.map --undo", "options come before the map: nudgit --undo my map.map"},
+      {"e1m1.map --help", "options come before the map: nudgit --help"},
+      {"e1m1.map /?", "options come before the map: nudgit /?"},
+      {"e1m1.map -version", "options come before the map: nudgit -version"},
+      {"--check a.map --verbose b.map",
+       "options come before the map: nudgit --check --verbose a.map b.map"},
+      {"--check --undo e1m1.map", "--check and --undo go one at a time: nudgit --check e1m1.map"},
+      {"--defs",
+       "--defs takes the name of a definition file: nudgit --defs quake.fgd --check e1m1.map"},
+      {"--defs --check e1m1.map",
+       "--defs takes the name of a definition file: nudgit --defs quake.fgd --check e1m1.map"},
+      {"--verbose e1m1.map", "--verbose goes with --check: nudgit --check --verbose *.map"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.typed));
+    EXPECT_EQ(invocation_of(row.typed).misuse, row.misuse);
+  }
+  // A word that only begins like an option is part of the name.
+  EXPECT_EQ(invocation_of("e1m1.map -n").misuse, "");
+  EXPECT_EQ(invocation_of("e1m1.map --checked").misuse, "");
 }
 
 // A room of one brush with three items: one moved, one whose origin comes
@@ -299,24 +339,71 @@ TEST_F(ModeRun, TheRecordTellsWhatTheRunDid) {
   }
 }
 
-// A text that begins with "-" and names no file is most likely an option
-// mistyped: the diagnostic says which there are.
-TEST_F(ModeRun, NamesTheOptionsForAMissingFileThatLooksLikeOne) {
-  for (const std::string_view typed : {"-v", "--HELP", "--usage", "-"}) {
-    SCOPED_TRACE(std::string(typed));
+// Command lines refused before anything is written: an option after the
+// map (which the name rules would otherwise cut off, fixing the map when a
+// check was asked for), an option mistyped, two maps for the fix.
+TEST_F(ModeRun, RefusesMisusedCommandLinesBeforeAnythingIsWritten) {
+  const struct {
+    std::string_view typed;
+    int status;
+    std::string_view words;  // what the diagnostic ends with
+  } rows[] = {
+      {"e1m1.map --check", 53, "options come before the map: nudgit --check e1m1.map"},
+      {"e1m1.map --undo", 53, "options come before the map: nudgit --undo e1m1.map"},
+      {"e1m1.map --defs q.fgd", 53, "options come before the map: nudgit --defs q.fgd e1m1.map"},
+      {"e1m1.map --help", 53, "options come before the map: nudgit --help"},
+      {"e1m1.map -?", 53, "options come before the map: nudgit -?"},
+      {"--check e1m1.map --undo", 53,
+       "options come before the map: nudgit --check --undo e1m1.map"},
+      {"--verbose e1m1.map", 53, "--verbose goes with --check: nudgit --check --verbose *.map"},
+      {"--chek e1m1.map", 53,
+       "--chek is no option, and no file is named so; the options are "
+       "--check, --undo, --defs FILE, --verbose, --help and --version"},
+      {"-check e1m1.map", 53,
+       "-check is no option, and no file is named so; the options are "
+       "--check, --undo, --defs FILE, --verbose, --help and --version"},
+      {"--check -check e1m1.map", 53,
+       "-check is no option, and no file is named so; the options "
+       "are --check, --undo, --defs FILE, --verbose, --help and "
+       "--version"},
+      {"-v", 53,
+       "-v is no option, and no file is named so; the options are --check, --undo, "
+       "--defs FILE, --verbose, --help and --version"},
+      {"--usage", 53,
+       "--usage is no option, and no file is named so; the options are --check, "
+       "--undo, --defs FILE, --verbose, --help and --version"},
+      {"-x.map", 53,
+       "-x.map is no option, and no file is named so; the options are --check, "
+       "--undo, --defs FILE, --verbose, --help and --version"},
+      {"e1m1.map start.map", 64,
+       "nudgit takes one map at a time, but for --check; fix each "
+       "with for map in *.map; do nudgit \"$map\"; done, and check "
+       "them all at once with nudgit --check *.map"},
+      {"--undo e1m1.map b.map", 64,
+       "nudgit takes one map at a time, but for --check; fix each "
+       "with for map in *.map; do nudgit \"$map\"; done, and check "
+       "them all at once with nudgit --check *.map"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.typed));
     host.errors.clear();
-    EXPECT_EQ(run(host, typed), 53);
-    EXPECT_TRUE(host.errors.ends_with(
-        " not found; the options are --help, --version, --check and --undo\n"))
-        << host.errors;
+    EXPECT_EQ(run_on(room, row.typed), row.status);
+    expect_untouched(room);
+    EXPECT_TRUE(host.errors.ends_with(std::string(row.words) + "\n")) << host.errors;
   }
   host.errors.clear();
   EXPECT_EQ(run(host, "missing.map"), 53);
   EXPECT_EQ(host.errors.find("the options"), std::string::npos);
-  // A file of that name is a map like any other.
-  EXPECT_EQ(run_on("", "-v"), 53);
-  test::write_file(dir / "-v", "");
-  EXPECT_EQ(run(host, "-v"), 0);
+}
+
+// A file named like an option is a map like any other.
+TEST_F(ModeRun, ReachesAMapNamedLikeAnOption) {
+  for (const std::string_view name : {"-v", "-x.map"}) {
+    SCOPED_TRACE(std::string(name));
+    test::write_file(dir / std::string(name), room);
+    EXPECT_EQ(run(host, name), 0);
+    EXPECT_TRUE(test::read_file(dir / std::string(name)).starts_with(marker));
+  }
 }
 
 // The help names the options, and each item class with its offset as the

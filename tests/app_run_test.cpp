@@ -132,9 +132,13 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
     FaultHost faulty(scratch.path().string());
     test::write_file(scratch / "e1m1.map", small_map);
     if (row.no_swap) faulty.fail(Operation::exchange_at, Refusal::unsupported);
-    // The rename after the delete is the second: the first names out.map.
-    const bool renames_in_place = row.operation == Operation::rename_at && row.no_swap;
-    faulty.fail(row.operation, row.refusal, renames_in_place ? 1 : 0);
+    // Without a swap, the rename meant is the one after the delete; the
+    // first names out.map.
+    if (row.operation == Operation::rename_at && row.no_swap) {
+      faulty.fail_after(Operation::remove_at, row.operation, row.refusal);
+    } else {
+      faulty.fail(row.operation, row.refusal);
+    }
 
     EXPECT_EQ(run(faulty, "e1m1.map"), row.number);
 
@@ -339,7 +343,7 @@ TEST_F(RunFixture, FailureWhileEndingGivesTheFatalReport) {
 
 TEST_F(RunFixture, FailureOfTheLastCloseGivesTheFatalReport) {
   // After the refusal of a fixed map nothing can be trapped any more.
-  host.fail(Operation::close, Refusal::other, 1);  // the second close: out.map
+  host.fail_at_entry(Operation::close, "out.map", Refusal::other);
   EXPECT_EQ(run_on("//entities fixed using Nudgit 1.0\r\n"), 75);
   EXPECT_EQ(host.console, std::string(banner) + std::string(reading) + std::string(test::refusal) +
                               report_line("Path/File access error"));
@@ -349,8 +353,8 @@ TEST_F(RunFixture, FailureOfTheLastCloseGivesTheFatalReport) {
 TEST_F(RunFixture, FatalReportClosesTheRestAndReportsEachFailure) {
   // Both channels fail to close while the run ends after the refusal: one
   // report each, and the first number is the exit status.
-  host.fail(Operation::close, Refusal::other, 0);
-  host.fail(Operation::close, Refusal::device_failure, 1);
+  host.fail_at_entry(Operation::close, "e1m1.map", Refusal::other);
+  host.fail_at_entry(Operation::close, "out.map", Refusal::device_failure);
   EXPECT_EQ(run_on("//entities fixed using Nudgit 1.0\r\n"), 75);
   EXPECT_EQ(host.console, std::string(banner) + std::string(reading) + std::string(test::refusal) +
                               report_line("Path/File access error") +
@@ -445,7 +449,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        },
        64,
        "D1/ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 "
-       "characters and a 3-character extension; type it as AD_SEP~1.MAP"},
+       "characters and a 3-character extension; type it as D1/AD_SEP~1.MAP"},
       {"a long name in a folder typed by its alias", "mymaps~1/ad_sepulcher.map", shells,
        [](FaultHost&, const ScratchDir& dir) {
          std::filesystem::create_directory(dir / "My Maps");
@@ -453,7 +457,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        },
        64,
        "mymaps~1/ad_sepulcher.map: error 64 (Bad file name): AD_SEPULCHER.MAP is longer than 8 "
-       "characters and a 3-character extension; type it as AD_SEP~1.MAP"},
+       "characters and a 3-character extension; type it as MYMAPS~1/AD_SEP~1.MAP"},
       {"a long name whose file is not there",
        "sepulchers.map",
        shells,
@@ -562,19 +566,20 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        53,
        "e1m1.map/: error 53 (File not found): the name ends in a separator or \".\", so it "
        "names a folder, not a map; type the map's name without it"},
-      // The fourth look at the map's name is the one just before the swap.
+      // The look at the map's name just before the swap, which follows the
+      // flush of out.map's folder.
       {"another program changed the map", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::status_at, Refusal::other, 3);
+         host.fail_after(Operation::sync_folder, Operation::status_at, Refusal::other);
        },
        70,
        "e1m1.map: error 70 (Permission denied): another program changed {dir}/e1m1.map while "
        "nudgit read it; your map is as that program left it; out.map holds the fix of the "
        "version read; run nudgit again"},
-      // The second is the one just after the lock on the map is taken.
+      // The look at the map's name just after the lock on the map is taken.
       {"another run put its fix in the map's place first", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail(Operation::status_at, Refusal::other, 1);
+         host.fail_after(Operation::lock_file, Operation::status_at, Refusal::other);
        },
        70,
        "e1m1.map: error 70 (Permission denied): a new file took the place of {dir}/e1m1.map "
@@ -643,8 +648,8 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
       {"without a swap, the rename after the delete fails", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::exchange_at, Refusal::unsupported);
-         // The first rename names the work file out.map.
-         host.fail(Operation::rename_at, Refusal::other, 1);
+         // The rename after the delete; the first names the work file out.map.
+         host.fail_after(Operation::remove_at, Operation::rename_at, Refusal::other);
        },
        5,
        "e1m1.map: error 5 (Illegal function call): the map was deleted, but out.map could not "

@@ -264,13 +264,13 @@ TEST(AttackerInTheFolder, NamesTakenAheadDoNotBlockTheWorkFile) {
 
 TEST(AttackerInTheFolderPosix, ALinkWhoseFileIsSwappedAtTheOpenNamesItsFolder) {
   // The map typed through a link; the folder it leads to shows another file
-  // by the time the run looks there (its second look at an entry).
+  // by the time the run looks there, at the entry the link leads to.
   const ScratchDir dir;
   fs::create_directory(dir / "maps");
   test::write_file(dir / "maps" / "e1m1.map", map_with_items);
   fs::create_symlink("maps/e1m1.map", dir / "link.map");
   test::FaultHost host(dir.path().string());
-  host.fail(Operation::status_at, Refusal::other, 1);
+  host.fail_at_entry(Operation::status_at, "e1m1.map", Refusal::other);
   EXPECT_EQ(run(host, "link.map"), 70);
   const std::string folder = fs::canonical(dir / "maps").string();
   EXPECT_EQ(host.errors.rfind("nudgit: link.map: error 70 (Permission denied): another program "

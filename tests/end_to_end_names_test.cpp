@@ -102,6 +102,40 @@ TEST(EndToEndNames, RefusesAnAliasThatNamesNothing) {
   }
 }
 
+// The alias a refusal hints at keeps the folders as typed: typed as told,
+// it fixes the map refused, not one of the same name in the current folder.
+TEST(EndToEndNames, TheHintedNameFixesTheMapRefused) {
+  const struct {
+    const char* note;
+    std::string typed;
+    std::string hint;
+    std::string fixed_file;
+  } rows[] = {
+      {"a folder", "maps/ad_sepulcher.map", "MAPS/AD_SEP~1.MAP", "maps/ad_sepulcher.map"},
+      {"a long-named folder typed in full", "My Maps Folder/ad_sepulcher.map",
+       "MY MAPS FOLDER/AD_SEP~1.MAP", "My Maps Folder/ad_sepulcher.map"},
+      {"a long-named folder", "deep_folder.maps/e1m1.map", "DEEP_F~1.MAP/E1M1.MAP",
+       "deep_folder.maps/e1m1.map"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    Files before{
+        {"ad_sepulcher.map", item_map}, {"e1m1.map", item_map}, {row.fixed_file, item_map}};
+    test::write_files(dir.path(), before);
+    const test::ProcessResult refused = test::run_nudgit(dir.path(), {row.typed});
+    EXPECT_EQ(refused.exit_status, 64);
+    const std::string hint = "; type it as " + row.hint;
+    ASSERT_NE(refused.errors.find(hint), std::string::npos) << refused.errors;
+    EXPECT_EQ(test::files_below(dir.path()), before);
+    const test::ProcessResult hinted = test::run_nudgit(dir.path(), {row.hint});
+    EXPECT_EQ(hinted.exit_status, 0) << hinted.errors;
+    Files after = before;
+    after[row.fixed_file] = fixed;
+    EXPECT_EQ(test::files_below(dir.path()), after);
+  }
+}
+
 // A name whose last component is empty or "." names a folder, whatever
 // its canonical form drops: the map of the name before it is not opened.
 TEST(EndToEndNames, RefusesANameThatEndsInAFolder) {

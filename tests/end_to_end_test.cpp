@@ -61,9 +61,9 @@ TEST(EndToEnd, HelpAndVersion) {
       cat(test::banner, test::usage.substr(0, test::usage.find("       ne questions")))))
       << help.output;
   EXPECT_NE(help.output.find("ad_sep~1.map for ad_sepulcher.map"), std::string::npos);
-  EXPECT_NE(help.output.find("(man nudgit) and in README.md.\r\n"), std::string::npos);
+  EXPECT_NE(help.output.find("README."), std::string::npos);
   EXPECT_EQ(help.errors, "");
-  for (const char* option : {"-h", "/?"}) {
+  for (const char* option : {"-h", "/?", "-help", "-?"}) {
     SCOPED_TRACE(option);
     const test::ProcessResult same = test::run_nudgit(dir.path(), {option});
     EXPECT_EQ(same.output, help.output);
@@ -78,9 +78,14 @@ TEST(EndToEnd, HelpAndVersion) {
 TEST(EndToEnd, OtherOptionLikeTextsAreFileNames) {
   expect_run({{"--help", map_with_items}}, {"./--help"},
              {0, test::success_console(2), {{"--help", map_with_items_fixed}}});
-  // Not an option and a map: the one name "--HELP E1M1.MAP".
-  expect_run({{"e1m1.map", map_with_items}}, {"--help", "e1m1.map"},
-             {64, banner() + test::trap_lines(64), {{"e1m1.map", map_with_items}}});
+  // An option after the map is refused, not cut off the name: the map
+  // stays as it was.
+  for (const Arguments& arguments : std::vector<Arguments>{
+           {"e1m1.map", "--check"}, {"e1m1.map", "--undo"}, {"e1m1.map", "-help"}}) {
+    SCOPED_TRACE(arguments.back());
+    expect_run({{"e1m1.map", map_with_items}}, arguments,
+               {53, banner() + test::trap_lines(53), {{"e1m1.map", map_with_items}}});
+  }
 }
 
 TEST(EndToEnd, FixesTheNamedMap) {

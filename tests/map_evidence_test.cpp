@@ -439,7 +439,7 @@ std::vector<MovedItem> items_the_fix_moves(std::string_view map) {
   test::write_file(dir / "in.map", map);
   FaultHost host(dir.path().string());
   ChannelTable files(host);
-  test::open_for_run(files, "in.map");
+  const auto run_files = test::open_for_run(host, files, "in.map");
   files.detect_line_ends(1);
   ItemList list;
   ScanState state;

@@ -45,7 +45,7 @@ Scanned scan_bytes(std::string_view input) {
   test::write_file(dir / "in.map", input);
   FaultHost host(dir.path().string());
   ChannelTable files(host);
-  test::open_for_run(files, "in.map");
+  const auto run_files = test::open_for_run(host, files, "in.map");
   ScanState state;
   const ScanEnd end = scan<MarkingRule>(files, 1, 2, state);
   files.close_all();
@@ -102,7 +102,7 @@ TEST(Scan, LeavesTheLineThatFailsUnwritten) {
   test::write_file(dir / "in.map", "{\r\nok\r\nbad\r\nnever\r\n}\r\n");
   FaultHost host(dir.path().string());
   ChannelTable files(host);
-  test::open_for_run(files, "in.map");
+  const auto run_files = test::open_for_run(host, files, "in.map");
   ScanState state;
   struct FailingRule {
     static bool leaves_alone(std::string_view) { return false; }
@@ -158,7 +158,7 @@ Outcome scan_taking(std::string_view input, LineTaking taking,
   test::write_file(dir / "in.map", input);
   FaultHost host(dir.path().string());
   ChannelTable files(host);
-  test::open_for_run(files, "in.map");
+  const auto run_files = test::open_for_run(host, files, "in.map");
   if (faults) faults(host);
   ScanState state;
   ItemList items;

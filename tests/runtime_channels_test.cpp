@@ -775,7 +775,7 @@ TEST(Open, GivesTheWorkFileTheMapsPermissionsBeforeAnythingIsWritten) {
       fs::permissions(w.dir / "out.map", *row.old_work, fs::perm_options::replace);
     }
     w.open_map("e1m1.map", 1);
-    const Place& work = w.open_work("out.map", 2);
+    const Place& work = w.open_work("out.map", 2).place();
     ASSERT_TRUE(work.opened);
     EXPECT_EQ(fs::perms(work.opened->attributes.permissions), row.expected);
     w.files.close_all();
@@ -788,10 +788,10 @@ TEST(Open, GivesTheWorkFileTheMapsPermissionsBeforeAnythingIsWritten) {
   fs::permissions(w.dir / "e1m1.map", fs::perms(0640), fs::perm_options::replace);
   w.host.fail(Operation::give_attributes, Refusal::access_denied);
   Place& map = w.open_map("e1m1.map", 1);
-  Place& work = w.open_work("out.map", 2);
+  WorkFile& work = w.open_work("out.map", 2);
   w.files.write_line(2, "new");
   w.files.close_all();
-  EXPECT_EQ(failure_of([&] { w.replace.replace_file(work, map); }), error::path_file_access_error);
+  EXPECT_EQ(failure_of([&] { work.commit(map); }), error::path_file_access_error);
   EXPECT_EQ(w.get("e1m1.map"), "old\r\n");
 }
 
@@ -808,8 +808,8 @@ TEST(Open, RefusesToWriteTheConsolesFile) {
 // Where a refusal is injected, and what makes the table meet it.
 enum class Step {
   open_read,       // open_map
-  may_replace,     // open_work_file where out.map exists: may it be replaced
-  create_private,  // open_work_file: the work file made
+  may_replace,     // making the work file where out.map exists: may it be replaced
+  create_private,  // making the work file: the file made
   read_at_end,     // at_end reads the first block
   read_line,       // read_line reads the first block
   write,           // write_line's first write-out
@@ -1063,6 +1063,53 @@ TEST(HostRefusals, AFailingCloseFreesThatChannelOnly) {
     EXPECT_FALSE(w.files.any_open());
     EXPECT_EQ(w.get("out.map"), "a\r\n");
     EXPECT_EQ(w.get("b.map"), "b\r\n");
+  }
+}
+
+TEST(ReadSmallFile, ReadsOnlyAPlainFileWholeWithinItsLimit) {
+  // A progs_dump-like layout: the map in mapsrc/, its definitions beside it.
+  Workspace w;
+  std::filesystem::create_directories(w.dir / "mapsrc");
+  std::filesystem::create_directories(w.dir / "fgd_def");
+  w.put("fgd_def/x.fgd", "abc");
+  const std::string root = w.dir.path().generic_string();
+  const std::string mapsrc = root + "/mapsrc";
+  using Read = ChannelTable::SmallRead;
+  const struct {
+    const char* note;
+    std::string path;
+    std::string base;
+    std::size_t limit;
+    Read outcome;
+  } rows[] = {
+      {"up and over from the base", "../fgd_def/x.fgd", mapsrc, 3, Read::read},
+      {"a Windows editor's separators", "..\\fgd_def\\x.fgd", mapsrc, 3, Read::read},
+      {"dots in the middle", "./../fgd_def/./x.fgd", mapsrc, 3, Read::read},
+      {"absolute, base ignored", root + "/fgd_def/x.fgd", "/nowhere", 3, Read::read},
+      {"relative to the current directory", "fgd_def/x.fgd", "", 3, Read::read},
+      {"one byte past the limit", "../fgd_def/x.fgd", mapsrc, 2, Read::too_large},
+      {"no such file", "../fgd_def/y.fgd", mapsrc, 3, Read::missing},
+      {"no such folder", "../nope/x.fgd", mapsrc, 3, Read::missing},
+      {"a folder", "../fgd_def", mapsrc, 3, Read::refused},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ChannelTable::SmallFile file = w.files.read_small_file(row.path, row.base, row.limit);
+    EXPECT_EQ(file.outcome, row.outcome) << file.path;
+    EXPECT_EQ(file.bytes, row.outcome == Read::read ? "abc" : "");
+  }
+  EXPECT_FALSE(w.files.any_open());
+}
+
+TEST(ReadSmallFile, NeverReadsADevice) {
+  // A map's key can name any path: a device must not be opened for reading
+  // (it could block, never end, or do something when opened).
+  Workspace w;
+  for (const char* path : {"/dev/zero", "/dev/tty"}) {
+    SCOPED_TRACE(path);
+    const ChannelTable::SmallFile file = w.files.read_small_file(path, "", 1 << 20);
+    EXPECT_NE(file.outcome, ChannelTable::SmallRead::read);
+    EXPECT_TRUE(file.bytes.empty());
   }
 }
 

@@ -12,7 +12,16 @@ FaultHost::FaultHost(std::string working_directory)
     : ForwardingHost(host::system_host()), cwd(std::move(working_directory)) {}
 
 void FaultHost::fail(Operation operation, Refusal refusal, int skip, std::size_t accepted) {
-  faults_[operation].push_back({refusal, calls(operation) + skip, accepted});
+  faults_[operation].push_back(
+      {refusal, accepted, calls(operation) + skip, std::nullopt, std::nullopt});
+}
+
+void FaultHost::fail_after(Operation after, Operation operation, Refusal refusal) {
+  faults_[operation].push_back({refusal, 0, -1, after, std::nullopt});
+}
+
+void FaultHost::fail_at_entry(Operation operation, std::string entry, Refusal refusal) {
+  faults_[operation].push_back({refusal, 0, -1, std::nullopt, std::move(entry)});
 }
 
 int FaultHost::calls(Operation operation) const {
@@ -51,7 +60,7 @@ std::filesystem::perms fresh_work_file_permissions() {
 void FaultHost::fail_call(int call, Refusal refusal, bool from_then_on) {
   failing_call_ = all_calls_ + call;
   failing_from_then_on_ = from_then_on;
-  counted_fault_ = {refusal, 0, 0};
+  counted_refusal_ = refusal;
 }
 
 std::optional<Refusal> FaultHost::refuse(Operation operation) {
@@ -64,15 +73,25 @@ std::optional<Refusal> FaultHost::refuse(Operation operation) {
       failed_operation = operation;
       failed_call = call;
     }
-    return counted_fault_.refusal;
+    return counted_refusal_;
   }
-  for (const Fault& fault : faults_[operation]) {
-    if (fault.skip == call) {
+  std::optional<Refusal> refused;
+  for (Fault& fault : faults_[operation]) {
+    const bool due = fault.entry ? !fault.spent && entry_ == fault.entry : fault.call == call;
+    if (due) {
+      fault.spent = true;
       accepted_ = fault.accepted;
-      return fault.refusal;
+      refused = fault.refusal;
+      break;
     }
   }
-  return std::nullopt;
+  // The faults that waited for this call take the next of their own.
+  for (auto& [aimed, faults] : faults_) {
+    for (Fault& fault : faults) {
+      if (fault.after == operation && fault.call == -1) fault.call = calls(aimed);
+    }
+  }
+  return refused;
 }
 
 std::optional<std::string> FaultHost::working_directory() {
@@ -112,6 +131,29 @@ host::Opened FaultHost::open_folder(const std::string& path) {
   return opened;
 }
 
+host::Opened FaultHost::open_read_at(host::Handle folder, const std::string& name) {
+  const host::Opened opened = ForwardingHost::open_read_at(folder, name);
+  if (opened.refusal == Refusal::none) file_names_[opened.handle] = name;
+  return opened;
+}
+
+host::Created FaultHost::create_private(host::Handle folder, const std::string& stem) {
+  const host::Created created = ForwardingHost::create_private(folder, stem);
+  if (created.refusal == Refusal::none) file_names_[created.handle] = stem;
+  return created;
+}
+
+Refusal FaultHost::close(host::Handle handle) {
+  const auto named = file_names_.find(handle);
+  if (named != file_names_.end()) {
+    entry_ = named->second;
+    file_names_.erase(named);
+  }
+  const Refusal closed = ForwardingHost::close(handle);
+  entry_.reset();
+  return closed;
+}
+
 Refusal FaultHost::sync_folder(host::Handle folder) {
   const Refusal synced = ForwardingHost::sync_folder(folder);
   if (synced == Refusal::none) {
@@ -134,7 +176,9 @@ std::optional<host::FileStatus> FaultHost::status(host::Handle handle) {
 }
 
 std::optional<host::FileStatus> FaultHost::status_at(host::Handle folder, const std::string& name) {
+  entry_ = name;
   std::optional<host::FileStatus> found = ForwardingHost::status_at(folder, name);
+  entry_.reset();
   if (found) apply_volume(*found);
   return found;
 }

@@ -36,6 +36,14 @@ class FaultHost : public ForwardingHost {
   // The next call of the operation, after `skip` calls that succeed, is
   // refused. A refused write first accepts `accepted` bytes.
   void fail(Operation operation, host::Refusal refusal, int skip = 0, std::size_t accepted = 0);
+  // Aimed by what comes before rather than by a count, so that the aim
+  // holds when a call is added elsewhere: the first call of `operation`
+  // after the next call of `after` ("the look after the lock").
+  void fail_after(Operation after, Operation operation, host::Refusal refusal);
+  // The first call of `operation` on the entry `entry`: a look at it
+  // (status_at), or the close of the file opened under it or made for it
+  // (the work file is "out.map", whatever name it is made under).
+  void fail_at_entry(Operation operation, std::string entry, host::Refusal refusal);
 
   // Counting mode: the `call`-th call (from 1) of any operation fails, with `refusal` where the
   // operation reports one; with `from_then_on`, so does every call after it, as when a disk goes
@@ -77,6 +85,9 @@ class FaultHost : public ForwardingHost {
   host::Opened lock_folder(host::Handle folder) override;
   void release_lock(host::Handle handle) override;
   host::Opened open_folder(const std::string& path) override;
+  host::Opened open_read_at(host::Handle folder, const std::string& name) override;
+  host::Created create_private(host::Handle folder, const std::string& stem) override;
+  host::Refusal close(host::Handle handle) override;
   std::optional<host::FileStatus> status(host::Handle handle) override;
   std::optional<host::FileStatus> status_at(host::Handle folder, const std::string& name) override;
   host::Refusal sync_folder(host::Handle folder) override;
@@ -96,20 +107,29 @@ class FaultHost : public ForwardingHost {
  private:
   struct Fault {
     host::Refusal refusal;
-    int skip;
-    std::size_t accepted;
+    std::size_t accepted = 0;
+    // The call it refuses, counted from 0; -1 while it waits for `after`,
+    // or where it is aimed at an entry.
+    int call = -1;
+    std::optional<Operation> after;
+    std::optional<std::string> entry;
+    bool spent = false;
   };
 
   // The volume a test gives the file, if it gives one.
   void apply_volume(host::FileStatus& status);
 
   std::map<host::Handle, std::string> folder_paths_;
+  // The entries files were opened under, by handle, and the entry of the
+  // call in progress.
+  std::map<host::Handle, std::string> file_names_;
+  std::optional<std::string> entry_;
   std::map<Operation, std::vector<Fault>> faults_;
   std::map<Operation, int> calls_;
   int all_calls_ = 0;
   int failing_call_ = 0;  // counting mode: 0 for off
   bool failing_from_then_on_ = false;
-  Fault counted_fault_{};
+  host::Refusal counted_refusal_ = host::Refusal::other;
   std::size_t accepted_ = 0;  // by a write, of the fault last due
 };
 

@@ -19,7 +19,7 @@ struct Workspace {
   ScratchDir dir;
   FaultHost host{dir.path().string()};
   ChannelTable files{host};
-  Replacement replace{host, files};
+  Locks locks{host, files};
 
   // The map, opened for reading on the channel as a run opens it.
   Place& open_map(std::string_view name, int channel) {
@@ -31,28 +31,27 @@ struct Workspace {
   // A work file of the name, made as a run makes it beside the map opened
   // last; where that is not open (any more), in.map (empty where missing)
   // is opened on channel 255 to give it its access.
-  Place& open_work(std::string_view name, int channel) {
+  WorkFile& open_work(std::string_view name, int channel) {
     if (!map_open()) {
       if (!has("in.map")) put("in.map", "");
       open_map("in.map", 255);
     }
-    Place& work = places.emplace_back(files.place(name));
-    files.open_work_file(work, channel, *last_map);
+    WorkFile& work = works.emplace_back(host, files, locks, files.place(name));
+    work.make(channel, *last_map);
     return work;
   }
 
   // The replace of a run, for a work file left in the folder by hand: the
   // map opened as a run opens it (on channel 254), the work file's place
-  // holding the file now there, every channel closed, then replace_file.
-  // Raises what opening the map raises, and 53 where no work file is there.
+  // adopted as the work file written, every channel closed, then the
+  // commit. Raises what opening the map raises, and 53 where no work file
+  // is there.
   void replace_by_names(std::string_view work_name, std::string_view map_name) {
     Place& map = open_map(map_name, 254);
-    Place& work = places.emplace_back(files.place(work_name));
-    files.open_folder(work);
-    if (work.folder != -1) work.opened = host.status_at(work.folder, work.entry);
+    WorkFile& work = works.emplace_back(host, files, locks, files.place(work_name));
+    work.adopt();
     files.close_all();
-    if (!work.opened) raise_failure(error::file_not_found);
-    replace.replace_file(work, map);
+    work.commit(map);
   }
 
   void put(std::string_view name, std::string_view bytes) const { write_file(dir / name, bytes); }
@@ -84,7 +83,8 @@ struct Workspace {
     }
   }
 
-  std::deque<Place> places;  // what open_map and open_work made, kept for the run
+  std::deque<Place> places;    // what open_map made, kept for the run
+  std::deque<WorkFile> works;  // what open_work made, kept while its channel is open
   Place* last_map = nullptr;
 };
 
