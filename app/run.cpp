@@ -220,8 +220,9 @@ class Run {
                         std::string(options_in_words()));
     }
     if (reaches_no_file && words.size() > 1 && invocation_.mode != Mode::check &&
-        std::ranges::all_of(
-            words, [](const std::string& word) { return word.find('.') != std::string::npos; })) {
+        // Not std::ranges::all_of: emscripten's C++ library lacks it.
+        std::all_of(words.begin(), words.end(),
+                    [](const std::string& word) { return word.find('.') != std::string::npos; })) {
       raise_failure(failure.number, Cause::command_line, one_map_at_a_time_words(host_.habits()));
     }
     throw failure;
