@@ -192,9 +192,12 @@ constexpr std::array wordings{
             "another program changed the entries of {subject} while nudgit worked there",
             "nothing it did not write was deleted; your map is as that program left it; check "
             "it, and out.map, and run nudgit again"},
+    Wording{70, Cause::folder_changed_after_swap,
+            "another program changed the entries of {subject} while nudgit swapped the map",
+            "{detail}; nothing else was changed; check both, and run nudgit again"},
     Wording{70, Cause::folder_changed_map_gone,
             "another program changed the entries of {subject} after nudgit deleted the map",
-            "the fixed map may not have taken its place; check the folder"},
+            "{detail}; nothing else was changed; check the folder"},
     Wording{70, Cause::other_program_locks_map, "another program holds a lock on the map",
             "close that program and run nudgit again"},
     Wording{70, Cause::other_program_locks_folder,
@@ -291,6 +294,7 @@ bool subject_is_path(Cause cause) {
     case Cause::map_deleted:
     case Cause::folder_changed:
     case Cause::folder_changed_map_gone:
+    case Cause::folder_changed_after_swap:
     case Cause::extended_not_given:
     case Cause::map_read_only:
     case Cause::work_names_taken:

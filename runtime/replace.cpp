@@ -146,11 +146,10 @@ Refusal WorkFile::at_first_write_out() {
   return renamed;
 }
 
-void WorkFile::require_at(const Place& place, const host::FileIdentity& identity, bool map_gone) {
+void WorkFile::require_at(const Place& place, const host::FileIdentity& identity) {
   const std::optional<host::FileStatus> now = host_.status_at(place.folder, place.entry);
   if (!now || now->identity != identity) {
-    raise_failure(error::permission_denied,
-                  map_gone ? Cause::folder_changed_map_gone : Cause::folder_changed,
+    raise_failure(error::permission_denied, Cause::folder_changed,
                   channels_.folder_path(place.folder));
   }
 }
@@ -161,8 +160,9 @@ void WorkFile::commit(const Place& map) {
   // takes it must be the file this run wrote, whatever else another
   // program put under its name.
   const std::optional<host::FileStatus> fixed = host_.status_at(work.folder, work.entry);
-  if (!fixed) raise_failure(error::file_not_found, Cause::file_not_found, work.path);
-  if (work.opened && fixed->identity != work.opened->identity) {
+  // The file this run wrote took out.map's name: gone from it, another
+  // program moved it.
+  if (!fixed || (work.opened && fixed->identity != work.opened->identity)) {
     raise_failure(error::permission_denied, Cause::folder_changed,
                   channels_.folder_path(work.folder));
   }
@@ -226,30 +226,86 @@ void WorkFile::commit(const Place& map) {
                   read_only ? Cause::map_read_only : Cause::access_refused_fixed, map.path,
                   "replaced");
   }
+  // Both names were looked at just before: one gone now was moved away.
+  if (swapped == Refusal::not_found) {
+    raise_failure(error::permission_denied, Cause::folder_changed,
+                  channels_.folder_path(work.folder));
+  }
   if (swapped != Refusal::none) {
     raise_failure(refusal_number(FileStep::swap, swapped), Cause::swap_failed);
   }
   // What was swapped must be what was checked: another program may have
-  // put something under either name in between. Swapped back, both names
-  // hold again what they held before.
+  // put something under either name in between.
   const std::optional<host::FileStatus> at_map = host_.status_at(map.folder, map.entry);
   const std::optional<host::FileStatus> at_work = host_.status_at(work.folder, work.entry);
   if (!at_map || !at_work || at_map->identity != fixed->identity ||
       at_work->identity != replaced->identity) {
-    host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
-    raise_failure(error::permission_denied, Cause::folder_changed,
-                  channels_.folder_path(work.folder));
+    give_back(map, fixed->identity, replaced->identity, at_map, at_work);
   }
   give_withheld(map, wanted);
   withhold_from_old(*replaced);
   // Should the power fail later, the swap is what the disk holds.
   sync_folders(map, work, Cause::old_map_in_out);
   // The old name now holds what the new name held; only that is deleted.
-  require_at(work, replaced->identity);
+  if (const std::optional<host::FileStatus> old_now = host_.status_at(work.folder, work.entry);
+      !old_now || old_now->identity != replaced->identity) {
+    raise_failure(error::permission_denied, Cause::folder_changed_after_swap,
+                  channels_.folder_path(work.folder),
+                  what_is_where(host_.status_at(map.folder, map.entry), old_now, fixed->identity,
+                                replaced->identity));
+  }
   if (const Refusal removed = host_.remove_at(work.folder, work.entry); removed != Refusal::none) {
+    if (removed == Refusal::not_found) {
+      raise_failure(error::permission_denied, Cause::folder_changed_after_swap,
+                    channels_.folder_path(work.folder),
+                    what_is_where(host_.status_at(map.folder, map.entry), std::nullopt,
+                                  fixed->identity, replaced->identity));
+    }
     raise_failure(refusal_number(FileStep::remove, removed), Cause::old_map_in_out);
   }
   sync_folder(work.folder, Cause::unspecified);
+}
+
+namespace {
+
+// What an entry holds, in the mapper's words.
+std::string_view held(const std::optional<host::FileStatus>& at, const host::FileIdentity& fixed,
+                      const host::FileIdentity& old) {
+  if (!at) return "nothing";
+  if (at->identity == fixed) return "the fixed map";
+  if (at->identity == old) return "your map as nudgit read it";
+  return "a file nudgit did not write";
+}
+
+}  // namespace
+
+std::string WorkFile::what_is_where(const std::optional<host::FileStatus>& at_map,
+                                    const std::optional<host::FileStatus>& at_work,
+                                    const host::FileIdentity& fixed,
+                                    const host::FileIdentity& old) {
+  std::string words = "the map's name holds ";
+  words += held(at_map, fixed, old);
+  words += ", and out.map ";
+  words += held(at_work, fixed, old);
+  return words;
+}
+
+void WorkFile::give_back(const Place& map, const host::FileIdentity& fixed,
+                         const host::FileIdentity& old, std::optional<host::FileStatus> at_map,
+                         std::optional<host::FileStatus> at_work) {
+  const Place& work = place_;
+  // Swapped back, the map's name holds the map again; that is done only
+  // where out.map shows the map this run read (another file put under the
+  // map's name goes back to out.map) and the map's name does not show the
+  // fixed map already. Whatever else another program put there is not this
+  // run's to move.
+  if (at_work && at_work->identity == old && !(at_map && at_map->identity == fixed)) {
+    host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
+    at_map = host_.status_at(map.folder, map.entry);
+    at_work = host_.status_at(work.folder, work.entry);
+  }
+  raise_failure(error::permission_denied, Cause::folder_changed_after_swap,
+                channels_.folder_path(work.folder), what_is_where(at_map, at_work, fixed, old));
 }
 
 void WorkFile::give_withheld(const Place& map, const host::FileAttributes& wanted) {
@@ -300,6 +356,10 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
                     read_only ? Cause::map_read_only : Cause::access_refused_fixed, map.path,
                     "deleted");
     }
+    if (removed == Refusal::not_found) {
+      raise_failure(error::permission_denied, Cause::folder_changed,
+                    channels_.folder_path(map.folder));
+    }
     raise_failure(refusal_number(FileStep::remove, removed), Cause::swap_failed);
   }
   // Where a deleted file keeps its name until its last handle is closed
@@ -309,15 +369,22 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
   if (const Refusal renamed =
           host_.rename_at(work.folder, work.entry, map.folder, map.entry, host::Replace::never);
       renamed != Refusal::none) {
+    if (renamed == Refusal::not_found) {
+      raise_failure(error::permission_denied, Cause::folder_changed_map_gone,
+                    channels_.folder_path(map.folder),
+                    what_is_where(host_.status_at(map.folder, map.entry),
+                                  host_.status_at(work.folder, work.entry), fixed, old));
+    }
     raise_failure(refusal_number(FileStep::rename, renamed), Cause::map_deleted, map.path);
   }
-  // What took the map's name must be the file this run wrote; another
-  // program's, put under out.map in the moment between, goes back there.
+  // What took the map's name must be the file this run wrote. Another
+  // program's, put under out.map in the moment between, is not this run's
+  // to move: it is named, and left where it is.
   if (const std::optional<host::FileStatus> now = host_.status_at(map.folder, map.entry);
       !now || now->identity != fixed) {
-    if (now) host_.rename_at(map.folder, map.entry, work.folder, work.entry, host::Replace::never);
     raise_failure(error::permission_denied, Cause::folder_changed_map_gone,
-                  channels_.folder_path(map.folder));
+                  channels_.folder_path(map.folder),
+                  what_is_where(now, host_.status_at(work.folder, work.entry), fixed, old));
   }
   sync_folders(map, work, Cause::unspecified);
 }

@@ -128,13 +128,23 @@ class WorkFile final : public FirstWriteOut {
   host::Refusal at_first_write_out() override;
   void check_renamable(host::Handle work_folder, host::Handle map_folder);
   // Raises 70 (another program changed the folder) unless the entry holds
-  // the file of this identity; `map_gone` once the map was deleted.
-  void require_at(const Place& place, const host::FileIdentity& identity, bool map_gone = false);
+  // the file of this identity.
+  void require_at(const Place& place, const host::FileIdentity& identity);
   // Gives the fixed map, now in the map's place, the bits it was made
   // without. Raises 75 where it cannot.
   void give_withheld(const Place& map, const host::FileAttributes& wanted);
   // Takes the same bits from the old map under the work file's name.
   void withhold_from_old(const host::FileStatus& old);
+  // After a swap that did not leave the fixed map under the map's name and
+  // the old map under out.map: swaps back only where that puts the map that
+  // was read in its place again, then raises 70 (another program changed
+  // the folder), naming what each name holds.
+  [[noreturn]] void give_back(const Place& map, const host::FileIdentity& fixed,
+                              const host::FileIdentity& old, std::optional<host::FileStatus> at_map,
+                              std::optional<host::FileStatus> at_work);
+  static std::string what_is_where(const std::optional<host::FileStatus>& at_map,
+                                   const std::optional<host::FileStatus>& at_work,
+                                   const host::FileIdentity& fixed, const host::FileIdentity& old);
   void delete_and_rename(const Place& map, const host::FileIdentity& fixed,
                          const host::FileIdentity& old);
   // `cause` says what a failure leaves behind.

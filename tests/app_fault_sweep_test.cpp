@@ -116,12 +116,14 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
     case Operation::sync_folder:
       return number_for(refusal, {{Refusal::no_space, 61}}, 75);
     case Operation::remove_at:
-      return number_for(refusal, {{Refusal::access_denied, 75}}, 53);
+      // The names were looked at just before: one gone was moved away by
+      // another program.
+      return number_for(refusal, {{Refusal::access_denied, 75}, {Refusal::not_found, 70}}, 53);
     case Operation::rename_at:
       // The first names the work file out.map at its first write-out.
       if (call == 0) return number_for(refusal, {{Refusal::no_space, 61}}, 75);
       return number_for(refusal,
-                        {{Refusal::not_found, 53},
+                        {{Refusal::not_found, 70},
                          {Refusal::path_not_found, 76},
                          {Refusal::exists, 58},
                          {Refusal::access_denied, 75},
@@ -131,7 +133,7 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
       // Where it cannot swap, the run deletes and renames instead.
       return number_for(refusal,
                         {{Refusal::unsupported, 0},
-                         {Refusal::not_found, 53},
+                         {Refusal::not_found, 70},
                          {Refusal::path_not_found, 76},
                          {Refusal::access_denied, 75},
                          {Refusal::cross_device, 74}},

@@ -92,26 +92,32 @@ TEST(AttackerInTheFolder, NothingButTheWorkFileTakesTheMapsPlace) {
   // Another user who may rename entries in the folder puts a link (or a
   // second name of another file) under out.map, or an editor saves over
   // the map, at each step of the replace: the swap is checked by identity,
-  // undone where it took the wrong file, and nothing the run did not write
-  // is deleted or left under the map's name.
+  // undone only where that puts the map that was read back under its name,
+  // and nothing the run did not write is deleted or moved again. An
+  // editor's save just before the swap lands in out.map, kept and named;
+  // where the file system cannot swap, a link put under out.map between the
+  // delete and the rename takes the map's name and is named, not moved.
   const struct {
     const char* note;
-    bool swap;        // else the delete and the rename
-    Operation when;   // the move is made just before this call
-    int skip;         // of its calls
-    const char* put;  // under out.map: "symlink", "hard link"; or "editor": over the map
-    bool map_kept;    // the map's name still holds the map as it was read
+    bool swap;               // else the delete and the rename
+    Operation when;          // the move is made just before this call
+    int skip;                // of its calls
+    const char* put;         // under out.map: "symlink", "hard link"; or "editor": over the map
+    bool map_kept;           // the map's name still holds the map as it was read
+    const char* where = "";  // what the diagnostic says is where
   } rows[] = {
       {"a link under out.map before the checks", true, Operation::sync, 0, "symlink", true},
       {"a link under out.map just before the swap", true, Operation::exchange_at, 0, "symlink",
        true},
       {"a second name of another file just before the swap", true, Operation::exchange_at, 0,
        "hard link", true},
-      {"an editor's save just before the swap", true, Operation::exchange_at, 0, "editor", false},
+      {"an editor's save just before the swap", true, Operation::exchange_at, 0, "editor", false,
+       "the map's name holds the fixed map, and out.map a file nudgit did not write"},
       {"no swap: a link under out.map before the delete", false, Operation::sync_folder, 0,
        "symlink", true},
       {"no swap: a link under out.map between the delete and the rename", false,
-       Operation::remove_at, 0, "symlink", false},
+       Operation::remove_at, 0, "symlink", false,
+       "the map's name holds a file nudgit did not write, and out.map nothing"},
   };
   for (const auto& row : rows) {
     if (row.swap && !test::system_host_swaps()) continue;
@@ -141,16 +147,104 @@ TEST(AttackerInTheFolder, NothingButTheWorkFileTakesTheMapsPlace) {
     EXPECT_EQ(host.move, nullptr) << "the move was made";
     EXPECT_NE(host.errors.find("another program changed the entries of"), std::string::npos)
         << host.errors;
+    EXPECT_NE(host.errors.find(row.where), std::string::npos) << host.errors;
     EXPECT_TRUE(victim.untouched());
-    EXPECT_FALSE(fs::is_symlink(dir / "e1m1.map"));
     if (row.map_kept) {
+      EXPECT_FALSE(fs::is_symlink(dir / "e1m1.map"));
       EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_with_items);
     }
     if (std::string(row.put) == "editor") {
-      EXPECT_EQ(test::read_file(dir / "e1m1.map"), edited);
+      EXPECT_EQ(test::read_file(dir / "out.map"), edited);
     }
-    if (fs::exists(dir / "e1m1.map")) {
-      EXPECT_NE(test::read_file(dir / "e1m1.map"), "precious\r\n");
+  }
+}
+
+// The system's host, with another program's move made just before the
+// host call of this ordinal (from 0), whatever it is.
+class MeddledAtCall : public test::FaultHost {
+ public:
+  using FaultHost::FaultHost;
+  int at = 0;
+  std::function<void()> move;
+
+ protected:
+  std::optional<Refusal> refuse(Operation operation) override {
+    if (seen_++ == at && move) std::exchange(move, nullptr)();
+    return FaultHost::refuse(operation);
+  }
+
+ private:
+  int seen_ = 0;
+};
+
+TEST(AttackerInTheFolder, TheWayOutChangesOnlyWhatTheRunKnows) {
+  // Another user who may rename entries in the folder renames a name of
+  // her own file over out.map, or moves out.map away, just before each
+  // host call of a fix and of a way back, swapping or deleting and
+  // renaming. Whatever the moment, the map's name holds the map as it was
+  // read or the file the run wrote, never hers; her file is never written;
+  // and a run that stops tells that another program changed the folder.
+  // (A swap back that trusted out.map put her file under the map's name.)
+  const struct {
+    const char* note;
+    bool swap;
+    bool undo;
+  } setups[] = {
+      {"fix, swapped", true, false},
+      {"fix, deleted and renamed", false, false},
+      {"way back, swapped", true, true},
+      {"way back, deleted and renamed", false, true},
+  };
+  const struct {
+    const char* note;
+    bool hers;  // else out.map is moved away
+  } moves[] = {{"her file renamed over out.map", true}, {"out.map moved away", false}};
+  for (const auto& setup : setups) {
+    if (setup.swap && !test::system_host_swaps()) continue;
+    const std::string before = setup.undo ? map_with_items_fixed : map_with_items;
+    const std::string after = setup.undo ? map_with_items : map_with_items_fixed;
+    for (const auto& move : moves) {
+      bool moved = true;
+      for (int at = 0; moved; ++at) {
+        SCOPED_TRACE(std::string(setup.note) + ", " + move.note + ", before call " +
+                     std::to_string(at));
+        const ScratchDir dir;
+        const Victim victim;
+        test::write_file(dir / "e1m1.map", before);
+        MeddledAtCall host(dir.path().string());
+        if (!setup.swap) host.fail(Operation::exchange_at, Refusal::unsupported);
+        host.at = at;
+        host.move = [&] {
+          if (move.hers) {
+            fs::create_hard_link(victim.path, dir / "hers.map");
+            fs::rename(dir / "hers.map", dir / "out.map");
+          } else if (fs::exists(fs::symlink_status(dir / "out.map"))) {
+            fs::rename(dir / "out.map", dir / "moved.map");
+          }
+        };
+        const int status = run(host, setup.undo ? "--undo e1m1.map" : "e1m1.map");
+        moved = host.move == nullptr;
+        EXPECT_TRUE(victim.untouched());
+        const std::string now = fs::exists(dir / "e1m1.map") ? test::read_file(dir / "e1m1.map")
+                                                             : std::string("(none)");
+        // Where the file system cannot swap, the moment between the delete
+        // and the rename stays open: what she put under out.map then takes
+        // the map's name, and is named, not moved again.
+        const bool in_the_gap =
+            !setup.swap && status == 70 &&
+            host.errors.find("after nudgit deleted the map") != std::string::npos;
+        if (!in_the_gap) {
+          EXPECT_TRUE(now == before || now == after) << now;
+        }
+        if (status == 0) {
+          EXPECT_EQ(now, after);
+        }
+        if (status == 70) {
+          EXPECT_NE(host.errors.find("another program"), std::string::npos) << host.errors;
+        } else {
+          EXPECT_TRUE(status == 0 || status == 75) << status << "\n" << host.errors;
+        }
+      }
     }
   }
 }

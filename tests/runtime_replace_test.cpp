@@ -301,14 +301,14 @@ TEST(HostRefusals, OfDeleteAndRenameBecomeTheirErrorNumbers) {
     const char* note;
   } rows[] = {
       {Operation::remove_at, access_denied, 75, "read-only"},
-      {Operation::remove_at, not_found, 53, "missing"},
+      {Operation::remove_at, not_found, 70, "missing: another program moved it"},
       {Operation::remove_at, path_not_found, 53, "missing directory"},
       {Operation::remove_at, locked, 70, "lock violation"},
       {Operation::remove_at, write_protected, 70, "write-protected medium"},
       {Operation::remove_at, device_failure, 57, "device failure"},
       {Operation::remove_at, other, 53, "any other refusal"},
 
-      {Operation::rename_at, not_found, 53, "missing"},
+      {Operation::rename_at, not_found, 70, "missing: another program moved it"},
       {Operation::rename_at, path_not_found, 76, "missing directory"},
       {Operation::rename_at, access_denied, 75,
        "not permitted: the host tells it from an existing name"},
