@@ -1,8 +1,8 @@
 #include "app/check.h"
 
+#include "app/evidence_words.h"
 #include "map/item_classes.h"
 #include "map/relocation.h"
-#include "map/scanner.h"
 #include "runtime/errors.h"
 
 namespace nudgit {
@@ -103,17 +103,7 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
         {item.origin_line, item.kind, fixed ? other : read, fixed ? read : other});
   }
   std::uint64_t number = 0;
-  // The scan's own rule for the levels, on a state of its own that keeps
-  // nothing; the marker line opens no entity.
-  ScanState levels;
-  bool in_entity = false;
-  const auto take = [&](std::string_view text) {
-    reader.read_wall_line(++number, text);
-    if (entities == nullptr) return;
-    const bool was_in_entity = in_entity;
-    scanning::follow(text, in_entity, levels);
-    if (in_entity && !was_in_entity) ++*entities;
-  };
+  const auto take = [&](std::string_view text) { reader.read_line(++number, text); };
   Line line;
   for (;;) {
     files.pass_lines(input, no_output, [&](std::string_view text) {
@@ -124,6 +114,7 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
     files.read_line(input, line);
     take(line);
   }
+  if (entities != nullptr) *entities = reader.entities();
   return reader.weigh();
 }
 

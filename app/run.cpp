@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "app/check.h"
+#include "app/check_many.h"
 #include "app/console.h"
+#include "app/evidence_words.h"
 #include "app/options.h"
+#include "map/editor_words.h"
 #include "map/relocation.h"
 #include "map/scan_state.h"
 #include "map/scanner.h"
@@ -50,7 +53,19 @@ class Run {
   }
 
   int execute(std::string_view command_line) {
-    invocation_ = invocation_of(typed_input_name(command_line));
+    return execute(invocation_of(typed_input_name(command_line)));
+  }
+
+  // The check of one map for the check of several: quiet, its report and
+  // what it would tell left in the record.
+  int check_one(const Invocation& invocation) {
+    one_map_ = true;
+    console_.silence();
+    return execute(invocation);
+  }
+
+  int execute(const Invocation& invocation) {
+    invocation_ = invocation;
     typed_name_ = invocation_.typed_name;
     name_ = input_name(typed_name_);
     if (invocation_.mode == Mode::version) {
@@ -117,6 +132,11 @@ class Run {
     }
     switch (invocation_.mode) {
       case Mode::check:
+        if (!one_map_ && several_maps(host_, invocation_)) {
+          status_ = check_many(host_, invocation_, console_);
+          record(Outcome::checked);
+          return;
+        }
         check();
         return;
       case Mode::undo:
@@ -147,7 +167,7 @@ class Run {
 
     // The walls would cost a second reading of the map: only the check
     // reads them. The head tells the editor and the game.
-    EvidenceReader head;
+    EditorWords head;
     state_.head = &head;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
       console_.line(error_banner);
@@ -164,7 +184,7 @@ class Run {
     console_.text("entities");
     console_.end_line();
     write_map();
-    const Evidence evidence = head.weigh();
+    const Evidence evidence = weigh({{}, head.editor(), head.game()});
     if (evidence.verdict == Verdict::not_needed)
       tell("warning: " + spelled(reason_words(evidence)));
     // Whether the fix pushed items into walls only the check can afford to
@@ -287,7 +307,9 @@ class Run {
     report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed,
                                       record_ != nullptr ? &record_->entities : nullptr);
     channels_.close_all();
-    for (const std::string& line : report_lines(report)) console_.line(line);
+    const std::vector<std::string> lines = report_lines(report);
+    for (const std::string& line : lines) console_.line(line);
+    if (record_ != nullptr) record_->report = lines;
     record(Outcome::checked);
     if (record_ != nullptr) record_->evidence = report.evidence;
     status_ = advises_against(report) ? not_advised : 0;
@@ -319,6 +341,11 @@ class Run {
 
   // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS".
   void tell(std::string_view words, std::uint64_t line = 0) {
+    if (one_map_ && record_ != nullptr) {
+      record_->told.push_back((line != 0 ? std::to_string(line) + ": " : std::string()) +
+                              std::string(words));
+      return;
+    }
     if (errors_silent_) return;
     std::string text = "nudgit: ";
     text += typed_name_;
@@ -399,6 +426,7 @@ class Run {
     if (number >= 256 || trap_busy_) return fatal_report(std::move(failure));
     trap_busy_ = true;
     record_failure();
+    if (record_ != nullptr) record_->failure = failure;
     console_.line(error_banner);
     console_.number(static_cast<std::int32_t>(number));
     console_.text("- doh, something went wrong, exiting");
@@ -483,6 +511,9 @@ class Run {
   bool trap_busy_ = false;
   // Standard error is the map itself: nothing is told there.
   bool errors_silent_ = false;
+  // A check of one map among several: the name is one map, whatever its
+  // words, and nothing reaches the console.
+  bool one_map_ = false;
 };
 
 }  // namespace
@@ -520,6 +551,12 @@ int run(host::Host& host, std::string_view command_line, RunRecord& record) {
   record = RunRecord{};
   Run run(host, nullptr, &record);
   return run.execute(command_line);
+}
+
+int check_one_map(host::Host& host, const Invocation& invocation, RunRecord& record) {
+  record = RunRecord{};
+  Run run(host, nullptr, &record);
+  return run.check_one(invocation);
 }
 
 }  // namespace nudgit

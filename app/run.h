@@ -5,10 +5,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/options.h"
 #include "host/host.h"
 #include "map/evidence.h"
 #include "map/items.h"
+#include "runtime/errors.h"
 
 namespace nudgit {
 
@@ -52,6 +55,13 @@ struct RunRecord {
   // blocks in it, as the scan follows them.
   Evidence evidence;
   std::uint64_t entities = 0;
+  // The check's report, line by line, where it wrote one.
+  std::vector<std::string> report;
+  // What ended the run, where a failure did (number 0: none).
+  Failure failure{0};
+  // The check of one map among several: what the run would have told on
+  // standard error, each line's words after the map's name.
+  std::vector<std::string> told;
   // Where a failure ended the run: the map line its diagnostic names (0 for
   // none) and the diagnostic's words after the error number and text.
   std::uint64_t failure_line = 0;
@@ -62,5 +72,11 @@ struct RunRecord {
 // fail where the map cannot be read again from its start (a device), as
 // the check does.
 int run(host::Host& host, std::string_view command_line, RunRecord& record);
+
+// The check of the one map the invocation names, whatever its words, for
+// the check of several maps: it writes nothing to the console or standard
+// error, and leaves its report, what it would have told and its failure in
+// `record`. Returns the exit status the check would.
+int check_one_map(host::Host& host, const Invocation& invocation, RunRecord& record);
 
 }  // namespace nudgit

@@ -144,10 +144,10 @@ void fix(benchmark::State& state) {
 void words(benchmark::State& state) {
   const std::string& bytes = map_bytes();
   for (auto _ : state) {
-    nudgit::EvidenceReader reader;
+    nudgit::EditorWords reader;
     each_line(bytes,
-              [&](std::uint64_t number, std::string_view line) { reader.note_line(number, line); });
-    benchmark::DoNotOptimize(reader.weigh());
+              [&](std::uint64_t number, std::string_view line) { reader.read_line(number, line); });
+    benchmark::DoNotOptimize(reader.editor());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
@@ -175,7 +175,7 @@ void walls(benchmark::State& state) {
       nudgit::EvidenceReader reader;
       for (const MovedItem& item : items) reader.note_moved_item(item);
       each_line(bytes, [&](std::uint64_t number, std::string_view line) {
-        reader.read_wall_line(number, line);
+        reader.read_line(number, line);
       });
       evidence = reader.weigh();
     }

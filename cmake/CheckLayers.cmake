@@ -12,12 +12,15 @@ set(system_headers "unistd\\.h|fcntl\\.h|dirent\\.h|termios\\.h|sys/[a-z_]+\\.h|
 # Pairs of a source path and the includes it may not make: the line rules
 # know no channel and no system, the refusal table no file work, the
 # channel table knows nothing of the operations on whole files, and the
-# scanner never sees those.
+# scanner never sees those; among the rooms of the evidence, the geometry
+# knows no text, and the text rooms know neither the walls nor the verdict.
 set(rooms
   "^runtime/lines\\." "^(host|runtime/refusals|runtime/channels|runtime/replace)[./]"
   "^runtime/refusals\\." "^runtime/(lines|channels|replace)\\."
   "^runtime/channels\\." "^runtime/replace\\."
-  "^map/" "^runtime/replace\\.")
+  "^map/" "^runtime/replace\\."
+  "^map/geometry\\." "^map/(levels|editor_text|face_line|editor_words|walls|evidence)\\."
+  "^map/(levels|editor_text|face_line|editor_words)\\." "^map/(walls|evidence)\\.")
 
 set(faults "")
 foreach(layer web app map runtime host)

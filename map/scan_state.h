@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "map/items.h"
+#include "map/levels.h"
 #include "runtime/lines.h"
 
 namespace nudgit {
 
-class EvidenceReader;
+class EditorWords;
 
 // An item the run counted but did not move, or did not count.
 struct ItemWarning {
@@ -60,8 +61,9 @@ struct ScanState {
   // The number of the line last taken from the input, counted from 1 as
   // the input's lines are read.
   std::uint64_t line_number = 0;
-  // Set inside a brush block of the current entity; a flag, not a depth.
-  bool in_brush = false;
+  // Inside an entity or not, and inside a brush block of it (a flag, not a
+  // depth).
+  Levels levels;
   ItemKind item_kind = 0;
   // Counted in single precision, as the count line prints it: from
   // 16,777,216 on, adding 1 no longer changes it.
@@ -81,7 +83,7 @@ struct ScanState {
   // Where the map's first lines go, up to the end of its first brush block
   // or entity: the header comments, the worldspawn's keys and the first
   // brush tell the editor and the game. Cleared when they have gone.
-  EvidenceReader* head = nullptr;
+  EditorWords* head = nullptr;
 };
 
 // The most warnings a run lists one by one.

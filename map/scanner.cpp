@@ -1,6 +1,6 @@
 #include "map/scanner.h"
 
-#include "map/evidence.h"
+#include "map/editor_words.h"
 
 namespace nudgit::scanning {
 
@@ -13,9 +13,11 @@ constexpr std::uint64_t head_lines = 4096;
 
 // The head ends with the first brace line that closes a block, or after
 // head_lines lines.
-void watch_head(std::string_view line, bool in_entity, ScanState& state) {
-  state.head->note_line(state.line_number, line);
-  if ((in_entity && line == "}") || state.line_number >= head_lines) state.head = nullptr;
+void watch_head(std::string_view line, ScanState& state) {
+  state.head->read_line(state.line_number, line);
+  if ((state.levels.in_entity && line == "}") || state.line_number >= head_lines) {
+    state.head = nullptr;
+  }
 }
 
 }  // namespace nudgit::scanning

@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "map/levels.h"
 #include "map/relocation.h"
 #include "map/scan_state.h"
 #include "runtime/channels.h"
 
 namespace nudgit {
-
-// The first line of every map the tool has fixed.
-inline constexpr std::string_view marker_line = "//entities fixed using Nudgit 1.0";
 
 enum class ScanEnd {
   input_exhausted,
@@ -48,19 +46,12 @@ namespace scanning {
 // What the scan does with a line.
 enum class Step { copy, handle, stop_fixed, drop };
 
-// Between entities: a line that trims to "{" opens one. Editors indent with
-// spaces or not at all; a tab is part of the line.
-inline bool opens_entity(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(' ');
-  return first != std::string_view::npos && line[first] == '{' &&
-         line.find_first_not_of(' ', first + 1) == std::string_view::npos;
-}
-
-// Follows the levels of the map, line by line: the one place that says what
-// a line does, for lines passed on from the input buffer and lines read
-// alike. Only lines that are copied change the state here.
-inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
-  if (!in_entity) {
+// Follows the levels of the map, line by line, by the one tracker of them
+// (state.levels): the one place that says what a line does, for lines
+// passed on from the input buffer and lines read alike. Only lines that are
+// copied change the state here.
+inline Step follow(std::string_view line, ScanState& state) {
+  if (!state.levels.in_entity) {
     if (state.direction == Direction::undo) {
       // The way back drops what the fix put in front: the marker line and
       // the empty line after it.
@@ -71,29 +62,26 @@ inline Step follow(std::string_view line, bool& in_entity, ScanState& state) {
       if (state.line_number == 2 && state.marker_dropped && line.empty()) return Step::drop;
     }
     if (line == marker_line) return Step::stop_fixed;
-    if (opens_entity(line)) in_entity = true;
-    return Step::copy;
   }
-  // Inside an entity brace lines count only when they are exactly "{" or
-  // "}"; every other line is a key line.
-  if (line == "{") {
-    state.in_brush = true;  // a flag, not a depth
-    return Step::copy;
+  switch (state.levels.follow(line)) {
+    case LineRole::key:
+    case LineRole::brush_line:
+      return Step::handle;
+    case LineRole::brush_ends:
+      state.item_kind = 0;
+      return Step::copy;
+    case LineRole::entity_ends:
+      end_entity(state);
+      state.item_kind = 0;
+      return Step::copy;
+    default:
+      return Step::copy;
   }
-  if (line != "}") return Step::handle;
-  if (state.in_brush) {
-    state.in_brush = false;
-  } else {
-    in_entity = false;
-    end_entity(state);
-  }
-  state.item_kind = 0;
-  return Step::copy;
 }
 
 // Hands a line of the map's head to its reader (state.head), up to the end
 // of its first block.
-void watch_head(std::string_view line, bool in_entity, ScanState& state);
+void watch_head(std::string_view line, ScanState& state);
 
 }  // namespace scanning
 
@@ -101,7 +89,6 @@ template <typename Rule>
 ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, LineTaking taking) {
   using scanning::Step;
   const bool buffered_lines = taking == LineTaking::buffered;
-  bool in_entity = false;
   Line& line = state.current_line;
   for (;;) {
     // Most lines, plane lines above all, go straight from the input block to
@@ -114,8 +101,8 @@ ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, LineT
         ++state.line_number;
         // Inside an entity a line of more than one byte is a key line: most
         // are plane lines, which the rule's first-byte test leaves alone.
-        if (in_entity && text.size() != 1 && Rule::leaves_alone(text)) return true;
-        const Step step = scanning::follow(text, in_entity, state);
+        if (state.levels.in_entity && text.size() != 1 && Rule::leaves_alone(text)) return true;
+        const Step step = scanning::follow(text, state);
         if (step == Step::copy) return true;
         if (step == Step::handle && Rule::handle_where_it_stands(text, state)) return true;
         --state.line_number;
@@ -128,15 +115,15 @@ ScanEnd scan(ChannelTable& files, int input, int output, ScanState& state, LineT
       files.take_line(input, *buffered, line);
     } else {
       if (files.at_end(input)) {
-        if (in_entity) end_entity(state);
+        if (state.levels.in_entity) end_entity(state);
         return ScanEnd::input_exhausted;
       }
       // Counted first, so that a line too long to read has its number.
       ++state.line_number;
       state.current_end = files.read_line(input, line);
     }
-    if (state.head != nullptr) scanning::watch_head(line, in_entity, state);
-    const Step step = scanning::follow(line, in_entity, state);
+    if (state.head != nullptr) scanning::watch_head(line, state);
+    const Step step = scanning::follow(line, state);
     if (step == Step::drop) continue;
     if (step == Step::handle) Rule::handle(line, state);
     if (output != no_output) files.write_line(output, line, state.current_end);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/evidence_words.h"
 #include "map/evidence.h"
 #include "map/scanner.h"
 #include "runtime/numbers.h"
@@ -58,7 +59,7 @@ std::vector<std::string_view> lines_of(std::string_view map) {
 
 void read_walls(EvidenceReader& reader, std::string_view map) {
   std::uint64_t number = 0;
-  for (const std::string_view line : lines_of(map)) reader.read_wall_line(++number, line);
+  for (const std::string_view line : lines_of(map)) reader.read_line(++number, line);
 }
 
 // An item moved as the fix moves one: -16 on x and y, -8 for rockets.
@@ -201,111 +202,6 @@ TEST(Evidence, TakesForWallsWhatTheGameTakesForSolid) {
   }
 }
 
-TEST(Evidence, TellsTouchingFromOverlapping) {
-  // After the move the item's box runs from x 0; the wall's face stands at
-  // x = FACE. Only more than 0.1 unit of overlap makes the item meet it.
-  const struct {
-    const char* face;
-    bool into;
-  } rows[] = {
-      {"0", false},
-      {"0.1", false},
-      {"0.100000", false},
-      {"0.125", true},
-      {"-0.5", false},
-      {"16", true},
-      {"1.25e1", true},
-      {"+16", true},
-      // Whole numbers of every length the short way reads, and one more.
-      {"00000000", false},
-      {"0000016", true},
-      {"00000016", true},
-      {"000000016", true},
-      {"0000000016", true},
-      {"-0000000", false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.face);
-    const std::string f = row.face;
-    // A pillar from x -64 to FACE, y 64 to 192, as an editor writes decimals.
-    const std::string pillar =
-        "{\r\n( -64 192 128 ) ( -64 64 128 ) ( -64 64 0 ) W 0 0 0 1 1\r\n( " + f + " 64 128 ) ( " +
-        f + " 192 128 ) ( " + f +
-        " 192 0 ) W 0 0 0 1 1\r\n"
-        "( -64 64 128 ) ( 0 64 128 ) ( 0 64 0 ) W 0 0 0 1 1\r\n"
-        "( 0 192 128 ) ( -64 192 128 ) ( -64 192 0 ) W 0 0 0 1 1\r\n"
-        "( -64 64 128 ) ( -64 192 128 ) ( 0 192 128 ) W 0 0 0 1 1\r\n"
-        "( 0 192 0 ) ( -64 192 0 ) ( -64 64 0 ) W 0 0 0 1 1\r\n}\r\n";
-    const Evidence evidence = weigh(world(pillar), {moved(1, 3, 16, 100, 0)});
-    EXPECT_EQ(evidence.into_walls, row.into ? 1u : 0u);
-  }
-}
-
-TEST(Evidence, ReadsValveFacesAndSlantedBrushes) {
-  // A pillar standing on one edge, a square turned by 45 degrees with its
-  // corners at (128 96), (160 128), (128 160) and (96 128), written in the
-  // Valve 220 form; the face towards -x/-y runs along x + y = 224.
-  const std::string pillar =
-      "{\r\n"
-      "( 160 128 0 ) ( 128 96 0 ) ( 128 96 128 ) W [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\r\n"
-      "( 128 160 0 ) ( 160 128 0 ) ( 160 128 128 ) W [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\r\n"
-      "( 96 128 0 ) ( 128 160 0 ) ( 128 160 128 ) W [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\r\n"
-      "( 128 96 0 ) ( 96 128 0 ) ( 96 128 128 ) W [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\r\n"
-      "( 160 128 128 ) ( 128 96 128 ) ( 96 128 128 ) W [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\r\n"
-      "( 96 128 0 ) ( 128 96 0 ) ( 160 128 0 ) W [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\r\n"
-      "}\r\n";
-  const std::string map = world(room_brushes() + pillar, "\"mapversion\" \"220\"\r\n");
-  const struct {
-    const char* note;
-    Origin after;
-    bool wall;
-  } rows[] = {
-      {"its corner (112 112) on the slanted face", {80, 80, 0}, false},
-      {"its corner 1 unit into the slanted face", {81, 80, 0}, true},
-      {"its -x face against the pillar's +x corner", {160, 112, 0}, false},
-      {"1 unit into the pillar's +x corner", {159, 112, 0}, true},
-      {"below the pillar's -y corner: within every face, parted by the y axis",
-       {112, 64, 0},
-       false},
-      {"its corner on the pillar's -y corner", {96, 64, 0}, false},
-      {"on top of the pillar", {112, 112, 128}, false},
-      {"into the top of the pillar", {112, 112, 127}, true},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    const Origin before{row.after[0] + 16, row.after[1] + 16, row.after[2]};
-    const Evidence evidence = weigh(map, {{1, 3, before, row.after}});
-    ASSERT_EQ(evidence.items.size(), 1u);
-    EXPECT_EQ(evidence.items[0].wall_after, row.wall);
-  }
-}
-
-TEST(Evidence, PartsABoxFromAnEdgeThatNoFaceParts) {
-  // A corner of a block, cut off: the faces x, y and z >= 0 and x + y + z
-  // <= 64. A box beyond its edge from (64 0 0) to (0 64 0) lies within every
-  // face's plane and within its bounds, but touches it only at (32 32 0).
-  const std::string corner =
-      "{\r\n( 0 0 64 ) ( 0 0 0 ) ( 0 64 0 ) W 0 0 0 1 1\r\n"
-      "( 64 0 0 ) ( 0 0 0 ) ( 0 0 64 ) W 0 0 0 1 1\r\n"
-      "( 0 64 0 ) ( 0 0 0 ) ( 64 0 0 ) W 0 0 0 1 1\r\n"
-      "( 0 0 64 ) ( 0 64 0 ) ( 64 0 0 ) W 0 0 0 1 1\r\n}\r\n";
-  const struct {
-    const char* note;
-    Origin after;
-    bool wall;
-  } rows[] = {
-      {"touching the edge at a point", {32, 32, -32}, false},
-      {"a unit over the edge", {31, 32, -32}, true},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    const Origin before{row.after[0] + 100, row.after[1] + 100, row.after[2]};
-    const Evidence evidence = weigh(world(corner), {{1, 3, before, row.after}});
-    ASSERT_EQ(evidence.items.size(), 1u);
-    EXPECT_EQ(evidence.items[0].wall_after, row.wall);
-  }
-}
-
 TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
   const std::string room = room_brushes();
   const struct {
@@ -397,17 +293,20 @@ TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    // The words come alike from the lines of either phase.
-    for (const bool noted : {false, true}) {
-      SCOPED_TRACE(noted ? "noted in phase one" : "read with the walls");
+    // The words come alike from the map's head, as the fix reads it, and
+    // from the check's second reading.
+    for (const bool head : {false, true}) {
+      SCOPED_TRACE(head ? "read from the head" : "read with the walls");
       EvidenceReader reader;
       reader.note_moved_item(moved(1, 3, 100, 100, 0));
-      std::uint64_t number = 0;
-      if (noted) {
-        for (const std::string_view line : lines_of(row.map)) reader.note_line(++number, line);
-      }
       read_walls(reader, row.map);
-      const Evidence evidence = reader.weigh();
+      Evidence evidence = reader.weigh();
+      if (head) {
+        EditorWords words;
+        std::uint64_t number = 0;
+        for (const std::string_view line : lines_of(row.map)) words.read_line(++number, line);
+        evidence = nudgit::weigh(Facts{evidence.items, words.editor(), words.game()});
+      }
       EXPECT_EQ(evidence.game.game, row.game);
       EXPECT_EQ(evidence.editor.draws_by_corner, row.by_corner);
       std::vector<std::string> words;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/evidence_words.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "host/host_web.h"

@@ -1,0 +1,96 @@
+#include "app/evidence_words.h"
+
+namespace nudgit {
+
+std::string_view verdict_words(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::fix_looks_right:
+      return "the fix looks right";
+    case Verdict::not_needed:
+      return "the map looks like it does not need the fix";
+    case Verdict::no_evidence:
+      break;
+  }
+  return "no evidence either way";
+}
+
+namespace {
+
+// "3 items", "1 item".
+std::string items_count(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+// " (line 12)", " (lines 12, 40, 77 and 3 more)".
+std::string lines_of(const Evidence& evidence, bool (WeighedItem::*which)() const) {
+  constexpr std::size_t listed = 5;
+  std::string words;
+  std::size_t count = 0;
+  for (const WeighedItem& item : evidence.items) {
+    if (!(item.*which)()) continue;
+    if (count < listed) words += (count == 0 ? "" : ", ") + std::to_string(item.item.line);
+    ++count;
+  }
+  if (count == 0) return "";
+  if (count > listed) words += " and " + std::to_string(count - listed) + " more";
+  return (count == 1 ? " (line " : " (lines ") + words + ")";
+}
+
+std::string quoting(const MapWords& words) {
+  return "line " + std::to_string(words.line) + ": " + words.text;
+}
+
+}  // namespace
+
+std::string reason_words(const Evidence& evidence) {
+  const std::string into = lines_of(evidence, &WeighedItem::into_wall);
+  const std::string out = lines_of(evidence, &WeighedItem::out_of_wall);
+  switch (evidence.reason) {
+    case Reason::other_game: {
+      const GameEvidence& game = evidence.game;
+      std::string words = "the map is not a Quake map (" + quoting(game.words) + ")";
+      if (game.sign == GameSign::quake3_blocks) {
+        words = "the map is not a Quake map: it writes brushes in blocks, as Quake 3 does (" +
+                quoting(game.words) + ")";
+      } else if (game.sign == GameSign::surface_numbers) {
+        words =
+            "the map is not a Quake map: its faces carry three surface numbers after the "
+            "texture, as Quake 2 and Quake 3 write them (" +
+            quoting(game.words) + ")";
+      }
+      return words + ", and the fix is for Quake maps";
+    }
+    case Reason::into_walls:
+      return "the fix moves " + items_count(evidence.into_walls) + " into a wall" + into + " and " +
+             (evidence.out_of_walls == 0 ? "none" : std::to_string(evidence.out_of_walls)) +
+             " out of one" + out;
+    case Reason::out_of_walls:
+      return "the fix moves " + items_count(evidence.out_of_walls) + " out of a wall" + out +
+             " and " + (evidence.into_walls == 0 ? "none" : std::to_string(evidence.into_walls)) +
+             " into one" + into;
+    case Reason::editor_draws_by_corner:
+      return "the map names an editor whose own Quake definitions place these items by their "
+             "corner (" +
+             quoting(evidence.editor.corner_words) + ")";
+    case Reason::origins_put_in_walls:
+      return "the fix moves as many items into a wall as out of one (" +
+             std::to_string(evidence.into_walls) + "), and puts the origins of " +
+             items_count(evidence.origins_put_in_walls) + " on or in a wall" +
+             lines_of(evidence, &WeighedItem::origin_put_in_wall) +
+             ", where a compiler may report a leak";
+    case Reason::none:
+      break;
+  }
+  if (evidence.items.empty()) return "the fix moves no item";
+  if (evidence.into_walls != 0) {
+    return "the fix moves as many items into a wall as out of one (" +
+           std::to_string(evidence.into_walls) + ")";
+  }
+  if (evidence.items.size() == 1) {
+    return "the one item the fix moves goes neither into a wall nor out of one";
+  }
+  return "none of the " + items_count(evidence.items.size()) +
+         " the fix moves goes into a wall or comes out of one";
+}
+
+}  // namespace nudgit

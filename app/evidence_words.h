@@ -1,0 +1,21 @@
+// The verdict of the evidence in a mapper's words, for the check, the
+// run's warnings and the page alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "map/evidence.h"
+
+namespace nudgit {
+
+// "the fix looks right", "the map looks like it does not need the fix",
+// "no evidence either way".
+std::string_view verdict_words(Verdict verdict);
+
+// The verdict's reason, one line with no line end, naming the lines that
+// show it: "the fix moves 3 items into a wall (lines 120, 455, 980) and none
+// out of one".
+std::string reason_words(const Evidence& evidence);
+
+}  // namespace nudgit

@@ -1,0 +1,42 @@
+#include "map/editor_text.h"
+
+#include <algorithm>
+
+namespace nudgit {
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> key_and_value(std::string_view line) {
+  line = trim_blanks(line);
+  if (line.size() < 2 || line.front() != '"') return std::nullopt;
+  const std::size_t key_end = line.find('"', 1);
+  if (key_end == std::string_view::npos) return std::nullopt;
+  std::string_view rest = trim_blanks(line.substr(key_end + 1));
+  if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return std::nullopt;
+  return std::pair{line.substr(1, key_end - 1), rest.substr(1, rest.size() - 2)};
+}
+
+bool equal_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool starts_with_letters(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && equal_letters(text.substr(0, start.size()), start);
+}
+
+bool contains_letters(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+    if (equal_letters(text.substr(at, part.size()), part)) return true;
+  }
+  return false;
+}
+
+}  // namespace nudgit

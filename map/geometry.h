@@ -1,0 +1,108 @@
+// Planes, boxes and a convex brush tested against a box or a point: the
+// geometry of the walls, with no text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace nudgit {
+
+using Vec = std::array<double, 3>;
+
+inline double dot(const Vec& a, const Vec& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline Vec cross(const Vec& a, const Vec& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline Vec minus(const Vec& a, const Vec& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+// Two solids meet where they overlap by more than this on every axis that
+// could part them; less is touching.
+inline constexpr double min_overlap = 0.1;
+// A point this close to a face lies on it.
+inline constexpr double on_face = 0.01;
+inline constexpr double unbounded = std::numeric_limits<double>::infinity();
+
+// A box along the axes; unbounded unless narrowed.
+struct Box {
+  Vec lo{-unbounded, -unbounded, -unbounded};
+  Vec hi{unbounded, unbounded, unbounded};
+};
+
+// Overlap on each axis above min_overlap.
+bool boxes_meet(const Box& a, const Box& b);
+
+// The point lies within the box grown by `margin` on every side.
+bool point_within(const Vec& p, const Box& b, double margin);
+
+// A face's plane: inside where dot(normal, x) <= distance.
+struct Plane {
+  Vec normal{};
+  double distance = 0;
+  // For a face at right angles to an axis: the axis, and +1 or -1 for the
+  // way the normal points; -1 for any other face.
+  int axis = -1;
+  double sign = 0;
+};
+
+// The plane through three points, its outward side following from their
+// order as compilers take it; false for three points on one line.
+bool plane_through(const Vec& p0, const Vec& p1, const Vec& p2, Plane& plane);
+
+// The least of dot(normal, x) over a box.
+double lowest_along(const Vec& normal, const Box& box);
+
+// Where a point lies against a solid.
+enum class Contact : std::uint8_t { clear, on_face, inside };
+
+// A convex brush: the space inside all of its planes. Reused from brush to
+// brush (clear); its planes come one by one (add).
+class ConvexBrush {
+ public:
+  void clear();
+  void add(const Plane& plane);
+
+  const std::vector<Plane>& planes() const { return planes_; }
+  bool only_axial() const { return only_axial_; }
+  // From its axial faces; unbounded where it has none, and narrowed by
+  // narrow_bounds and clip_bounds.
+  const Box& bounds() const { return bounds_; }
+
+  // Cuts the bounds down to a box, where only what lies within it matters.
+  void clip_bounds(const Box& box);
+  // Narrows the bounds by the slanted faces: over the bounds of the other
+  // axes, a face limits each axis its normal leans along. Bounds that hold
+  // the brush still do. False when nothing is left.
+  bool narrow_bounds();
+
+  // The box overlaps the brush by more than min_overlap on every axis that
+  // could part them.
+  bool meets(const Box& box);
+  // Where a point lies against the brush, a point within on_face of a face
+  // being on it.
+  Contact contact(const Vec& point) const;
+
+ private:
+  // Each axis with the brush's extent along it, once the corners are known.
+  struct Axis {
+    Vec normal;
+    double low, high;
+  };
+
+  void find_corners();
+  static double overlap_along(const Axis& axis, const Box& box);
+
+  std::vector<Plane> planes_;
+  bool only_axial_ = true;
+  Box bounds_;
+  std::vector<Vec> corners_;
+  std::vector<Axis> axes_;
+  bool corners_known_ = false;
+};
+
+}  // namespace nudgit

@@ -1,0 +1,113 @@
+// The check of several maps, run by the built tool on a folder of the real
+// maps, their twins (each real map with its items where an editor that
+// draws them centred would have put them) and a file that is no map.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/end_to_end.h"
+#include "tests/support/scratch_dir.h"
+
+namespace nudgit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+std::vector<std::string> lines_of(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The folder: dm3, e1m1 and start, each with its twin NAME_tw.map, made by
+// the way back from a fix that was never made (the marker put on a copy),
+// and notes.map, which is text.
+struct PackFolder : ::testing::Test {
+  ScratchDir dir;
+  std::map<std::string, std::string> before;
+
+  void SetUp() override {
+    for (const char* map : {"dm3", "e1m1", "start"}) {
+      const std::string original =
+          test::read_file(fs::path(NUDGIT_REAL_MAPS) / (std::string(map) + ".map"));
+      test::write_file(dir / (std::string(map) + ".map"), original);
+      const std::string twin = std::string(map) + "_tw.map";
+      test::write_file(dir / twin, "//entities fixed using Nudgit 1.0\r\n\r\n" + original);
+      ASSERT_EQ(test::run_nudgit(dir.path(), {"--undo", twin}).exit_status, 0);
+    }
+    test::write_file(dir / "notes.map", "Things to do:\r\nthe secret door\r\n");
+    before = test::files_below(dir.path());
+  }
+};
+
+TEST_F(PackFolder, GivesAVerdictLineForEachMapThenTheCounts) {
+  const std::vector<std::string> maps = {"dm3.map",   "dm3_tw.map", "e1m1.map",    "e1m1_tw.map",
+                                         "notes.map", "start.map",  "start_tw.map"};
+  std::vector<std::string> arguments = {"--check"};
+  arguments.insert(arguments.end(), maps.begin(), maps.end());
+  const test::ProcessResult result = test::run_nudgit(dir.path(), arguments);
+  const std::vector<std::string> lines = lines_of(result.output);
+  ASSERT_EQ(lines.size(), maps.size() + 1) << result.output;
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    SCOPED_TRACE(maps[i]);
+    EXPECT_TRUE(lines[i].starts_with(maps[i] + ": ")) << lines[i];
+  }
+  EXPECT_TRUE(lines[0].starts_with("dm3.map: no evidence either way"));
+  EXPECT_TRUE(lines[1].starts_with("dm3_tw.map: the fix looks right: "));
+  EXPECT_TRUE(lines[2].starts_with("e1m1.map: the map looks like it does not need the fix: "));
+  EXPECT_TRUE(lines[3].starts_with("e1m1_tw.map: the fix looks right: "));
+  EXPECT_TRUE(lines.back().starts_with("7 maps: 2 the fix looks right, ")) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(", 0 not checked")) << lines.back();
+  // The worst: e1m1 advises against the fix.
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(test::files_below(dir.path()), before);
+
+  // The tool's own wildcard (as on Windows, where no shell expands it)
+  // gives the same lines, the maps in byte order.
+  const test::ProcessResult expanded = test::run_nudgit(dir.path(), {"--check", "*.MAP"});
+  EXPECT_EQ(expanded.output, result.output);
+  EXPECT_EQ(expanded.exit_status, 1);
+
+  // --verbose: each map's report before its verdict line.
+  const test::ProcessResult verbose =
+      test::run_nudgit(dir.path(), {"--check", "--verbose", "dm3.map", "start.map"});
+  const std::vector<std::string> verbose_lines = lines_of(verbose.output);
+  ASSERT_FALSE(verbose_lines.empty());
+  EXPECT_TRUE(verbose_lines.front().starts_with("dm3.map: 40 items of the five classes"))
+      << verbose_lines.front();
+  EXPECT_EQ(
+      verbose_lines.back(),
+      lines_of(test::run_nudgit(dir.path(), {"--check", "dm3.map", "start.map"}).output).back());
+  EXPECT_EQ(test::files_below(dir.path()), before);
+}
+
+TEST_F(PackFolder, TheWorstStatusIsAFailureAndALongNameIsCheckedByItsAlias) {
+  fs::copy_file(dir / "e1m1_tw.map", dir / "ad_sepulcher.map");
+  const test::ProcessResult result =
+      test::run_nudgit(dir.path(), {"--check", "ad_sepulcher.map", "missing.map", "dm3.map"});
+  const std::vector<std::string> lines = lines_of(result.output);
+  ASSERT_EQ(lines.size(), 4u) << result.output;
+  EXPECT_TRUE(lines[0].starts_with("ad_sepulcher.map: the fix looks right: ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("missing.map: error 53 (File not found): ")) << lines[1];
+  EXPECT_EQ(lines[3],
+            "3 maps: 1 the fix looks right, 0 advised against, 1 no evidence either "
+            "way, 1 not checked");
+  EXPECT_EQ(result.exit_status, 53);
+  // A name with spaces that is one map is that map.
+  fs::copy_file(dir / "dm3.map", dir / "my dm3.map");
+  const test::ProcessResult one = test::run_nudgit(dir.path(), {"--check", "my dm3.map"});
+  EXPECT_TRUE(one.output.starts_with("my dm3.map: 40 items of the five classes")) << one.output;
+}
+
+}  // namespace
+}  // namespace nudgit
