@@ -170,6 +170,7 @@ class Run {
     EditorWords head;
     state_.head = &head;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
+      channels_.settle_output();
       console_.line(error_banner);
       console_.line("map already fixed, exiting");
       tell("already fixed (it holds the marker line); nothing changed");
@@ -273,6 +274,7 @@ class Run {
     console_.line("---- Reading Entities ----");
     state_.direction = Direction::undo;
     if (scan(channels_, input_channel, output_channel, state_) == ScanEnd::already_fixed) {
+      channels_.settle_output();
       tell(std::string("the marker line stands again at line ") +
            std::to_string(state_.line_number) + "; nothing changed");
       record(Outcome::not_undone);
@@ -421,6 +423,13 @@ class Run {
   // the fatal report. The trap is taken once; after it, and once the run is
   // ending, nothing is trapped.
   int take_failure(Failure failure) {
+    // A write-out the host has not yet handed to the system came before
+    // this failure; if it failed, the run stopped there.
+    if (!trap_busy_) {
+      if (Failure earlier = failure_of([&] { channels_.settle_output(); }); earlier.number != 0) {
+        failure = std::move(earlier);
+      }
+    }
     const ErrorNumber number = failure.number;
     current_error_ = number;
     if (number >= 256 || trap_busy_) return fatal_report(std::move(failure));

@@ -164,7 +164,19 @@ class Host {
   // Reads up to buffer.size() bytes; a count of 0 with no refusal is the end.
   virtual Transfer read(Handle handle, std::span<char> buffer) = 0;
   // Writes all the bytes or says why it stopped (a count below the size).
+  // A host that keeps them to write them later in larger calls
+  // (BatchingHost) tells here a failure of an earlier write instead: no
+  // bytes of these, and the refusal that one met.
   virtual Transfer write(Handle handle, std::span<const char> bytes) = 0;
+  // Writes what the host has kept of the handle's writes, each as its own
+  // call would have gone: the first that failed, with the count of its
+  // bytes the system took and its refusal (no_space for a short count);
+  // none of the ones after it is written. A host that keeps nothing has
+  // nothing to tell.
+  virtual Transfer settle(Handle) { return {}; }
+  // Cuts a file open for writing to `size` bytes, and goes on writing at
+  // its new end.
+  virtual Refusal cut(Handle handle, std::uint64_t size) = 0;
   // Flushes what was written to stable storage.
   virtual Refusal sync(Handle handle) = 0;
   virtual Refusal close(Handle handle) = 0;

@@ -495,6 +495,16 @@ class Win32Host final : public Host {
     return written == ERROR_SUCCESS ? Refusal::none : refusal_of(written);
   }
 
+  Refusal cut(Handle handle, std::uint64_t size) override {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(to_system(handle), at, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(to_system(handle))) {
+      return refusal_of(::GetLastError());
+    }
+    return Refusal::none;
+  }
+
   Refusal sync(Handle handle) override {
     return ::FlushFileBuffers(to_system(handle)) ? Refusal::none : refusal_of(::GetLastError());
   }

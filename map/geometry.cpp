@@ -5,14 +5,14 @@
 
 namespace nudgit {
 
-bool boxes_meet(const Box& a, const Box& b) {
+bool boxes_meet(const Bounds& a, const Bounds& b) {
   for (int i = 0; i < 3; ++i) {
     if (std::min(a.hi[i], b.hi[i]) - std::max(a.lo[i], b.lo[i]) <= min_overlap) return false;
   }
   return true;
 }
 
-bool point_within(const Vec& p, const Box& b, double margin) {
+bool point_within(const Vec& p, const Bounds& b, double margin) {
   for (int i = 0; i < 3; ++i) {
     if (p[i] < b.lo[i] - margin || p[i] > b.hi[i] + margin) return false;
   }
@@ -39,7 +39,7 @@ bool plane_through(const Vec& p0, const Vec& p1, const Vec& p2, Plane& plane) {
   return true;
 }
 
-double lowest_along(const Vec& normal, const Box& box) {
+double lowest_along(const Vec& normal, const Bounds& box) {
   double sum = 0;
   for (int i = 0; i < 3; ++i) sum += normal[i] * (normal[i] >= 0 ? box.lo[i] : box.hi[i]);
   return sum;
@@ -65,7 +65,7 @@ void ConvexBrush::add(const Plane& plane) {
   }
 }
 
-void ConvexBrush::clip_bounds(const Box& box) {
+void ConvexBrush::clip_bounds(const Bounds& box) {
   for (int i = 0; i < 3; ++i) {
     bounds_.lo[i] = std::max(bounds_.lo[i], box.lo[i]);
     bounds_.hi[i] = std::min(bounds_.hi[i], box.hi[i]);
@@ -186,14 +186,14 @@ void ConvexBrush::find_corners() {
   axes_.erase(axes_.begin(), axes_.begin() + 3);
 }
 
-double ConvexBrush::overlap_along(const Axis& axis, const Box& box) {
+double ConvexBrush::overlap_along(const Axis& axis, const Bounds& box) {
   const Vec negated{-axis.normal[0], -axis.normal[1], -axis.normal[2]};
   const double box_low = lowest_along(axis.normal, box);
   const double box_high = -lowest_along(negated, box);
   return std::min(axis.high, box_high) - std::max(axis.low, box_low);
 }
 
-bool ConvexBrush::meets(const Box& box) {
+bool ConvexBrush::meets(const Bounds& box) {
   if (!boxes_meet(bounds_, box)) return false;
   if (only_axial_) return true;
   // The cheap test first: a face the box lies outside of, or within

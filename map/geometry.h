@@ -29,16 +29,16 @@ inline constexpr double on_face = 0.01;
 inline constexpr double unbounded = std::numeric_limits<double>::infinity();
 
 // A box along the axes; unbounded unless narrowed.
-struct Box {
+struct Bounds {
   Vec lo{-unbounded, -unbounded, -unbounded};
   Vec hi{unbounded, unbounded, unbounded};
 };
 
 // Overlap on each axis above min_overlap.
-bool boxes_meet(const Box& a, const Box& b);
+bool boxes_meet(const Bounds& a, const Bounds& b);
 
 // The point lies within the box grown by `margin` on every side.
-bool point_within(const Vec& p, const Box& b, double margin);
+bool point_within(const Vec& p, const Bounds& b, double margin);
 
 // A face's plane: inside where dot(normal, x) <= distance.
 struct Plane {
@@ -55,7 +55,7 @@ struct Plane {
 bool plane_through(const Vec& p0, const Vec& p1, const Vec& p2, Plane& plane);
 
 // The least of dot(normal, x) over a box.
-double lowest_along(const Vec& normal, const Box& box);
+double lowest_along(const Vec& normal, const Bounds& box);
 
 // Where a point lies against a solid.
 enum class Contact : std::uint8_t { clear, on_face, inside };
@@ -71,10 +71,10 @@ class ConvexBrush {
   bool only_axial() const { return only_axial_; }
   // From its axial faces; unbounded where it has none, and narrowed by
   // narrow_bounds and clip_bounds.
-  const Box& bounds() const { return bounds_; }
+  const Bounds& bounds() const { return bounds_; }
 
   // Cuts the bounds down to a box, where only what lies within it matters.
-  void clip_bounds(const Box& box);
+  void clip_bounds(const Bounds& box);
   // Narrows the bounds by the slanted faces: over the bounds of the other
   // axes, a face limits each axis its normal leans along. Bounds that hold
   // the brush still do. False when nothing is left.
@@ -82,7 +82,7 @@ class ConvexBrush {
 
   // The box overlaps the brush by more than min_overlap on every axis that
   // could part them.
-  bool meets(const Box& box);
+  bool meets(const Bounds& box);
   // Where a point lies against the brush, a point within on_face of a face
   // being on it.
   Contact contact(const Vec& point) const;
@@ -95,11 +95,11 @@ class ConvexBrush {
   };
 
   void find_corners();
-  static double overlap_along(const Axis& axis, const Box& box);
+  static double overlap_along(const Axis& axis, const Bounds& box);
 
   std::vector<Plane> planes_;
   bool only_axial_ = true;
-  Box bounds_;
+  Bounds bounds_;
   std::vector<Vec> corners_;
   std::vector<Axis> axes_;
   bool corners_known_ = false;

@@ -24,8 +24,8 @@ struct Item {
   Contact contact[2] = {Contact::clear, Contact::clear};
 
   const Origin& origin(int i) const { return i == 0 ? moved.before : moved.after; }
-  Box box(int i) const {
-    Box box;
+  Bounds box(int i) const {
+    Bounds box;
     for (int a = 0; a < 3; ++a) {
       box.lo[a] = origin(i)[a];
       box.hi[a] = origin(i)[a] + item_box_size[a];
@@ -37,8 +37,8 @@ struct Item {
     return {double(origin(i)[0]), double(origin(i)[1]), origin(i)[2] + 1.0};
   }
   // Both boxes.
-  Box reach() const {
-    Box reach;
+  Bounds reach() const {
+    Bounds reach;
     for (int a = 0; a < 3; ++a) {
       reach.lo[a] = std::min(moved.before[a], moved.after[a]);
       reach.hi[a] = std::max(moved.before[a], moved.after[a]) + item_box_size[a];
@@ -74,9 +74,9 @@ class Grid {
 
   void build(const std::vector<Item>& items) {
     if (items.empty()) return;
-    Box all{{unbounded, unbounded, unbounded}, {-unbounded, -unbounded, -unbounded}};
+    Bounds all{{unbounded, unbounded, unbounded}, {-unbounded, -unbounded, -unbounded}};
     for (const Item& item : items) {
-      const Box reach = item.reach();
+      const Bounds reach = item.reach();
       for (int i = 0; i < 3; ++i) {
         all.lo[i] = std::min(all.lo[i], reach.lo[i]);
         all.hi[i] = std::max(all.hi[i], reach.hi[i]);
@@ -95,7 +95,7 @@ class Grid {
     }
     const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
     const auto cell_of = [&](const Item& item) {
-      const Box reach = item.reach();
+      const Bounds reach = item.reach();
       return static_cast<std::size_t>(cell_along(reach.lo[1], 1)) * nx_ +
              cell_along(reach.lo[0], 0);
     };
@@ -105,7 +105,7 @@ class Grid {
     entries_.resize(items.size());
     std::vector<std::uint32_t> filled(start_.begin(), start_.end() - 1);
     for (std::size_t index = 0; index < items.size(); ++index) {
-      const Box reach = items[index].reach();
+      const Bounds reach = items[index].reach();
       Entry& entry = entries_[filled[cell_of(items[index])]++];
       for (int a = 0; a < 3; ++a) {
         entry.lo[a] = static_cast<float>(reach.lo[a]);
@@ -124,7 +124,7 @@ class Grid {
   }
 
   // The items' whole region: nothing outside it meets one.
-  const Box& region() const { return region_; }
+  const Bounds& region() const { return region_; }
   bool empty() const { return entries_.empty(); }
 
   struct Range {
@@ -132,7 +132,7 @@ class Grid {
   };
   // The cells that hold the items whose boxes may reach into a box within
   // the region: those of their low corners, up to an item's span below it.
-  Range range(const Box& box) const {
+  Range range(const Bounds& box) const {
     return {cell_along(box.lo[0] - span_, 0), cell_along(box.hi[0], 0),
             cell_along(box.lo[1] - span_, 1), cell_along(box.hi[1], 1)};
   }
@@ -160,7 +160,7 @@ class Grid {
     return sums_[static_cast<std::size_t>(y) * (nx_ + 1) + x];
   }
 
-  Box region_;
+  Bounds region_;
   double span_ = 0;  // the widest reach of an item on x or y
   double cell_ = 32;
   int nx_ = 0;
@@ -211,12 +211,12 @@ struct Walls::State {
   void add_face(const FaceLine& face, const Plane& plane) {
     brush.add(face, plane);
     if (plane.axis < 0 || plane.axis == 2) return;
-    const Box& bounds = brush.shape.bounds();
+    const Bounds& bounds = brush.shape.bounds();
     for (int a = 0; a < 2; ++a) {
       if (!std::isfinite(bounds.lo[a]) || !std::isfinite(bounds.hi[a])) return;
     }
-    const Box& region = grid.region();
-    Box near = bounds;
+    const Bounds& region = grid.region();
+    Bounds near = bounds;
     for (int a = 0; a < 3; ++a) {
       near.lo[a] = std::max(near.lo[a], region.lo[a]) - on_face;
       near.hi[a] = std::min(near.hi[a], region.hi[a]) + on_face;
@@ -242,7 +242,7 @@ struct Walls::State {
     // region, and its slanted faces narrow that down further.
     ConvexBrush& shape = brush.shape;
     constexpr double margin = 64;
-    Box near = grid.region();
+    Bounds near = grid.region();
     for (int i = 0; i < 3; ++i) {
       near.lo[i] -= margin;
       near.hi[i] += margin;
@@ -253,7 +253,7 @@ struct Walls::State {
     if (!grid.holds_items(cells)) return;
     grid.each_entry(cells, [&](const Grid::Entry& entry) {
       // Most items of the cells lie clear of the brush's bounds.
-      const Box& bounds = shape.bounds();
+      const Bounds& bounds = shape.bounds();
       for (int a = 0; a < 3; ++a) {
         if (entry.hi[a] < bounds.lo[a] - on_face || entry.lo[a] > bounds.hi[a] + on_face) {
           return;

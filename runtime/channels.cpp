@@ -438,8 +438,25 @@ ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
   return refused(written.refusal == Refusal::none ? Refusal::no_space : written.refusal);
 }
 
+ChannelTable::Refused ChannelTable::settled(Channel& channel) {
+  const host::Transfer written = host_.settle(channel.handle);
+  if (written.refusal == Refusal::none) return {};
+  return Refused{transfer_error(written.refusal), written.refusal, "written"};
+}
+
+void ChannelTable::settle_output() {
+  for (int number = first_channel; number <= last_channel; ++number) {
+    Channel* const channel = channel_at(number);
+    if (channel == nullptr || channel->mode != Mode::output) continue;
+    raise_if_refused(number, *channel, settled(*channel));
+  }
+}
+
 void ChannelTable::write_out_or_raise(int number, Channel& channel) {
-  const Refused refused = write_out(channel);
+  raise_if_refused(number, channel, write_out(channel));
+}
+
+void ChannelTable::raise_if_refused(int number, Channel& channel, const Refused& refused) {
   if (refused.number == 0) return;
   const std::string path = path_of(channel);
   if (refused.number == error::disk_full) {
@@ -556,6 +573,7 @@ ChannelTable::Refused ChannelTable::close_channel(Channel& channel) {
   Refused refused;
   if (channel.mode == Mode::output) {
     refused = write_out(channel);
+    if (refused.number == 0) refused = settled(channel);
     // The map is deleted after this close: what replaces it must be on disk.
     if (refused.number == 0) {
       if (const Refusal synced = host_.sync(channel.handle); synced != Refusal::none) {

@@ -222,6 +222,13 @@ class ChannelTable {
   // 52 when the channel is not open for writing.
   void write_line(int channel, std::string_view line, LineEnd end = LineEnd::cr_lf);
 
+  // Makes sure every write-out so far has reached the system: a host may
+  // keep blocks to write them in larger calls, and tell a failure only
+  // later. Called before the run reports anything else, so that a
+  // write-out that failed is raised as if it had failed in its place:
+  // raises what write_line raises.
+  void settle_output();
+
   // Closes every channel in turn, writing out output buffers and flushing
   // output files to stable storage. A channel that fails is freed before its
   // number (61, 70, 75 or 57) is raised; the later ones stay open.
@@ -300,6 +307,11 @@ class ChannelTable {
   };
   Refused write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
+  // What the host still kept of the channel's write-outs, handed to the
+  // system: the refusal of the one that failed, as its write-out's.
+  Refused settled(Channel& channel);
+  // Raises a write-out's refusal; a full disk closes the channel first.
+  void raise_if_refused(int number, Channel& channel, const Refused& refused);
   Refused close_channel(Channel& channel);
 
   host::Host& host_;

@@ -35,11 +35,11 @@ std::vector<Points> block(const Vec& lo, const Vec& hi) {
 }
 
 // An item's box at an origin.
-Box item_box(const Vec& origin) {
+Bounds item_box(const Vec& origin) {
   return {origin, {origin[0] + 32, origin[1] + 32, origin[2] + 56}};
 }
 
-bool meets(const std::vector<Points>& faces, const Box& box) {
+bool meets(const std::vector<Points>& faces, const Bounds& box) {
   ConvexBrush brush = brush_of(faces);
   return brush.narrow_bounds() && brush.meets(box);
 }
