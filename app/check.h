@@ -40,11 +40,6 @@ std::vector<std::string> report_lines(const CheckReport& report);
 // not need it, or is no Quake map.
 bool advises_against(const CheckReport& report);
 
-// A text with its control bytes spelled out as a diagnostic spells them
-// (\t, \r, \xNN), the rest as it is: the map's own words, quoted on the
-// console, must not drive the terminal.
-std::string spelled(std::string_view text);
-
 // An origin as the report writes it: "256 -64 24".
 std::string coordinates_words(const Coordinates& at);
 

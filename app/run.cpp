@@ -186,8 +186,7 @@ class Run {
     console_.end_line();
     write_map();
     const Evidence evidence = weigh({{}, head.editor(), head.game()});
-    if (evidence.verdict == Verdict::not_needed)
-      tell("warning: " + spelled(reason_words(evidence)));
+    if (evidence.verdict == Verdict::not_needed) tell("warning: " + reason_words(evidence));
     // Whether the fix pushed items into walls only the check can afford to
     // tell, so every fix points at it; a caller that keeps the item list
     // (the page) shows the evidence itself.
@@ -261,7 +260,7 @@ class Run {
   // file and replace as the fix.
   void undo() {
     open_the_map();
-    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name));
+    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name), Direction::undo);
     locks_.hold(*map_, work_->place());
     channels_.detect_line_ends(input_channel);
     if (!first_line_is_marker()) {
@@ -341,11 +340,13 @@ class Run {
         gather_evidence(channels_, input_channel, record_->items, fixed, &record_->entities);
   }
 
-  // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS".
+  // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS",
+  // its control bytes spelled out: a name can hold any byte, and none may
+  // drive the terminal.
   void tell(std::string_view words, std::uint64_t line = 0) {
     if (one_map_ && record_ != nullptr) {
       record_->told.push_back((line != 0 ? std::to_string(line) + ": " : std::string()) +
-                              std::string(words));
+                              spelled(words));
       return;
     }
     if (errors_silent_) return;
@@ -357,7 +358,7 @@ class Run {
     }
     text += ": ";
     text += words;
-    host_.write_error_line(text);
+    host_.write_error_line(spelled(text));
   }
 
   void warn_of_unmoved_items() {
@@ -394,23 +395,12 @@ class Run {
     words += error_text(failure.number);
     words += ')';
     const std::size_t number_said = words.size();
-    if (const std::string what = failure_words(failure); !what.empty()) {
+    // The way back leaves the map with the fix undone where the fix leaves
+    // the fixed map, and says so in words of its own.
+    const Direction direction = invocation_.mode == Mode::undo ? Direction::undo : Direction::fix;
+    if (const std::string what = failure_words(failure, direction); !what.empty()) {
       words += ": ";
       words += what;
-    }
-    // The way back writes the map with the fix undone where the fix writes
-    // the fixed map.
-    if (invocation_.mode == Mode::undo) {
-      for (const auto& [fix_words, undo_words] :
-           {std::pair<std::string_view, std::string_view>{"the map was fixed,",
-                                                          "the fix was undone,"},
-            {"your map is fixed", "the fix on your map is undone"},
-            {"the fixed map", "the map with the fix undone"}}) {
-        for (std::size_t at = words.find(fix_words); at != std::string::npos;
-             at = words.find(fix_words, at + undo_words.size())) {
-          words.replace(at, fix_words.size(), undo_words);
-        }
-      }
     }
     if (record_ != nullptr) {
       record_->failure_line = line;

@@ -18,6 +18,7 @@ namespace nudgit {
 namespace {
 
 namespace fs = std::filesystem;
+using host::Refusal;
 using test::banner;
 using test::FaultHost;
 using test::marker;
@@ -245,6 +246,76 @@ TEST_F(ModeRun, UndoMovesBackWhatTheFixMoved) {
         << faulty.errors;
     // The map went through the same flush and replace as a fix.
     EXPECT_EQ(faulty.calls(Operation::sync), 1);
+  }
+}
+
+// A failed way back says what it leaves in its own words: the map with the
+// fix undone, never the fixed map.
+TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
+  enum class Swap { needed, or_not };
+  const std::string fixed = std::string(marker) +
+                            "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" "
+                            "\"240 -80 24\"\r\n}\r\n";
+  const struct {
+    const char* note;
+    std::string map;
+    void (*faults)(FaultHost&);
+    int number;
+    std::string words;  // {map}: the map's path; {dir}: its folder
+    std::string without_swap = {};
+    Swap swap = Swap::or_not;
+  } rows[] = {
+      {"moved back past the largest coordinate",
+       std::string(marker) +
+           "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"32760 0 0\"\r\n}\r\n",
+       nullptr, 6,
+       ":5: error 6 (Overflow): moved back, a coordinate of this item would rise above 32767: "
+       "\"origin\" \"32760 0 0\""},
+      {"the old map cannot be deleted after the swap", fixed,
+       [](FaultHost& host) { host.fail(Operation::remove_at, Refusal::other); }, 53,
+       ": error 53 (File not found): the fix was undone, but its last step failed; the fix on "
+       "your map is undone; out.map holds the old map",
+       ": error 53 (File not found): the map with the fix undone could not take the map's place; "
+       "your map is unchanged; the map with the fix undone is in out.map"},
+      {"another program changed the map; the look before the swap", fixed,
+       [](FaultHost& host) {
+         host.fail_after(Operation::sync_folder, Operation::status_at, Refusal::other);
+       },
+       70,
+       ": error 70 (Permission denied): another program changed {map} while nudgit read it; your "
+       "map is as that program left it; out.map holds the version read with the fix undone; run "
+       "nudgit again"},
+      // Swapped back; where nothing swaps, nothing is looked at after it.
+      {"the map's name unseen just after the swap",
+       fixed,
+       [](FaultHost& host) {
+         host.fail_after(Operation::exchange_at, Operation::status_at, Refusal::other);
+       },
+       70,
+       ": error 70 (Permission denied): another program changed the entries of {dir} while "
+       "nudgit swapped the map; the map's name holds your map as nudgit read it, and out.map the "
+       "map with the fix undone; nothing else was changed; check both, and run nudgit again",
+       {},
+       Swap::needed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    if (row.swap == Swap::needed && !test::system_host_swaps()) continue;
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    test::write_file(scratch / "e1m1.map", row.map);
+    if (row.faults) row.faults(faulty);
+    EXPECT_EQ(run(faulty, "--undo e1m1.map"), row.number);
+    std::string words =
+        !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.words;
+    for (const auto& [placeholder, path] :
+         {std::pair{std::string_view("{map}"), scratch / "e1m1.map"},
+          std::pair{std::string_view("{dir}"), scratch.path()}}) {
+      if (const auto at = words.find(placeholder); at != std::string::npos) {
+        words.replace(at, placeholder.size(), fs::path(path).make_preferred().string());
+      }
+    }
+    EXPECT_EQ(faulty.errors, "nudgit: e1m1.map" + words + "\n");
   }
 }
 

@@ -585,6 +585,20 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "e1m1.map: error 70 (Permission denied): a new file took the place of {dir}/e1m1.map "
        "just as nudgit opened it: another nudgit run or another program saved it; nothing was "
        "written; run nudgit again"},
+      {"no free file handle to open the map", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::open_read_at, Refusal::no_handle);
+       },
+       53,
+       "e1m1.map: error 53 (File not found): no file handle is free to open {dir}/e1m1.map; "
+       "close other programs, or allow more open files, and run nudgit again"},
+      {"a name that would drive the terminal is spelled out",
+       "e\x1b[31m.map",
+       shells,
+       {},
+       64,
+       "e\\x1B[31m.map: error 64 (Bad file name): E\\x1B[31M.MAP holds \\x1B, a character no "
+       "name may hold"},
       {"another program holds the map", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::open_read_at, Refusal::locked);

@@ -82,20 +82,7 @@ void add_key(std::string& out, std::string_view key) {
 
 // The reason the tool gives on standard error, in the same words.
 std::string why_words(const nudgit::ItemRecord& item) {
-  using nudgit::Unmoved;
-  nudgit::ItemWarning warning;
-  warning.line = item.classname_line;
-  warning.kind = item.kind;
-  warning.counted = item.fate != nudgit::ItemFate::not_counted;
-  warning.why = *item.why;
-  const bool shape = warning.why != Unmoved::origin_before_classname &&
-                     warning.why != Unmoved::origin_after_brush &&
-                     warning.why != Unmoved::no_origin;
-  // A counted item is left unmoved by its origin line's shape.
-  warning.origin_line = warning.counted && shape;
-  const std::string words = nudgit::warning_words(warning);
-  const std::size_t colon = words.find(": ");
-  return colon == std::string::npos ? words : words.substr(colon + 2);
+  return nudgit::unmoved_reason(item.fate, *item.why);
 }
 
 // The reason as a name the page chooses its advice by.
