@@ -62,6 +62,10 @@ struct RunRecord {
   // The check of one map among several: what the run would have told on
   // standard error, each line's words after the map's name.
   std::vector<std::string> told;
+  // Where a failure ended the run: the map line its diagnostic names (0 for
+  // none) and the diagnostic's words after the error number and text.
+  std::uint64_t failure_line = 0;
+  std::string failure_words;
 };
 
 // The run above, leaving in `record` what it did. The second reading can
