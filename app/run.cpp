@@ -159,6 +159,7 @@ class Run {
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
     locks_.hold(*map_, work_->place());
+    look_past_text();
     work_->make(output_channel, *map_);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);
@@ -242,11 +243,26 @@ class Run {
                         std::string(options_in_words()));
     }
     if (reaches_no_file && words.size() > 1 && invocation_.mode != Mode::check &&
-        std::ranges::all_of(
-            words, [](const std::string& word) { return word.find('.') != std::string::npos; })) {
+        // Not std::ranges::all_of: emscripten's C++ library lacks it.
+        std::all_of(words.begin(), words.end(),
+                    [](const std::string& word) { return word.find('.') != std::string::npos; })) {
       raise_failure(failure.number, Cause::command_line, one_map_at_a_time_words(host_.habits()));
     }
     throw failure;
+  }
+
+  // Before anything is made: a file with data after a Ctrl-Z (a compiled
+  // level, an archive, a program) would lose it, for good, to the line
+  // rules; NUL bytes they drop are counted.
+  void look_past_text() {
+    const ChannelTable::PastText past = channels_.look_past_text(input_channel);
+    if (past.data_after_end) {
+      raise_failure(error::path_file_access_error, Cause::not_text_map, map_->path);
+    }
+    if (past.nuls != 0) {
+      tell("warning: " + std::to_string(past.nuls) + (past.nuls == 1 ? " NUL byte" : " NUL bytes") +
+           " dropped, as the line rules drop them");
+    }
   }
 
   // True when the map's first line is the marker line, looked at before a
@@ -254,7 +270,7 @@ class Run {
   bool first_line_is_marker() {
     if (channels_.at_end(input_channel)) return false;
     const std::optional<ChannelTable::BufferedLine> first = channels_.buffered_line(input_channel);
-    return first && first->text == marker_line;
+    return first && is_marker(first->text, 1);
   }
 
   // The way back from one fix, with the same places, opens, locks, work
@@ -263,6 +279,7 @@ class Run {
     open_the_map();
     work_.emplace(host_, channels_, locks_, channels_.place(work_file_name), Direction::undo);
     locks_.hold(*map_, work_->place());
+    look_past_text();
     channels_.detect_line_ends(input_channel);
     if (!first_line_is_marker()) {
       tell("not fixed by nudgit (its first line is not the marker line); nothing changed");
@@ -295,6 +312,15 @@ class Run {
     // The check keeps the item list for its report, asked for or not.
     if (state_.items == nullptr) state_.items = &check_items_;
     open_the_map();
+    if (channels_.look_past_text(input_channel).data_after_end) {
+      channels_.close_all();
+      console_.line(spelled(typed_name_ +
+                            ": not a map: it holds data after a Ctrl-Z (byte 26), which the fix "
+                            "would lose; nudgit refuses it"));
+      record(Outcome::checked);
+      status_ = not_advised;
+      return;
+    }
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     const bool fixed = first_line_is_marker();
@@ -305,11 +331,12 @@ class Run {
     channels_.rewind(input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
-    if (record_ != nullptr) record_->entities = 0;
+    std::uint64_t entities = 0;
     report.evidence = gather_evidence(
         channels_, input_channel, *state_.items, fixed,
-        [this](const EditorEvidence& editor) { return definitions_of(editor); },
-        record_ != nullptr ? &record_->entities : nullptr);
+        [this](const EditorEvidence& editor) { return definitions_of(editor); }, &entities);
+    if (record_ != nullptr) record_->entities = entities;
+    report.no_entity_block = entities == 0;
     channels_.close_all();
     const std::vector<std::string> lines = report_lines(report);
     for (const std::string& line : lines) console_.line(line);
@@ -419,12 +446,17 @@ class Run {
     std::string words = "error " + std::to_string(failure.number) + " (";
     words += error_text(failure.number);
     words += ')';
+    const std::size_t number_said = words.size();
     // The way back leaves the map with the fix undone where the fix leaves
     // the fixed map, and says so in words of its own.
     const Direction direction = invocation_.mode == Mode::undo ? Direction::undo : Direction::fix;
     if (const std::string what = failure_words(failure, direction); !what.empty()) {
       words += ": ";
       words += what;
+    }
+    if (record_ != nullptr) {
+      record_->failure_line = line;
+      record_->failure_words = words.substr(std::min(words.size(), number_said + 2));
     }
     tell(words, line);
   }
@@ -571,6 +603,15 @@ int run(host::Host& host, std::string_view command_line, RunRecord& record) {
   record = RunRecord{};
   Run run(host, nullptr, &record);
   return run.execute(command_line);
+}
+
+int run_program(host::Host& host, std::string_view command_line) {
+  const int status = run(host, command_line);
+  if (host.console_of_its_own()) {
+    host.write_error_line("nudgit: press a key to close this window");
+    host.wait_for_key();
+  }
+  return status;
 }
 
 int check_one_map(host::Host& host, const Invocation& invocation, RunRecord& record) {
