@@ -241,8 +241,9 @@ class Run {
                         std::string(options_in_words()));
     }
     if (reaches_no_file && words.size() > 1 && invocation_.mode != Mode::check &&
-        std::ranges::all_of(
-            words, [](const std::string& word) { return word.find('.') != std::string::npos; })) {
+        // Not std::ranges::all_of: emscripten's C++ library lacks it.
+        std::all_of(words.begin(), words.end(),
+                    [](const std::string& word) { return word.find('.') != std::string::npos; })) {
       raise_failure(failure.number, Cause::command_line, one_map_at_a_time_words(host_.habits()));
     }
     throw failure;
@@ -395,12 +396,17 @@ class Run {
     std::string words = "error " + std::to_string(failure.number) + " (";
     words += error_text(failure.number);
     words += ')';
+    const std::size_t number_said = words.size();
     // The way back leaves the map with the fix undone where the fix leaves
     // the fixed map, and says so in words of its own.
     const Direction direction = invocation_.mode == Mode::undo ? Direction::undo : Direction::fix;
     if (const std::string what = failure_words(failure, direction); !what.empty()) {
       words += ": ";
       words += what;
+    }
+    if (record_ != nullptr) {
+      record_->failure_line = line;
+      record_->failure_words = words.substr(std::min(words.size(), number_said + 2));
     }
     tell(words, line);
   }
@@ -546,6 +552,15 @@ int run(host::Host& host, std::string_view command_line, RunRecord& record) {
   record = RunRecord{};
   Run run(host, &record);
   return run.execute(command_line);
+}
+
+int run_program(host::Host& host, std::string_view command_line) {
+  const int status = run(host, command_line);
+  if (host.console_of_its_own()) {
+    host.write_error_line("nudgit: press a key to close this window");
+    host.wait_for_key();
+  }
+  return status;
 }
 
 int check_one_map(host::Host& host, const Invocation& invocation, RunRecord& record) {

@@ -196,7 +196,16 @@ void ChannelTable::open_folder(Place& place) {
 void ChannelTable::open_map(Place& map, int channel) {
   check_free(channel);
   open_folder(map);
+  // The name of a folder, typed without the map in it.
+  const auto refuse_folder = [&](const std::string& path) {
+    std::string typed = map.typed;
+    while (!typed.empty() && (typed.back() == '/' || typed.back() == '\\')) typed.pop_back();
+    raise_failure(error::path_file_access_error, Cause::map_is_folder, path, typed);
+  };
   if (map.names_folder) {
+    if (host_.entry_kind(map.name.host_path) == host::EntryKind::directory) {
+      refuse_folder(map.name.host_path);
+    }
     // A folder's name: missing, or not a folder, the open says so.
     const host::Opened opened = host_.open_read(map.name.host_path);
     if (opened.refusal != Refusal::none) {
@@ -214,6 +223,7 @@ void ChannelTable::open_map(Place& map, int channel) {
   if (opened.refusal == Refusal::access_denied) {
     // Where the links lead, as the system follows them.
     const std::optional<host::EntryKind> kind = host_.entry_kind(map.path);
+    if (kind == host::EntryKind::directory) refuse_folder(map.path);
     if (kind && *kind != host::EntryKind::plain_file) {
       raise_failure(error::path_file_access_error, Cause::not_plain_file, map.path);
     }

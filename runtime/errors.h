@@ -102,6 +102,9 @@ enum class Cause : std::uint8_t {
   bits_withheld,               // 75: the fixed map in place lacks bits withheld from out.map
   map_replaced_at_open,        // 70: a new file took the map's name before its lock was taken
   command_line,                // any number: the command line misused; subject: the words
+  work_file_refused,           // 75: the current folder lets no out.map be made in it
+  map_is_folder,               // 75: the map's name is a folder's; detail: the name as typed
+  group_not_given,             // 75: the map's owner runs it, but is not in the map's group
   count                        // not a cause: how many there are
 };
 

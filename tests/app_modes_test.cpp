@@ -476,6 +476,53 @@ TEST_F(ModeRun, ReachesAMapNamedLikeAnOption) {
 
 // The help names the options, and each item class with its offset as the
 // table holds them.
+// The help names the files a package of the system holds, and spells a
+// path as its users type one.
+TEST(Help, FollowsTheHabitsOfTheSystem) {
+  const struct {
+    host::Habits habits;
+    std::vector<std::string_view> named;
+    std::vector<std::string_view> not_named;
+  } rows[] = {
+      {host::Habits::posix, {"man nudgit", "README.md", "./--check"}, {"README.txt", ".\\--check"}},
+      {host::Habits::windows,
+       {"nudgit-manual.txt", "README.txt", ".\\--check"},
+       {"man nudgit", "README.md", "./--check"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.named.front());
+    std::string help;
+    for (const std::string& line : help_lines(row.habits)) help += line + "\n";
+    for (const std::string_view words : row.named) {
+      EXPECT_NE(help.find(words), std::string::npos) << words;
+    }
+    for (const std::string_view words : row.not_named) {
+      EXPECT_EQ(help.find(words), std::string::npos) << words;
+    }
+  }
+}
+
+// A console window of the program's own closes with it: the program waits
+// for a key there, and says so, and nowhere else.
+TEST(Program, WaitsForAKeyOnlyInAConsoleWindowOfItsOwn) {
+  struct OwnConsole : FaultHost {
+    using FaultHost::FaultHost;
+    bool own = false;
+    bool console_of_its_own() override { return own; }
+  };
+  ScratchDir dir;
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own);
+    OwnConsole host{dir.path().string()};
+    host.own = own;
+    EXPECT_EQ(run_program(host, "missing.map"), 53);
+    EXPECT_EQ(host.keys_awaited, own ? 1 : 0);
+    EXPECT_EQ(host.errors.ends_with("nudgit: press a key to close this window\n"), own)
+        << host.errors;
+    EXPECT_TRUE(host.console.ends_with(test::trap_lines(53)));
+  }
+}
+
 TEST(Help, NamesTheOptionsAndTheItemClassesOfTheTable) {
   std::string help;
   for (const std::string& line : help_lines()) {

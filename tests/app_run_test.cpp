@@ -557,8 +557,9 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
          std::filesystem::create_directory(dir / "e1m1.map");
        },
        75,
-       "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map is no plain file (a pipe, a "
-       "device, a socket or a folder)"},
+       "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map is a folder, not a map; name "
+       "a map in it (nudgit e1m1.map/e1m1.map), or check every map in it with nudgit --check "
+       "e1m1.map/*.map"},
       {"the name ends in a separator",
        "e1m1.map/",
        shells,

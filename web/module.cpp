@@ -240,6 +240,11 @@ void make_report(int status) {
   report += record.entities > 0 ? "true" : "false";
   add_key(report, "evidence");
   add_evidence(report, record.evidence);
+  // What a failure said went wrong, and the map line it names (0: none).
+  add_key(report, "failureLine");
+  report += std::to_string(record.failure_line);
+  add_key(report, "failureWords");
+  add_string(report, record.failure_words);
   report += '}';
 }
 
