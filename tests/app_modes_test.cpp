@@ -318,9 +318,11 @@ TEST_F(ModeRun, UndoNamesWhatIsWhereInItsOwnWords) {
 
 TEST_F(ModeRun, UndoRefusesAMapWithoutTheMarkerLine) {
   // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "a" + b.
-  std::string indented(" ");
-  indented.append(marker).append("\r\n").append(room);
-  for (const std::string& map : {room, indented, std::string()}) {
+  // (Blanks around the marker still make it the marker; a line before it
+  // does not.)
+  std::string second("\r\n");
+  second.append(marker).append("\r\n").append(room);
+  for (const std::string& map : {room, second, std::string()}) {
     SCOPED_TRACE(map.substr(0, 40));
     host.errors.clear();
     host.console.clear();
