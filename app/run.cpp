@@ -48,9 +48,10 @@ Failure failure_of(Action&& action) {
 
 class Run {
  public:
-  Run(host::Host& host, ItemList* items, RunRecord* record = nullptr)
+  // With a record, the run keeps its item list there.
+  explicit Run(host::Host& host, RunRecord* record = nullptr)
       : host_(host), console_(host), channels_(host), locks_(host, channels_), record_(record) {
-    state_.items = record != nullptr ? &record->items : items;
+    state_.items = record != nullptr ? &record->items : nullptr;
   }
 
   int execute(std::string_view command_line) {
@@ -179,7 +180,7 @@ class Run {
       record(Outcome::already_fixed);
       return;
     }
-    record_walls(false);
+    record_walls();
     channels_.close_all();
 
     console_.text("fixed");
@@ -298,7 +299,7 @@ class Run {
       status_ = not_advised;
       return;
     }
-    record_walls(true);
+    record_walls();
     channels_.close_all();
     write_map();
     tell("moved back " + std::to_string(state_.moved_count) +
@@ -359,9 +360,10 @@ class Run {
 
   // The walls of the map the scan has read to its end, for a caller that
   // keeps a record: the input read once more from its start, as the check
-  // reads it.
-  void record_walls(bool fixed) {
+  // reads it. The map read carries the fix where the scan undid it.
+  void record_walls() {
     if (record_ == nullptr) return;
+    const bool fixed = state_.direction == Direction::undo;
     channels_.rewind(input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
@@ -594,14 +596,14 @@ std::string input_name(std::string_view command_line) {
   return name;
 }
 
-int run(host::Host& host, std::string_view command_line, ItemList* items) {
-  Run run(host, items);
+int run(host::Host& host, std::string_view command_line) {
+  Run run(host);
   return run.execute(command_line);
 }
 
 int run(host::Host& host, std::string_view command_line, RunRecord& record) {
   record = RunRecord{};
-  Run run(host, nullptr, &record);
+  Run run(host, &record);
   return run.execute(command_line);
 }
 
@@ -616,7 +618,7 @@ int run_program(host::Host& host, std::string_view command_line) {
 
 int check_one_map(host::Host& host, const Invocation& invocation, RunRecord& record) {
   record = RunRecord{};
-  Run run(host, nullptr, &record);
+  Run run(host, &record);
   return run.check_one(invocation);
 }
 
