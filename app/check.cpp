@@ -155,15 +155,21 @@ std::vector<std::string> report_lines(const CheckReport& report) {
       break;
   }
   std::string verdict = "verdict: ";
-  verdict += verdict_words(evidence.verdict);
-  if (const std::string reason = reason_words(evidence); !reason.empty()) verdict += ": " + reason;
+  if (report.no_entity_block) {
+    verdict += "not a map: it holds no entity block";
+  } else {
+    verdict += verdict_words(evidence.verdict);
+    if (const std::string reason = reason_words(evidence); !reason.empty()) {
+      verdict += ": " + reason;
+    }
+  }
   lines.push_back(verdict);
   for (std::string& line : lines) line = spelled(line);
   return lines;
 }
 
 bool advises_against(const CheckReport& report) {
-  return report.evidence.verdict == Verdict::not_needed;
+  return report.no_entity_block || report.evidence.verdict == Verdict::not_needed;
 }
 
 }  // namespace nudgit

@@ -262,6 +262,36 @@ void ChannelTable::open_map(Place& map, int channel) {
   register_channel(channel, Mode::input, opened.handle, status->identity, map.name);
 }
 
+ChannelTable::PastText ChannelTable::look_past_text(int number) {
+  Channel& channel = channel_for(number, Mode::input);
+  constexpr std::size_t piece = 64 * 1024;
+  const auto buffer = compat::make_unique_for_overwrite<char[]>(piece);
+  PastText past;
+  bool ended = false;  // the first Ctrl-Z was met
+  while (!past.data_after_end) {
+    const host::Transfer read = host_.read(channel.handle, std::span(buffer.get(), piece));
+    if (read.refusal != Refusal::none) {
+      raise_refused(transfer_error(read.refusal), read.refusal, path_of(channel), "read");
+    }
+    if (read.count == 0) break;
+    const char* at = buffer.get();
+    const char* const end = at + read.count;
+    if (!ended) {
+      const char* const stop = std::find(at, end, ctrl_z);
+      past.nuls += static_cast<std::uint64_t>(std::count(at, stop, '\0'));
+      ended = stop != end;
+      at = stop;
+    }
+    // Padding an editor or a copy left after the end (blanks, line ends,
+    // more Ctrl-Z bytes, a hole of NULs) is no data.
+    past.data_after_end = std::any_of(at, end, [](char c) {
+      return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ctrl_z && c != '\0';
+    });
+  }
+  rewind(number);
+  return past;
+}
+
 void ChannelTable::rewind(int number) {
   Channel& channel = channel_for(number, Mode::input);
   if (const Refusal rewound = host_.rewind(channel.handle); rewound != Refusal::none) {

@@ -301,6 +301,13 @@ constexpr std::array causes{
               "{detail}; nothing else was changed; check both, and run nudgit again"},
              same_both_ways,
              path},
+    CauseRow{Cause::not_text_map,
+             75,
+             {"{subject} looks like no text map: it holds data after a Ctrl-Z (byte 26), which "
+              "nudgit would lose",
+              "nothing was changed; give nudgit the .map file"},
+             same_both_ways,
+             path},
     CauseRow{
         Cause::other_program_locks_map,
         70,

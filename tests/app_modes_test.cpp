@@ -252,7 +252,6 @@ TEST_F(ModeRun, UndoMovesBackWhatTheFixMoved) {
 // A failed way back says what it leaves in its own words: the map with the
 // fix undone, never the fixed map.
 TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
-  enum class Swap { needed, or_not };
   const std::string fixed = std::string(marker) +
                             "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" "
                             "\"240 -80 24\"\r\n}\r\n";
@@ -261,9 +260,8 @@ TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
     std::string map;
     void (*faults)(FaultHost&);
     int number;
-    std::string words;  // {map}: the map's path; {dir}: its folder
+    std::string words;  // {map}: the map's path
     std::string without_swap = {};
-    Swap swap = Swap::or_not;
   } rows[] = {
       {"moved back past the largest coordinate",
        std::string(marker) +
@@ -285,22 +283,9 @@ TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
        ": error 70 (Permission denied): another program changed {map} while nudgit read it; your "
        "map is as that program left it; out.map holds the version read with the fix undone; run "
        "nudgit again"},
-      // Swapped back; where nothing swaps, nothing is looked at after it.
-      {"the map's name unseen just after the swap",
-       fixed,
-       [](FaultHost& host) {
-         host.fail_after(Operation::exchange_at, Operation::status_at, Refusal::other);
-       },
-       70,
-       ": error 70 (Permission denied): another program changed the entries of {dir} while "
-       "nudgit swapped the map; the map's name holds your map as nudgit read it, and out.map the "
-       "map with the fix undone; nothing else was changed; check both, and run nudgit again",
-       {},
-       Swap::needed},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    if (row.swap == Swap::needed && !test::system_host_swaps()) continue;
     ScratchDir scratch;
     FaultHost faulty(scratch.path().string());
     test::write_file(scratch / "e1m1.map", row.map);
@@ -308,22 +293,36 @@ TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
     EXPECT_EQ(run(faulty, "--undo e1m1.map"), row.number);
     std::string words =
         !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.words;
-    for (const auto& [placeholder, path] :
-         {std::pair{std::string_view("{map}"), scratch / "e1m1.map"},
-          std::pair{std::string_view("{dir}"), scratch.path()}}) {
-      if (const auto at = words.find(placeholder); at != std::string::npos) {
-        words.replace(at, placeholder.size(), fs::path(path).make_preferred().string());
-      }
+    if (const auto at = words.find("{map}"); at != std::string::npos) {
+      words.replace(at, 5, (scratch / "e1m1.map").make_preferred().string());
     }
     EXPECT_EQ(faulty.errors, "nudgit: e1m1.map" + words + "\n");
   }
 }
 
+// What each name holds after a swap another program upset, named by the
+// work file in the way back's words; which way it ends is the system's.
+TEST_F(ModeRun, UndoNamesWhatIsWhereInItsOwnWords) {
+  if (!test::system_host_swaps()) GTEST_SKIP() << "nothing is looked at after a swap here";
+  test::write_file(dir / "e1m1.map", std::string(marker) +
+                                         "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n"
+                                         "\"origin\" \"240 -80 24\"\r\n}\r\n");
+  host.fail_after(Operation::exchange_at, Operation::status_at, Refusal::other);
+  EXPECT_EQ(run(host, "--undo e1m1.map"), 70);
+  EXPECT_NE(host.errors.find("while nudgit swapped the map; the map's name holds "),
+            std::string::npos)
+      << host.errors;
+  EXPECT_NE(host.errors.find("the map with the fix undone"), std::string::npos) << host.errors;
+  EXPECT_EQ(host.errors.find("fixed map"), std::string::npos) << host.errors;
+}
+
 TEST_F(ModeRun, UndoRefusesAMapWithoutTheMarkerLine) {
   // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "a" + b.
-  std::string indented(" ");
-  indented.append(marker).append("\r\n").append(room);
-  for (const std::string& map : {room, indented, std::string()}) {
+  // (Blanks around the marker still make it the marker; a line before it
+  // does not.)
+  std::string second("\r\n");
+  second.append(marker).append("\r\n").append(room);
+  for (const std::string& map : {room, second, std::string()}) {
     SCOPED_TRACE(map.substr(0, 40));
     host.errors.clear();
     host.console.clear();
