@@ -35,18 +35,7 @@ std::string fate_words(const ItemRecord& item, bool fixed) {
   if (item.fate == ItemFate::moved && item.new_origin) {
     return (fixed ? "--undo moves it back to " : "moves to ") + coordinates_words(*item.new_origin);
   }
-  const bool about_origin_line = item.fate == ItemFate::not_moved && item.why &&
-                                 *item.why != Unmoved::origin_before_classname &&
-                                 *item.why != Unmoved::origin_after_brush &&
-                                 *item.why != Unmoved::no_origin;
-  const ItemWarning warning{item.classname_line, item.kind, item.fate != ItemFate::not_counted,
-                            about_origin_line, item.why.value_or(Unmoved::no_origin)};
-  std::string words = warning_words(warning);
-  // The class is named already.
-  if (const std::size_t space = words.find(' '); space != std::string::npos) {
-    words.erase(0, space + 1);
-  }
-  return words;
+  return unmoved_words(item.fate, item.why.value_or(Unmoved::no_origin));
 }
 
 std::string item_line(const ItemRecord& item, bool fixed) {
@@ -67,25 +56,6 @@ std::string words_of(const MapWords& words) {
 }
 
 }  // namespace
-
-std::string spelled(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = start;
-    while (end < text.size()) {
-      const auto byte = static_cast<unsigned char>(text[end]);
-      if (byte < 32 || byte == 127) break;
-      ++end;
-    }
-    out.append(text.substr(start, end - start));
-    if (end == text.size()) break;
-    // shown_text spells one byte as a diagnostic does.
-    out += shown_text(text.substr(end, 1));
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string coordinates_words(const Coordinates& at) {
   return std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]);
@@ -185,15 +155,21 @@ std::vector<std::string> report_lines(const CheckReport& report) {
       break;
   }
   std::string verdict = "verdict: ";
-  verdict += verdict_words(evidence.verdict);
-  if (const std::string reason = reason_words(evidence); !reason.empty()) verdict += ": " + reason;
+  if (report.no_entity_block) {
+    verdict += "not a map: it holds no entity block";
+  } else {
+    verdict += verdict_words(evidence.verdict);
+    if (const std::string reason = reason_words(evidence); !reason.empty()) {
+      verdict += ": " + reason;
+    }
+  }
   lines.push_back(verdict);
   for (std::string& line : lines) line = spelled(line);
   return lines;
 }
 
 bool advises_against(const CheckReport& report) {
-  return report.evidence.verdict == Verdict::not_needed;
+  return report.no_entity_block || report.evidence.verdict == Verdict::not_needed;
 }
 
 }  // namespace nudgit

@@ -24,6 +24,8 @@ struct CheckReport {
   bool refused = false;
   std::uint64_t marker_line = 0;  // where, when refused
   Evidence evidence{};
+  // No line opens an entity: a text, but no map.
+  bool no_entity_block = false;
 };
 
 // Notes each item the fix moves (or, on a fixed map, moved), then streams
@@ -37,13 +39,8 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
 std::vector<std::string> report_lines(const CheckReport& report);
 
 // True when the report advises against the fix: the map looks like it does
-// not need it, or is no Quake map.
+// not need it, is no Quake map, or is no map at all.
 bool advises_against(const CheckReport& report);
-
-// A text with its control bytes spelled out as a diagnostic spells them
-// (\t, \r, \xNN), the rest as it is: the map's own words, quoted on the
-// console, must not drive the terminal.
-std::string spelled(std::string_view text);
 
 // An origin as the report writes it: "256 -64 24".
 std::string coordinates_words(const Coordinates& at);

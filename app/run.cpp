@@ -47,9 +47,10 @@ Failure failure_of(Action&& action) {
 
 class Run {
  public:
-  Run(host::Host& host, ItemList* items, RunRecord* record = nullptr)
+  // With a record, the run keeps its item list there.
+  explicit Run(host::Host& host, RunRecord* record = nullptr)
       : host_(host), console_(host), channels_(host), locks_(host, channels_), record_(record) {
-    state_.items = record != nullptr ? &record->items : items;
+    state_.items = record != nullptr ? &record->items : nullptr;
   }
 
   int execute(std::string_view command_line) {
@@ -158,6 +159,7 @@ class Run {
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
     locks_.hold(*map_, work_->place());
+    look_past_text();
     work_->make(output_channel, *map_);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);
@@ -177,7 +179,7 @@ class Run {
       record(Outcome::already_fixed);
       return;
     }
-    record_walls(false);
+    record_walls();
     channels_.close_all();
 
     console_.text("fixed");
@@ -186,8 +188,7 @@ class Run {
     console_.end_line();
     write_map();
     const Evidence evidence = weigh({{}, head.editor(), head.game()});
-    if (evidence.verdict == Verdict::not_needed)
-      tell("warning: " + spelled(reason_words(evidence)));
+    if (evidence.verdict == Verdict::not_needed) tell("warning: " + reason_words(evidence));
     // Whether the fix pushed items into walls only the check can afford to
     // tell, so every fix points at it; a caller that keeps the item list
     // (the page) shows the evidence itself.
@@ -241,11 +242,26 @@ class Run {
                         std::string(options_in_words()));
     }
     if (reaches_no_file && words.size() > 1 && invocation_.mode != Mode::check &&
-        std::ranges::all_of(
-            words, [](const std::string& word) { return word.find('.') != std::string::npos; })) {
+        // Not std::ranges::all_of: emscripten's C++ library lacks it.
+        std::all_of(words.begin(), words.end(),
+                    [](const std::string& word) { return word.find('.') != std::string::npos; })) {
       raise_failure(failure.number, Cause::command_line, one_map_at_a_time_words(host_.habits()));
     }
     throw failure;
+  }
+
+  // Before anything is made: a file with data after a Ctrl-Z (a compiled
+  // level, an archive, a program) would lose it, for good, to the line
+  // rules; NUL bytes they drop are counted.
+  void look_past_text() {
+    const ChannelTable::PastText past = channels_.look_past_text(input_channel);
+    if (past.data_after_end) {
+      raise_failure(error::path_file_access_error, Cause::not_text_map, map_->path);
+    }
+    if (past.nuls != 0) {
+      tell("warning: " + std::to_string(past.nuls) + (past.nuls == 1 ? " NUL byte" : " NUL bytes") +
+           " dropped, as the line rules drop them");
+    }
   }
 
   // True when the map's first line is the marker line, looked at before a
@@ -253,15 +269,16 @@ class Run {
   bool first_line_is_marker() {
     if (channels_.at_end(input_channel)) return false;
     const std::optional<ChannelTable::BufferedLine> first = channels_.buffered_line(input_channel);
-    return first && first->text == marker_line;
+    return first && is_marker(first->text, 1);
   }
 
   // The way back from one fix, with the same places, opens, locks, work
   // file and replace as the fix.
   void undo() {
     open_the_map();
-    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name));
+    work_.emplace(host_, channels_, locks_, channels_.place(work_file_name), Direction::undo);
     locks_.hold(*map_, work_->place());
+    look_past_text();
     channels_.detect_line_ends(input_channel);
     if (!first_line_is_marker()) {
       tell("not fixed by nudgit (its first line is not the marker line); nothing changed");
@@ -280,7 +297,7 @@ class Run {
       status_ = not_advised;
       return;
     }
-    record_walls(true);
+    record_walls();
     channels_.close_all();
     write_map();
     tell("moved back " + std::to_string(state_.moved_count) +
@@ -294,6 +311,15 @@ class Run {
     // The check keeps the item list for its report, asked for or not.
     if (state_.items == nullptr) state_.items = &check_items_;
     open_the_map();
+    if (channels_.look_past_text(input_channel).data_after_end) {
+      channels_.close_all();
+      console_.line(spelled(typed_name_ +
+                            ": not a map: it holds data after a Ctrl-Z (byte 26), which the fix "
+                            "would lose; nudgit refuses it"));
+      record(Outcome::checked);
+      status_ = not_advised;
+      return;
+    }
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     const bool fixed = first_line_is_marker();
@@ -304,9 +330,10 @@ class Run {
     channels_.rewind(input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
-    if (record_ != nullptr) record_->entities = 0;
-    report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed,
-                                      record_ != nullptr ? &record_->entities : nullptr);
+    std::uint64_t entities = 0;
+    report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed, &entities);
+    if (record_ != nullptr) record_->entities = entities;
+    report.no_entity_block = entities == 0;
     channels_.close_all();
     const std::vector<std::string> lines = report_lines(report);
     for (const std::string& line : lines) console_.line(line);
@@ -329,9 +356,10 @@ class Run {
 
   // The walls of the map the scan has read to its end, for a caller that
   // keeps a record: the input read once more from its start, as the check
-  // reads it.
-  void record_walls(bool fixed) {
+  // reads it. The map read carries the fix where the scan undid it.
+  void record_walls() {
     if (record_ == nullptr) return;
+    const bool fixed = state_.direction == Direction::undo;
     channels_.rewind(input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
@@ -340,11 +368,13 @@ class Run {
         gather_evidence(channels_, input_channel, record_->items, fixed, &record_->entities);
   }
 
-  // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS".
+  // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS",
+  // its control bytes spelled out: a name can hold any byte, and none may
+  // drive the terminal.
   void tell(std::string_view words, std::uint64_t line = 0) {
     if (one_map_ && record_ != nullptr) {
       record_->told.push_back((line != 0 ? std::to_string(line) + ": " : std::string()) +
-                              std::string(words));
+                              spelled(words));
       return;
     }
     if (errors_silent_) return;
@@ -356,7 +386,7 @@ class Run {
     }
     text += ": ";
     text += words;
-    host_.write_error_line(text);
+    host_.write_error_line(spelled(text));
   }
 
   void warn_of_unmoved_items() {
@@ -392,23 +422,17 @@ class Run {
     std::string words = "error " + std::to_string(failure.number) + " (";
     words += error_text(failure.number);
     words += ')';
-    if (const std::string what = failure_words(failure); !what.empty()) {
+    const std::size_t number_said = words.size();
+    // The way back leaves the map with the fix undone where the fix leaves
+    // the fixed map, and says so in words of its own.
+    const Direction direction = invocation_.mode == Mode::undo ? Direction::undo : Direction::fix;
+    if (const std::string what = failure_words(failure, direction); !what.empty()) {
       words += ": ";
       words += what;
     }
-    // The way back writes the map with the fix undone where the fix writes
-    // the fixed map.
-    if (invocation_.mode == Mode::undo) {
-      for (const auto& [fix_words, undo_words] :
-           {std::pair<std::string_view, std::string_view>{"the map was fixed,",
-                                                          "the fix was undone,"},
-            {"your map is fixed", "the fix on your map is undone"},
-            {"the fixed map", "the map with the fix undone"}}) {
-        for (std::size_t at = words.find(fix_words); at != std::string::npos;
-             at = words.find(fix_words, at + undo_words.size())) {
-          words.replace(at, fix_words.size(), undo_words);
-        }
-      }
+    if (record_ != nullptr) {
+      record_->failure_line = line;
+      record_->failure_words = words.substr(std::min(words.size(), number_said + 2));
     }
     tell(words, line);
   }
@@ -545,20 +569,29 @@ std::string input_name(std::string_view command_line) {
   return name;
 }
 
-int run(host::Host& host, std::string_view command_line, ItemList* items) {
-  Run run(host, items);
+int run(host::Host& host, std::string_view command_line) {
+  Run run(host);
   return run.execute(command_line);
 }
 
 int run(host::Host& host, std::string_view command_line, RunRecord& record) {
   record = RunRecord{};
-  Run run(host, nullptr, &record);
+  Run run(host, &record);
   return run.execute(command_line);
+}
+
+int run_program(host::Host& host, std::string_view command_line) {
+  const int status = run(host, command_line);
+  if (host.console_of_its_own()) {
+    host.write_error_line("nudgit: press a key to close this window");
+    host.wait_for_key();
+  }
+  return status;
 }
 
 int check_one_map(host::Host& host, const Invocation& invocation, RunRecord& record) {
   record = RunRecord{};
-  Run run(host, nullptr, &record);
+  Run run(host, &record);
   return run.check_one(invocation);
 }
 

@@ -181,7 +181,7 @@ std::optional<EditorsLine> as_editors_read(std::string_view line) {
 void warn(ScanState& state, const ItemWarning& warning) {
   if (state.warnings.size() < max_listed_warnings) {
     state.warnings.push_back(warning);
-  } else if (warning.coordinate) {
+  } else if (warning.fate == ItemFate::moved) {
     ++state.coordinate_warnings_left_out;
   } else {
     ++state.warnings_left_out;
@@ -198,8 +198,7 @@ void warn_of_lenient_reading(ScanState& state, ItemKind kind, std::string_view t
   const std::size_t last = text.find_last_not_of(" \t\n\r");
   const std::size_t end = last == std::string_view::npos ? 0 : last + 1;
   if (read.digits && read.length >= end) return;
-  ItemWarning warning{state.line_number, kind, true, true, Unmoved::no_origin};
-  warning.coordinate = true;
+  ItemWarning warning{state.line_number, kind, ItemFate::moved};
   warning.digits = read.digits;
   warning.text = text;
   warning.read_as = value;
@@ -224,7 +223,7 @@ void note_unread(std::string_view line, ScanState& state) {
   EntityNotes& notes = state.entity;
   if (read->key == Key::classname) {
     if (const ItemClass* item = class_named(read->value)) {
-      warn(state, {state.line_number, item->kind, false, false, *read->stray});
+      warn(state, {state.line_number, item->kind, ItemFate::not_counted, *read->stray});
       if (notes.uncounted_line == 0) {
         notes.uncounted_line = state.line_number;
         notes.uncounted = item->kind;
@@ -253,10 +252,9 @@ namespace {
 
 // Why the entity's item, counted, was not moved.
 ItemWarning unmoved_warning(const EntityNotes& notes) {
-  ItemWarning warning{notes.item_line, notes.item, true, false, Unmoved::no_origin};
+  ItemWarning warning{notes.item_line, notes.item, ItemFate::not_moved, Unmoved::no_origin};
   if (notes.unread_origin_line != 0) {
     warning.line = notes.unread_origin_line;
-    warning.origin_line = true;
     warning.why = notes.unread_origin_why;
   } else if (notes.origin_before) {
     warning.why = Unmoved::origin_before_classname;
@@ -299,48 +297,48 @@ void record_item(ScanState& state) {
   state.items->push_back(std::move(record));
 }
 
+std::string unmoved_reason(ItemFate fate, Unmoved why) {
+  // A counted item is left unmoved by the shape of its origin line; one not
+  // counted, by that of its classname line.
+  const std::string_view key = fate == ItemFate::not_moved ? "origin" : "classname";
+  const auto key_line = [&](std::string_view before, std::string_view after) {
+    return std::string(before).append(key).append(after);
+  };
+  switch (why) {
+    case Unmoved::origin_before_classname:
+      return "its origin line comes before its classname line";
+    case Unmoved::origin_after_brush:
+      return "its origin line follows a brush block";
+    case Unmoved::no_origin:
+      return "it has no origin line";
+    case Unmoved::indented:
+      return key_line("its ", " line is indented");
+    case Unmoved::separated_by_tab:
+      return key_line("the key and value of its ", " line are separated by a tab");
+    case Unmoved::separated_by_spaces:
+      return key_line("the key and value of its ", " line are separated by more than one space");
+    case Unmoved::not_separated:
+      return key_line("the key and value of its ", " line are not separated by a space");
+    case Unmoved::blanks_after_value:
+      return key_line("its ", " line has blanks after its value");
+  }
+  return {};
+}
+
+std::string unmoved_words(ItemFate fate, Unmoved why) {
+  return (fate == ItemFate::not_counted ? "not counted: " : "not moved: ") +
+         unmoved_reason(fate, why);
+}
+
 std::string warning_words(const ItemWarning& warning) {
   const ItemClass* item = class_of_kind(warning.kind);
   std::string words(item != nullptr ? item->classname : "item");
-  if (warning.coordinate) {
+  if (warning.fate == ItemFate::moved) {
     words += " origin: \"" + shown_text(warning.text) + "\"";
     words += warning.digits ? " is not all a number" : " holds no number";
     return words + "; read as " + std::to_string(warning.read_as);
   }
-  words += warning.counted ? " not moved: " : " not counted: ";
-  const std::string_view key = warning.origin_line ? "origin" : "classname";
-  const auto key_line = [&](std::string_view before, std::string_view after) {
-    words += before;
-    words += key;
-    words += after;
-  };
-  switch (warning.why) {
-    case Unmoved::origin_before_classname:
-      words += "its origin line comes before its classname line";
-      break;
-    case Unmoved::origin_after_brush:
-      words += "its origin line follows a brush block";
-      break;
-    case Unmoved::no_origin:
-      words += "it has no origin line";
-      break;
-    case Unmoved::indented:
-      key_line("its ", " line is indented");
-      break;
-    case Unmoved::separated_by_tab:
-      key_line("the key and value of its ", " line are separated by a tab");
-      break;
-    case Unmoved::separated_by_spaces:
-      key_line("the key and value of its ", " line are separated by more than one space");
-      break;
-    case Unmoved::not_separated:
-      key_line("the key and value of its ", " line are not separated by a space");
-      break;
-    case Unmoved::blanks_after_value:
-      key_line("its ", " line has blanks after its value");
-      break;
-  }
-  return words;
+  return words + " " + unmoved_words(warning.fate, warning.why);
 }
 
 namespace {

@@ -18,6 +18,7 @@ namespace nudgit {
 namespace {
 
 namespace fs = std::filesystem;
+using host::Refusal;
 using test::banner;
 using test::FaultHost;
 using test::marker;
@@ -248,11 +249,80 @@ TEST_F(ModeRun, UndoMovesBackWhatTheFixMoved) {
   }
 }
 
+// A failed way back says what it leaves in its own words: the map with the
+// fix undone, never the fixed map.
+TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
+  const std::string fixed = std::string(marker) +
+                            "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" "
+                            "\"240 -80 24\"\r\n}\r\n";
+  const struct {
+    const char* note;
+    std::string map;
+    void (*faults)(FaultHost&);
+    int number;
+    std::string words;  // {map}: the map's path
+    std::string without_swap = {};
+  } rows[] = {
+      {"moved back past the largest coordinate",
+       std::string(marker) +
+           "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"32760 0 0\"\r\n}\r\n",
+       nullptr, 6,
+       ":5: error 6 (Overflow): moved back, a coordinate of this item would rise above 32767: "
+       "\"origin\" \"32760 0 0\""},
+      {"the old map cannot be deleted after the swap", fixed,
+       [](FaultHost& host) { host.fail(Operation::remove_at, Refusal::other); }, 53,
+       ": error 53 (File not found): the fix was undone, but its last step failed; the fix on "
+       "your map is undone; out.map holds the old map",
+       ": error 53 (File not found): the map with the fix undone could not take the map's place; "
+       "your map is unchanged; the map with the fix undone is in out.map"},
+      {"another program changed the map; the look before the swap", fixed,
+       [](FaultHost& host) {
+         host.fail_after(Operation::sync_folder, Operation::status_at, Refusal::other);
+       },
+       70,
+       ": error 70 (Permission denied): another program changed {map} while nudgit read it; your "
+       "map is as that program left it; out.map holds the version read with the fix undone; run "
+       "nudgit again"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    test::write_file(scratch / "e1m1.map", row.map);
+    if (row.faults) row.faults(faulty);
+    EXPECT_EQ(run(faulty, "--undo e1m1.map"), row.number);
+    std::string words =
+        !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.words;
+    if (const auto at = words.find("{map}"); at != std::string::npos) {
+      words.replace(at, 5, (scratch / "e1m1.map").make_preferred().string());
+    }
+    EXPECT_EQ(faulty.errors, "nudgit: e1m1.map" + words + "\n");
+  }
+}
+
+// What each name holds after a swap another program upset, named by the
+// work file in the way back's words; which way it ends is the system's.
+TEST_F(ModeRun, UndoNamesWhatIsWhereInItsOwnWords) {
+  if (!test::system_host_swaps()) GTEST_SKIP() << "nothing is looked at after a swap here";
+  test::write_file(dir / "e1m1.map", std::string(marker) +
+                                         "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n"
+                                         "\"origin\" \"240 -80 24\"\r\n}\r\n");
+  host.fail_after(Operation::exchange_at, Operation::status_at, Refusal::other);
+  EXPECT_EQ(run(host, "--undo e1m1.map"), 70);
+  EXPECT_NE(host.errors.find("while nudgit swapped the map; the map's name holds "),
+            std::string::npos)
+      << host.errors;
+  EXPECT_NE(host.errors.find("the map with the fix undone"), std::string::npos) << host.errors;
+  EXPECT_EQ(host.errors.find("fixed map"), std::string::npos) << host.errors;
+}
+
 TEST_F(ModeRun, UndoRefusesAMapWithoutTheMarkerLine) {
   // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "a" + b.
-  std::string indented(" ");
-  indented.append(marker).append("\r\n").append(room);
-  for (const std::string& map : {room, indented, std::string()}) {
+  // (Blanks around the marker still make it the marker; a line before it
+  // does not.)
+  std::string second("\r\n");
+  second.append(marker).append("\r\n").append(room);
+  for (const std::string& map : {room, second, std::string()}) {
     SCOPED_TRACE(map.substr(0, 40));
     host.errors.clear();
     host.console.clear();
@@ -408,6 +478,53 @@ TEST_F(ModeRun, ReachesAMapNamedLikeAnOption) {
 
 // The help names the options, and each item class with its offset as the
 // table holds them.
+// The help names the files a package of the system holds, and spells a
+// path as its users type one.
+TEST(Help, FollowsTheHabitsOfTheSystem) {
+  const struct {
+    host::Habits habits;
+    std::vector<std::string_view> named;
+    std::vector<std::string_view> not_named;
+  } rows[] = {
+      {host::Habits::posix, {"man nudgit", "README.md", "./--check"}, {"README.txt", ".\\--check"}},
+      {host::Habits::windows,
+       {"nudgit-manual.txt", "README.txt", ".\\--check"},
+       {"man nudgit", "README.md", "./--check"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.named.front());
+    std::string help;
+    for (const std::string& line : help_lines(row.habits)) help += line + "\n";
+    for (const std::string_view words : row.named) {
+      EXPECT_NE(help.find(words), std::string::npos) << words;
+    }
+    for (const std::string_view words : row.not_named) {
+      EXPECT_EQ(help.find(words), std::string::npos) << words;
+    }
+  }
+}
+
+// A console window of the program's own closes with it: the program waits
+// for a key there, and says so, and nowhere else.
+TEST(Program, WaitsForAKeyOnlyInAConsoleWindowOfItsOwn) {
+  struct OwnConsole : FaultHost {
+    using FaultHost::FaultHost;
+    bool own = false;
+    bool console_of_its_own() override { return own; }
+  };
+  ScratchDir dir;
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own);
+    OwnConsole host{dir.path().string()};
+    host.own = own;
+    EXPECT_EQ(run_program(host, "missing.map"), 53);
+    EXPECT_EQ(host.keys_awaited, own ? 1 : 0);
+    EXPECT_EQ(host.errors.ends_with("nudgit: press a key to close this window\n"), own)
+        << host.errors;
+    EXPECT_TRUE(host.console.ends_with(test::trap_lines(53)));
+  }
+}
+
 TEST(Help, NamesTheOptionsAndTheItemClassesOfTheTable) {
   std::string help;
   for (const std::string& line : help_lines()) {
