@@ -310,6 +310,32 @@ TEST(AttackerInTheFolder, ChangesToTheMapDuringTheRunAreKept) {
   }
 }
 
+TEST(AttackerInTheFolder, AChmodInsideTheSwapIsKept) {
+  // A chmod made after the look before the swap, as inside a slow rename:
+  // only a look after the swap sees it, on the old map under out.map. The
+  // run swaps back and stops with 70; the map keeps the chmod and its
+  // bytes. (Without that look the fixed map took the old bits, exit 0.)
+  if (!test::system_host_swaps()) GTEST_SKIP() << "the file system cannot swap";
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "the way back" : "the fix");
+    const ScratchDir dir;
+    const std::string map = undo ? map_with_items_fixed : map_with_items;
+    test::write_file(dir / "e1m1.map", map);
+    fs::permissions(dir / "e1m1.map", fs::perms(0644), fs::perm_options::replace);
+    Meddled host(dir.path().string());
+    host.when = Operation::exchange_at;
+    host.move = [&] {
+      fs::permissions(dir / "e1m1.map", fs::perms(0600), fs::perm_options::replace);
+    };
+    EXPECT_EQ(run(host, undo ? "--undo e1m1.map" : "e1m1.map"), 70);
+    EXPECT_EQ(host.move, nullptr) << "the chmod was made";
+    EXPECT_NE(host.errors.find("another program changed"), std::string::npos) << host.errors;
+    EXPECT_EQ(fs::status(dir / "e1m1.map").permissions(), fs::perms(0600));
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), map);
+    EXPECT_EQ(test::read_file(dir / "out.map"), undo ? map_with_items : map_with_items_fixed);
+  }
+}
+
 TEST(AttackerInTheFolder, WhoCannotReachTheMapCannotReadOutMap) {
   // The map lies in a folder only its owner may enter; the run works in one
   // that everybody may: out.map gives no one else anything while it lies
