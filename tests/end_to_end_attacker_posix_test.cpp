@@ -411,6 +411,59 @@ TEST(AttackerInTheFolderPosix, ALinkWhoseFileIsSwappedAtTheOpenNamesItsFolder) {
   EXPECT_FALSE(fs::exists(dir / "out.map"));
 }
 
+TEST(AttackerInTheFolderPosix, ALinkAcrossOwnersIsFollowedOnlyWhereItsOwnerCouldChoose) {
+  // Root runs in a folder another user owns (not sticky, where the
+  // kernel's rule for links does not reach). Her link onto a file of root's
+  // would let her choose what root fixes: refused, nothing read or made.
+  // A link is followed where it is root's own, where its owner owns the
+  // file it leads to, or where root owns the folder that holds it.
+  if (!is_root()) GTEST_SKIP() << "needs root, to make another user's link";
+  const struct {
+    const char* note;
+    bool folder_hers;
+    bool link_hers;
+    bool file_hers;
+    bool followed;
+  } rows[] = {
+      {"her link in her folder, onto root's file", true, true, false, false},
+      {"her link in her folder, onto her own file", true, true, true, true},
+      {"root's link in her folder", true, false, false, true},
+      {"her link in root's folder", false, true, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    const ScratchDir elsewhere;
+    fs::permissions(elsewhere.path(), fs::perms(0755));
+    const fs::path file = elsewhere / "e1m1.map";
+    test::write_file(file, map_with_items);
+    if (row.file_hers) {
+      ASSERT_EQ(::chown(file.c_str(), test::other_user, test::other_user), 0);
+    }
+    fs::permissions(dir.path(), fs::perms(0755));
+    if (row.folder_hers) {
+      ASSERT_EQ(::chown(dir.path().c_str(), test::other_user, test::other_user), 0);
+    }
+    fs::create_symlink(file, dir / "e1m1.map");
+    if (row.link_hers) {
+      ASSERT_EQ(::lchown((dir / "e1m1.map").c_str(), test::other_user, test::other_user), 0);
+    }
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+    EXPECT_TRUE(fs::is_symlink(dir / "e1m1.map"));
+    if (row.followed) {
+      EXPECT_EQ(result.exit_status, 0) << result.errors;
+      EXPECT_EQ(test::read_file(file), map_with_items_fixed);
+    } else {
+      EXPECT_EQ(result.output, std::string(test::banner) + test::trap_lines(75));
+      EXPECT_EQ(result.exit_status, 75);
+      EXPECT_NE(result.errors.find("is a link that another user made"), std::string::npos)
+          << result.errors;
+      EXPECT_EQ(test::read_file(file), map_with_items);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.map")));
+    }
+  }
+}
+
 TEST(AttackerInTheFolderPosix, ALinkTheKernelWouldNotFollowIsRefused) {
   // Another user's link in a sticky folder, to a file of root's elsewhere:
   // the kernel refuses to follow it (fs.protected_symlinks), and so does
