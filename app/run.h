@@ -31,9 +31,7 @@ std::string typed_input_name(std::string_view command_line);
 // fixed; the trapped error number after a failure; the number of the fatal
 // report when a failure could not be trapped. Each failure, a refused
 // fixed map and each item left unmoved get a line on standard error.
-// With `items`, the run also leaves there each item entity it met, in map
-// order, as far as it read the map.
-int run(host::Host& host, std::string_view command_line, ItemList* items = nullptr);
+int run(host::Host& host, std::string_view command_line);
 
 // What a run did, for a caller that shows it otherwise than its console
 // lines do (the web page).
