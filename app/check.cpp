@@ -58,7 +58,7 @@ std::string coordinates_words(const Coordinates& at) {
 }
 
 Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
-                         std::uint64_t* entities) {
+                         const DefinitionsOf& definitions, std::uint64_t* entities) {
   EvidenceReader reader;
   for (const ItemRecord& item : items) {
     if (item.fate != ItemFate::moved || !item.origin || !item.new_origin) continue;
@@ -81,7 +81,8 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
     take(line);
   }
   if (entities != nullptr) *entities = reader.entities();
-  return reader.weigh();
+  if (!definitions) return reader.weigh();
+  return reader.weigh(definitions(reader.editor()));
 }
 
 std::vector<std::string> report_lines(const CheckReport& report) {
@@ -138,6 +139,9 @@ std::vector<std::string> report_lines(const CheckReport& report) {
         "corner: " +
         line_and_words(evidence.editor.corner_words));
   }
+  const std::vector<std::string> definitions = definitions_words(evidence.definitions);
+  if (definitions.empty()) lines.push_back("  the definitions: none named");
+  for (const std::string& line : definitions) lines.push_back("  the definitions: " + line);
   switch (evidence.game.game) {
     case Game::unknown:
       lines.push_back("  the game: not named");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,17 @@ struct CheckReport {
   bool no_entity_block = false;
 };
 
+// The definitions a map was drawn with, read once its editor's words are
+// known (they may name them).
+using DefinitionsOf = std::function<Definitions(const EditorEvidence& editor)>;
+
 // Notes each item the fix moves (or, on a fixed map, moved), then streams
-// the input's lines from where it stands to its end past the walls.
+// the input's lines from where it stands to its end past the walls, then
+// weighs them with the definitions `definitions` reads (none when empty).
 // Raises what reading raises. With `entities`, counts there the entity
 // blocks the lines open, as the scan follows them.
 Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
-                         std::uint64_t* entities = nullptr);
+                         const DefinitionsOf& definitions = {}, std::uint64_t* entities = nullptr);
 
 // The report, line by line, without line ends.
 std::vector<std::string> report_lines(const CheckReport& report);

@@ -13,6 +13,7 @@
 #include "app/console.h"
 #include "app/evidence_words.h"
 #include "app/options.h"
+#include "map/definitions.h"
 #include "map/editor_words.h"
 #include "map/relocation.h"
 #include "map/scan_state.h"
@@ -187,7 +188,8 @@ class Run {
     console_.text("entities");
     console_.end_line();
     write_map();
-    const Evidence evidence = weigh({{}, head.editor(), head.game()});
+    const EditorEvidence editor = head.editor();
+    const Evidence evidence = weigh({{}, editor, head.game(), definitions_of(editor)});
     if (evidence.verdict == Verdict::not_needed) tell("warning: " + reason_words(evidence));
     // Whether the fix pushed items into walls only the check can afford to
     // tell, so every fix points at it; a caller that keeps the item list
@@ -331,7 +333,9 @@ class Run {
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     std::uint64_t entities = 0;
-    report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed, &entities);
+    report.evidence = gather_evidence(
+        channels_, input_channel, *state_.items, fixed,
+        [this](const EditorEvidence& editor) { return definitions_of(editor); }, &entities);
     if (record_ != nullptr) record_->entities = entities;
     report.no_entity_block = entities == 0;
     channels_.close_all();
@@ -364,8 +368,30 @@ class Run {
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     record_->entities = 0;
-    record_->evidence =
-        gather_evidence(channels_, input_channel, record_->items, fixed, &record_->entities);
+    record_->evidence = gather_evidence(
+        channels_, input_channel, record_->items, fixed,
+        [this](const EditorEvidence& editor) { return definitions_of(editor); },
+        &record_->entities);
+  }
+
+  // The definitions the map was drawn with, read once: the files --defs
+  // names, else the file its "_tb_def" or "_def" names. Nothing here
+  // raises; what cannot be read is a note of the evidence. A file that
+  // --defs names and that cannot be read is told at once.
+  const Definitions& definitions_of(const EditorEvidence& editor) {
+    if (definitions_) return *definitions_;
+    if (!invocation_.definitions.empty()) {
+      definitions_ = read_named_definitions(channels_, invocation_.definitions);
+      if (invocation_.mode == Mode::fix) {
+        for (const std::string& note : definitions_->notes) tell("warning: " + note);
+      }
+    } else if (editor.definitions_key) {
+      definitions_ = read_key_definitions(channels_, definitions_key(editor.definitions_value),
+                                          map_->name.directory);
+    } else {
+      definitions_.emplace();
+    }
+    return *definitions_;
   }
 
   // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS",
@@ -531,6 +557,7 @@ class Run {
   std::optional<WorkFile> work_;
   std::string typed_name_;
   std::optional<Place> map_;
+  std::optional<Definitions> definitions_;  // read once, by definitions_of
   ScanState state_;
   ItemList check_items_;
   RunRecord* record_ = nullptr;

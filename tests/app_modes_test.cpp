@@ -1,10 +1,12 @@
 // The modes besides the fix: --check, --undo, and the options around them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
@@ -476,8 +478,109 @@ TEST_F(ModeRun, ReachesAMapNamedLikeAnOption) {
   }
 }
 
-// The help names the options, and each item class with its offset as the
-// table holds them.
+// The definitions the map was drawn with, in a progs_dump-like layout (the
+// map in mapsrc/, its definitions in ../fgd_def/), come before the walls;
+// where they disagree the verdict says so, and the fix warns of them with
+// its output and outcome unchanged.
+TEST_F(ModeRun, TheDefinitionsComeFirstAndTheFixWarnsOfThem) {
+  // A wall the fix moves the shells into: x 240 to 250, y -80 to -70.
+  std::string wall = "{\r\n";
+  for (const char* points : {"( 240 -70 80 ) ( 240 -80 80 ) ( 240 -80 24 )",
+                             "( 250 -80 80 ) ( 250 -70 80 ) ( 250 -70 24 )",
+                             "( 240 -80 80 ) ( 250 -80 80 ) ( 250 -80 24 )",
+                             "( 250 -70 80 ) ( 240 -70 80 ) ( 240 -70 24 )",
+                             "( 240 -80 80 ) ( 240 -70 80 ) ( 250 -70 80 )",
+                             "( 250 -70 24 ) ( 240 -70 24 ) ( 240 -80 24 )"}) {
+    wall.append(points).append(" WALL 0 0 0 1 1\r\n");
+  }
+  wall += "}\r\n";
+  const auto map_with = [&](std::string_view keys) {
+    return "{\r\n\"classname\" \"worldspawn\"\r\n" + std::string(keys) + wall +
+           "}\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"256 -64 24\"\r\n}\r\n";
+  };
+  fs::create_directories(dir / "mapsrc");
+  fs::create_directories(dir / "fgd_def");
+  test::write_file(dir / "fgd_def/corner.fgd",
+                   "@BaseClass size(0 0 0, 32 32 56) = Ammo []\r\n"
+                   "@PointClass base(Ammo) = item_shells []\r\n");
+  test::write_file(dir / "fgd_def/kit.fgd", "@PointClass size(32 32 32) = item_shells []\r\n");
+  const std::string corner_key = "\"_tb_def\" \"external:../fgd_def/corner.fgd\"\r\n";
+  const struct {
+    const char* note;
+    std::string keys;
+    std::string_view command_line;
+    int status;
+    const char* verdict;      // the verdict line, from its start
+    const char* definitions;  // a "the definitions:" line of the report
+  } rows[] = {
+      {"drawn from the corner, and the walls agree", corner_key, "--check mapsrc/e1m1.map", 1,
+       "verdict: the map looks like it does not need the fix: the definitions the map was drawn "
+       "with give these items the game's own box, from their corner (../fgd_def/corner.fgd line 1 "
+       "(through @BaseClass Ammo): item_shells drawn with size(0 0 0, 32 32 56), from their "
+       "corner)\r",
+       "  the definitions: ../fgd_def/corner.fgd line 1 (through @BaseClass Ammo): item_shells "
+       "drawn with size(0 0 0, 32 32 56), from their corner\r"},
+      {"drawn centred, named by --defs over the map's key, and the walls disagree", corner_key,
+       "--defs fgd_def/kit.fgd --check mapsrc/e1m1.map", 0,
+       "verdict: the fix looks right: the definitions the map was drawn with draw these items "
+       "centred on their origin, where the game places them by their corner (fgd_def/kit.fgd "
+       "line 1: item_shells drawn with size(32 32 32), -16 -16 -16 to 16 16 16, centred on "
+       "their origin); the walls say otherwise: the fix moves 1 item into a wall (line 15) and "
+       "none out of one\r",
+       "  the definitions: fgd_def/kit.fgd line 1: item_shells drawn with size(32 32 32), -16 "
+       "-16 -16 to 16 16 16, centred on their origin\r"},
+      {"the older key, a file missing but known by its name",
+       "\"_def\" \"external:../fgd_def/pd_300.fgd\"\r\n", "--check mapsrc/e1m1.map", 1,
+       "verdict: the map looks like it does not need the fix: the definitions the map was drawn "
+       "with give these items the game's own box, from their corner (pd_300.fgd (by its name): ",
+       "  the definitions: external:../fgd_def/pd_300.fgd could not be read: no such file "
+       "(looked at "},
+      {"a mod that centres items in the game too",
+       "\"no_item_offset\" \"1\"\r\n\"_tb_def\" \"external:../fgd_def/kit.fgd\"\r\n",
+       "--check mapsrc/e1m1.map", 1,
+       "verdict: the map looks like it does not need the fix: the map's mod centres these items "
+       "in the editor and the game alike (line 3: \"no_item_offset\" \"1\"), and the fix is for "
+       "maps whose game places them by their corner\r",
+       "  the definitions: ../fgd_def/kit.fgd line 1: item_shells drawn with size(32 32 32), -16 "
+       "-16 -16 to 16 16 16, centred on their origin\r"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    test::write_file(dir / "mapsrc/e1m1.map", map_with(row.keys));
+    host.console.clear();
+    EXPECT_EQ(run(host, row.command_line), row.status);
+    std::istringstream report(host.console);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(report, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with(row.verdict)) << lines.back();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(row.definitions);
+    })) << host.console;
+  }
+
+  // The fix: standard output and the map it writes are those of a map
+  // whose definitions cannot be read; standard error names the file and
+  // line that say it is drawn from the corner.
+  const auto fix = [&](std::string_view definitions_file) {
+    test::write_file(dir / "mapsrc/e1m1.map", map_with("\"_tb_def\" \"external:../fgd_def/" +
+                                                       std::string(definitions_file) + "\"\r\n"));
+    host.console.clear();
+    host.errors.clear();
+    run(host, "mapsrc/e1m1.map");
+    return std::pair{host.console, test::read_file(dir / "mapsrc/e1m1.map")};
+  };
+  const auto unread = fix("corner.xyz");
+  const std::string unread_errors = host.errors;
+  test::write_file(dir / "fgd_def/corner.xyz", test::read_file(dir / "fgd_def/corner.fgd"));
+  EXPECT_EQ(fix("corner.xyz"), unread);
+  EXPECT_EQ(unread_errors.find("definitions"), std::string::npos) << unread_errors;
+  EXPECT_NE(host.errors.find("warning: the definitions the map was drawn with give these items "
+                             "the game's own box, from their corner (../fgd_def/corner.xyz line 1"),
+            std::string::npos)
+      << host.errors;
+}
+
 // The help names the files a package of the system holds, and spells a
 // path as its users type one.
 TEST(Help, FollowsTheHabitsOfTheSystem) {
@@ -525,6 +628,8 @@ TEST(Program, WaitsForAKeyOnlyInAConsoleWindowOfItsOwn) {
   }
 }
 
+// The help names the options, and each item class with its offset as the
+// table holds them.
 TEST(Help, NamesTheOptionsAndTheItemClassesOfTheTable) {
   std::string help;
   for (const std::string& line : help_lines()) {
