@@ -36,9 +36,12 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
 // The report, line by line, without line ends.
 std::vector<std::string> report_lines(const CheckReport& report);
 
-// True when the report advises against the fix: the map looks like it does
-// not need it, or is no Quake map.
-bool advises_against(const CheckReport& report);
+// The check's exit status: 0 only where the fix looks right; 1 where the
+// report advises against it (the map looks like it does not need it, or is
+// no Quake map, or no map); 2 where there is no evidence either way, so
+// that "nudgit --check MAP && nudgit MAP" fixes no map the check cannot
+// judge. No error number of the run is 2.
+int check_status(const CheckReport& report);
 
 // A text with its control bytes spelled out as a diagnostic spells them
 // (\t, \r, \xNN), the rest as it is: the map's own words, quoted on the

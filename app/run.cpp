@@ -184,7 +184,7 @@ class Run {
     console_.text("entities");
     console_.end_line();
     write_map();
-    const Evidence evidence = weigh({{}, head.editor(), head.game()});
+    const Evidence evidence = weigh({{}, head.editor(), head.game(), std::nullopt});
     if (evidence.verdict == Verdict::not_needed)
       tell("warning: " + spelled(reason_words(evidence)));
     // Whether the fix pushed items into walls only the check can afford to
@@ -307,11 +307,11 @@ class Run {
                                       record_ != nullptr ? &record_->entities : nullptr);
     channels_.close_all();
     const std::vector<std::string> lines = report_lines(report);
-    for (const std::string& line : lines) console_.line(line);
+    console_.lines(lines);
     if (record_ != nullptr) record_->report = lines;
     record(Outcome::checked);
     if (record_ != nullptr) record_->evidence = report.evidence;
-    status_ = advises_against(report) ? not_advised : 0;
+    status_ = check_status(report);
   }
 
   void record(Outcome outcome) {

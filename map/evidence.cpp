@@ -6,7 +6,10 @@ namespace nudgit {
 
 Evidence weigh(Facts facts) {
   Evidence evidence;
-  evidence.items = std::move(facts.items);
+  evidence.items = std::move(facts.walls.items);
+  evidence.unweighed = facts.walls.unweighed;
+  evidence.box = facts.walls.box;
+  evidence.centred_key_late = facts.walls.centred_key_late;
   for (const WeighedItem& weighed : evidence.items) {
     evidence.into_walls += weighed.into_wall() ? 1 : 0;
     evidence.out_of_walls += weighed.out_of_wall() ? 1 : 0;
@@ -23,6 +26,10 @@ Evidence weigh(Facts facts) {
   };
   if (evidence.game.game == Game::other) {
     decide(Verdict::not_needed, Reason::other_game);
+  } else if (facts.entities && *facts.entities == 0) {
+    decide(Verdict::not_needed, Reason::not_a_map);
+  } else if (evidence.editor.centred_key) {
+    decide(Verdict::not_needed, Reason::items_centred_by_mod);
   } else if (into >= 1 && into > out) {
     decide(Verdict::not_needed, Reason::into_walls);
   } else if (out >= 1 && out > into) {

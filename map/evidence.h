@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,12 +24,16 @@ namespace nudgit {
 
 enum class Verdict : std::uint8_t {
   fix_looks_right,
-  not_needed,  // the map looks like it does not need the fix
+  not_needed,  // the map looks like it does not need the fix, or is no map for it
   no_evidence,
 };
 
 // The strongest reason for the verdict. The rule, first that applies:
 //   other_game              the game is not Quake: not_needed
+//   not_a_map               no line opens an entity: not_needed
+//   items_centred_by_mod    the worldspawn sets "no_item_offset": the mod
+//                           centres these items in the game as in the
+//                           editor, so the fix does not apply: not_needed
 //   into_walls              into >= 1 and into > out: not_needed
 //   out_of_walls            out >= 1 and out > into: fix_looks_right
 //   editor_draws_by_corner  the editor's words say so: not_needed
@@ -37,9 +42,12 @@ enum class Verdict : std::uint8_t {
 //                           put on a wall in maps that need the fix too, so
 //                           it only tips an even count of boxes.
 //   none                    no_evidence
+// Definitions the map names, once read, come after items_centred_by_mod.
 enum class Reason : std::uint8_t {
   none,
   other_game,
+  not_a_map,
+  items_centred_by_mod,
   into_walls,
   out_of_walls,
   editor_draws_by_corner,
@@ -48,9 +56,12 @@ enum class Reason : std::uint8_t {
 
 // What the verdict is weighed from.
 struct Facts {
-  std::vector<WeighedItem> items;  // every item weighed against the walls
+  WallFindings walls;
   EditorEvidence editor;
   GameEvidence game;
+  // The entity blocks of the whole map, where it was read to its end (the
+  // fix reads only its head for the evidence).
+  std::optional<std::uint64_t> entities;
 };
 
 struct Evidence {
@@ -58,6 +69,9 @@ struct Evidence {
   std::size_t into_walls = 0;
   std::size_t out_of_walls = 0;
   std::size_t origins_put_in_walls = 0;
+  Unweighed unweighed;
+  ItemBox box = ItemBox::corner;  // the box the walls were weighed with
+  bool centred_key_late = false;
   EditorEvidence editor;
   GameEvidence game;
   Verdict verdict = Verdict::no_evidence;
@@ -89,7 +103,7 @@ class EvidenceReader {
 
   // The evidence of the lines read so far, weighed.
   Evidence weigh() const {
-    return nudgit::weigh({walls_.weighed(), words_.editor(), words_.game()});
+    return nudgit::weigh({walls_.findings(), words_.editor(), words_.game(), levels_.entities});
   }
 
  private:
