@@ -35,18 +35,7 @@ std::string fate_words(const ItemRecord& item, bool fixed) {
   if (item.fate == ItemFate::moved && item.new_origin) {
     return (fixed ? "--undo moves it back to " : "moves to ") + coordinates_words(*item.new_origin);
   }
-  const bool about_origin_line = item.fate == ItemFate::not_moved && item.why &&
-                                 *item.why != Unmoved::origin_before_classname &&
-                                 *item.why != Unmoved::origin_after_brush &&
-                                 *item.why != Unmoved::no_origin;
-  const ItemWarning warning{item.classname_line, item.kind, item.fate != ItemFate::not_counted,
-                            about_origin_line, item.why.value_or(Unmoved::no_origin)};
-  std::string words = warning_words(warning);
-  // The class is named already.
-  if (const std::size_t space = words.find(' '); space != std::string::npos) {
-    words.erase(0, space + 1);
-  }
-  return words;
+  return unmoved_words(item.fate, item.why.value_or(Unmoved::no_origin));
 }
 
 // What the walls say of a moved item, in the game's terms: ", into a wall,
@@ -75,37 +64,14 @@ std::string item_line(const ItemRecord& item, bool fixed, const WeighedItem* wei
   return text + ": " + fate_words(item, fixed) + (weighed != nullptr ? walls_of(*weighed) : "");
 }
 
-std::string words_of(const MapWords& words) {
-  return "line " + std::to_string(words.line) + ": " + words.text;
-}
-
 }  // namespace
-
-std::string spelled(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = start;
-    while (end < text.size()) {
-      const auto byte = static_cast<unsigned char>(text[end]);
-      if (byte < 32 || byte == 127) break;
-      ++end;
-    }
-    out.append(text.substr(start, end - start));
-    if (end == text.size()) break;
-    // shown_text spells one byte as a diagnostic does.
-    out += shown_text(text.substr(end, 1));
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string coordinates_words(const Coordinates& at) {
   return std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]);
 }
 
 Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
-                         std::uint64_t* entities) {
+                         const DefinitionsOf& definitions, std::uint64_t* entities) {
   EvidenceReader reader;
   for (const ItemRecord& item : items) {
     if (item.fate != ItemFate::moved || !item.origin || !item.new_origin) continue;
@@ -128,7 +94,8 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
     take(line);
   }
   if (entities != nullptr) *entities = reader.entities();
-  return reader.weigh();
+  if (!definitions) return reader.weigh();
+  return reader.weigh(definitions(reader.editor()));
 }
 
 std::vector<std::string> report_lines(const CheckReport& report) {
@@ -212,40 +179,46 @@ std::vector<std::string> report_lines(const CheckReport& report) {
     lines.push_back("  the editor's words: none");
   } else {
     for (const MapWords& words : evidence.editor.words) {
-      lines.push_back("  the editor's words: " + words_of(words));
+      lines.push_back("  the editor's words: " + line_and_words(words));
     }
-  }
-  if (evidence.editor.centred_key) {
-    lines.push_back("  the mod's key: " + words_of(*evidence.editor.centred_key) +
-                    ": these items are centred in the editor and the game alike");
   }
   if (evidence.editor.draws_by_corner) {
     lines.push_back(
         "  these name an editor whose Quake definitions place these items by their "
         "corner: " +
-        words_of(evidence.editor.corner_words));
+        line_and_words(evidence.editor.corner_words));
   }
+  const std::vector<std::string> definitions = definitions_words(evidence.definitions);
+  if (definitions.empty()) lines.push_back("  the definitions: none named");
+  for (const std::string& line : definitions) lines.push_back("  the definitions: " + line);
   switch (evidence.game.game) {
     case Game::unknown:
       lines.push_back("  the game: not named");
       break;
     case Game::quake:
-      lines.push_back("  the game: Quake (" + words_of(evidence.game.words) + ")");
+      lines.push_back("  the game: Quake (" + line_and_words(evidence.game.words) + ")");
       break;
     case Game::other:
       lines.push_back("  the game: not Quake, where the fix does not apply (" +
-                      words_of(evidence.game.words) + ")");
+                      line_and_words(evidence.game.words) + ")");
       break;
   }
   std::string verdict = "verdict: ";
-  verdict += verdict_words(evidence.verdict);
-  if (const std::string reason = reason_words(evidence); !reason.empty()) verdict += ": " + reason;
+  if (report.no_entity_block) {
+    verdict += "not a map: it holds no entity block";
+  } else {
+    verdict += verdict_words(evidence.verdict);
+    if (const std::string reason = reason_words(evidence); !reason.empty()) {
+      verdict += ": " + reason;
+    }
+  }
   lines.push_back(verdict);
   for (std::string& line : lines) line = spelled(line);
   return lines;
 }
 
 int check_status(const CheckReport& report) {
+  if (report.no_entity_block) return 1;
   switch (report.evidence.verdict) {
     case Verdict::fix_looks_right:
       return 0;

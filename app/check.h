@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,29 +25,31 @@ struct CheckReport {
   bool refused = false;
   std::uint64_t marker_line = 0;  // where, when refused
   Evidence evidence{};
+  // No line opens an entity: a text, but no map.
+  bool no_entity_block = false;
 };
 
+// The definitions a map was drawn with, read once its editor's words are
+// known (they may name them).
+using DefinitionsOf = std::function<Definitions(const EditorEvidence& editor)>;
+
 // Notes each item the fix moves (or, on a fixed map, moved), then streams
-// the input's lines from where it stands to its end past the walls.
+// the input's lines from where it stands to its end past the walls, then
+// weighs them with the definitions `definitions` reads (none when empty).
 // Raises what reading raises. With `entities`, counts there the entity
 // blocks the lines open, as the scan follows them.
 Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
-                         std::uint64_t* entities = nullptr);
+                         const DefinitionsOf& definitions = {}, std::uint64_t* entities = nullptr);
 
 // The report, line by line, without line ends.
 std::vector<std::string> report_lines(const CheckReport& report);
 
 // The check's exit status: 0 only where the fix looks right; 1 where the
-// report advises against it (the map looks like it does not need it, or is
-// no Quake map, or no map); 2 where there is no evidence either way, so
-// that "nudgit --check MAP && nudgit MAP" fixes no map the check cannot
+// report advises against it (the map looks like it does not need it, is no
+// Quake map, or is no map at all); 2 where there is no evidence either way,
+// so that "nudgit --check MAP && nudgit MAP" fixes no map the check cannot
 // judge. No error number of the run is 2.
 int check_status(const CheckReport& report);
-
-// A text with its control bytes spelled out as a diagnostic spells them
-// (\t, \r, \xNN), the rest as it is: the map's own words, quoted on the
-// console, must not drive the terminal.
-std::string spelled(std::string_view text);
 
 // An origin as the report writes it: "256 -64 24".
 std::string coordinates_words(const Coordinates& at);

@@ -119,7 +119,9 @@ std::vector<Target> expand(host::Host& host, std::string_view word) {
     }
     targets.push_back({std::string(folder) + reached, std::string(folder) + entry.name});
   }
-  std::ranges::sort(targets, {}, &Target::shown);
+  // Not std::ranges::sort: emscripten's C++ library lacks it.
+  std::sort(targets.begin(), targets.end(),
+            [](const Target& a, const Target& b) { return a.shown < b.shown; });
   return targets;
 }
 

@@ -36,8 +36,21 @@ std::string lines_of(const Evidence& evidence, bool (WeighedItem::*which)() cons
   return (count == 1 ? " (line " : " (lines ") + words + ")";
 }
 
-std::string quoting(const MapWords& words) {
-  return "line " + std::to_string(words.line) + ": " + words.text;
+// "; the walls say otherwise: the fix moves 2 items out of a wall (lines 4,
+// 9) and none into one", where they do.
+std::string walls_otherwise(const Evidence& evidence) {
+  if (!evidence.walls_disagree) return "";
+  const std::string into = lines_of(evidence, &WeighedItem::into_wall);
+  const std::string out = lines_of(evidence, &WeighedItem::out_of_wall);
+  const auto none_or = [](std::size_t count) {
+    return count == 0 ? std::string("none") : std::to_string(count);
+  };
+  if (evidence.out_of_walls > evidence.into_walls) {
+    return "; the walls say otherwise: the fix moves " + items_count(evidence.out_of_walls) +
+           " out of a wall" + out + " and " + none_or(evidence.into_walls) + " into one" + into;
+  }
+  return "; the walls say otherwise: the fix moves " + items_count(evidence.into_walls) +
+         " into a wall" + into + " and " + none_or(evidence.out_of_walls) + " out of one" + out;
 }
 
 // " (3 brushes and 12 items could not be weighed)", or nothing.
@@ -53,31 +66,45 @@ std::string unweighed_words(const Evidence& evidence) {
   return words + " could" + " not be weighed)";
 }
 
+}  // namespace
+
+std::string line_and_words(const MapWords& words) {
+  return "line " + std::to_string(words.line) + ": " + words.text;
+}
+
+namespace {
+
 std::string walls_words(const Evidence& evidence) {
   const std::string into = lines_of(evidence, &WeighedItem::into_wall);
   const std::string out = lines_of(evidence, &WeighedItem::out_of_wall);
   switch (evidence.reason) {
     case Reason::other_game: {
       const GameEvidence& game = evidence.game;
-      std::string words = "the map is not a Quake map (" + quoting(game.words) + ")";
+      std::string words = "the map is not a Quake map (" + line_and_words(game.words) + ")";
       if (game.sign == GameSign::quake3_blocks) {
         words = "the map is not a Quake map: it writes brushes in blocks, as Quake 3 does (" +
-                quoting(game.words) + ")";
+                line_and_words(game.words) + ")";
       } else if (game.sign == GameSign::surface_numbers) {
         words =
             "the map is not a Quake map: its faces carry three surface numbers after the "
             "texture, as Quake 2 and Quake 3 write them (" +
-            quoting(game.words) + ")";
+            line_and_words(game.words) + ")";
       }
       return words + ", and the fix is for Quake maps";
     }
-    case Reason::not_a_map:
-      return "no line of it opens an entity (a line \"{\" between entities), so it is no map "
-             "the fix reads";
-    case Reason::items_centred_by_mod:
-      return "its worldspawn sets no_item_offset (" + quoting(*evidence.editor.centred_key) +
-             "): its mod centres these items in the game as in the editor, and the fix is not "
-             "for it";
+    case Reason::mod_centres_items:
+      return "the map's mod centres these items in the editor and the game alike (" +
+             line_and_words(*evidence.editor.no_item_offset) +
+             "), and the fix is for maps whose game places them by their corner" +
+             walls_otherwise(evidence);
+    case Reason::definitions_by_corner:
+      return "the definitions the map was drawn with give these items the game's own box, " +
+             std::string(placement_words(BoxPlacement::corner)) + " (" +
+             definitions_words(evidence.definitions).front() + ")" + walls_otherwise(evidence);
+    case Reason::definitions_centred:
+      return "the definitions the map was drawn with draw these items centred on their origin, "
+             "where the game places them by their corner (" +
+             definitions_words(evidence.definitions).front() + ")" + walls_otherwise(evidence);
     case Reason::into_walls:
       return "the fix moves " + items_count(evidence.into_walls) + " into a wall" + into + " and " +
              (evidence.out_of_walls == 0 ? "none" : std::to_string(evidence.out_of_walls)) +
@@ -92,7 +119,7 @@ std::string walls_words(const Evidence& evidence) {
     case Reason::editor_draws_by_corner:
       return "the map names an editor whose own Quake definitions place these items by their "
              "corner (" +
-             quoting(evidence.editor.corner_words) + ")";
+             line_and_words(evidence.editor.corner_words) + ")";
     case Reason::origins_put_in_walls:
       return "the fix moves as many items into a wall as out of one (" +
              std::to_string(evidence.into_walls) + "), and puts the origins of " +

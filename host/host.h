@@ -2,8 +2,10 @@
 //
 // Every other folder reaches the system only through this interface. The host
 // turns each system refusal into a Refusal; runtime/ turns that into an error
-// number. host_posix.cpp implements it for Linux and other POSIX systems; the
-// tests substitute doubles to make refusals that cannot be made for real.
+// number. host_posix.cpp implements it for Linux and other POSIX systems,
+// host_win32.cpp for Windows, host_web.cpp in a web page, over the in-memory
+// host; the tests substitute doubles to make refusals that cannot be made
+// for real.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +19,8 @@
 namespace nudgit::host {
 
 // Why the system refused an operation. Each kind names a condition that the
-// error numbers distinguish; host_posix.cpp documents which system errors land
-// in which kind.
+// error numbers distinguish; host_posix.cpp and host_win32.cpp document which
+// system errors land in which kind.
 enum class Refusal {
   none,             // the operation succeeded
   not_found,        // the file itself does not exist
@@ -164,7 +166,19 @@ class Host {
   // Reads up to buffer.size() bytes; a count of 0 with no refusal is the end.
   virtual Transfer read(Handle handle, std::span<char> buffer) = 0;
   // Writes all the bytes or says why it stopped (a count below the size).
+  // A host that keeps them to write them later in larger calls
+  // (BatchingHost) tells here a failure of an earlier write instead: no
+  // bytes of these, and the refusal that one met.
   virtual Transfer write(Handle handle, std::span<const char> bytes) = 0;
+  // Writes what the host has kept of the handle's writes, each as its own
+  // call would have gone: the first that failed, with the count of its
+  // bytes the system took and its refusal (no_space for a short count);
+  // none of the ones after it is written. A host that keeps nothing has
+  // nothing to tell.
+  virtual Transfer settle(Handle) { return {}; }
+  // Cuts a file open for writing to `size` bytes, and goes on writing at
+  // its new end.
+  virtual Refusal cut(Handle handle, std::uint64_t size) = 0;
   // Flushes what was written to stable storage.
   virtual Refusal sync(Handle handle) = 0;
   virtual Refusal close(Handle handle) = 0;

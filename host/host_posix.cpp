@@ -409,6 +409,17 @@ class PosixHost final : public Host {
     return {done, Refusal::none};
   }
 
+  Refusal cut(Handle handle, std::uint64_t size) override {
+    const off_t at = static_cast<off_t>(size);
+    if (retrying([&] { return ::ftruncate(handle, at); }) != 0) return refusal_of(errno);
+    if (::lseek(handle, at, SEEK_SET) < 0) return refusal_of(errno);
+    if (const auto file = writeback_.find(handle); file != writeback_.end()) {
+      file->second.written = std::min(file->second.written, at);
+      file->second.started = std::min(file->second.started, at);
+    }
+    return Refusal::none;
+  }
+
   Refusal sync(Handle handle) override {
     return flush(handle) == 0 ? Refusal::none : refusal_of(errno);
   }

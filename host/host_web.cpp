@@ -2,6 +2,8 @@
 // folder "/maps" and the files in it.
 #include "host/host_web.h"
 
+#include <emscripten.h>
+
 #include <algorithm>
 
 namespace nudgit::host {
@@ -34,6 +36,31 @@ Created WebHost::create_private(Handle folder, const std::string& stem) {
     open->node->bytes.reserve(largest + largest / 64 + 4096);
   }
   return created;
+}
+
+namespace {
+
+// The page's worker posts it on; Node.js and a page without one ignore it.
+EM_JS(void, tell_progress, (double done, double total), {
+  if (Module["onProgress"]) Module["onProgress"](done, total);
+});
+
+// A word every few MiB is enough for a line that shows how far the run is.
+constexpr std::size_t progress_step = std::size_t{4} << 20;
+
+}  // namespace
+
+Transfer WebHost::read(Handle handle, std::span<char> buffer) {
+  const Transfer transfer = InMemoryHost::read(handle, buffer);
+  if (const OpenFile* open = open_file(handle); open != nullptr && transfer.count > 0) {
+    const std::size_t now = open->position;
+    const std::size_t before = now - transfer.count;
+    const std::size_t size = open->node->bytes.size();
+    if (now / progress_step != before / progress_step || now == size) {
+      tell_progress(static_cast<double>(now), static_cast<double>(size));
+    }
+  }
+  return transfer;
 }
 
 WebHost& web_host() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ class WebHost final : public InMemoryHost {
   const std::string* file(const std::string& name) const;
 
   std::optional<std::string> working_directory() override { return std::string(folder); }
+  // As the memory host reads, and tells the page how far into the file the
+  // read has come (the module's onProgress, where the page set one).
+  Transfer read(Handle handle, std::span<char> buffer) override;
   // With room for about the map's bytes.
   Created create_private(Handle folder, const std::string& stem) override;
 

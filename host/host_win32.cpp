@@ -360,6 +360,15 @@ class Win32Host final : public Host {
     return path;
   }
 
+  Habits habits() override { return Habits::windows; }
+
+  // A console that no other process shares was made for this one (started
+  // from Explorer, or a map dropped onto the program): it closes with it.
+  bool console_of_its_own() override {
+    DWORD processes[2] = {};
+    return ::GetConsoleProcessList(processes, 2) == 1;
+  }
+
   bool output_is_terminal() override { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
   bool input_is_terminal() override { return is_console(::GetStdHandle(STD_INPUT_HANDLE)); }
 
@@ -493,6 +502,16 @@ class Win32Host final : public Host {
       return Refusal::none;
     }
     return written == ERROR_SUCCESS ? Refusal::none : refusal_of(written);
+  }
+
+  Refusal cut(Handle handle, std::uint64_t size) override {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(to_system(handle), at, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(to_system(handle))) {
+      return refusal_of(::GetLastError());
+    }
+    return Refusal::none;
   }
 
   Refusal sync(Handle handle) override {

@@ -151,6 +151,15 @@ Refusal InMemoryHost::rewind(Handle handle) {
   return Refusal::none;
 }
 
+Refusal InMemoryHost::cut(Handle handle, std::uint64_t size) {
+  OpenFile* open = open_file(handle);
+  if (open == nullptr || !open->writing) return Refusal::other;
+  open->node->bytes.resize(static_cast<std::size_t>(size));
+  open->node->modified = clock_++;
+  open->position = static_cast<std::size_t>(size);
+  return Refusal::none;
+}
+
 Refusal InMemoryHost::sync(Handle handle) {
   return open_file(handle) ? Refusal::none : Refusal::other;
 }

@@ -43,6 +43,7 @@ class InMemoryHost : public Host {
   Transfer read(Handle handle, std::span<char> buffer) override;
   Transfer write(Handle handle, std::span<const char> bytes) override;
   Refusal rewind(Handle handle) override;
+  Refusal cut(Handle handle, std::uint64_t size) override;
   // Files here have no access lists nor attributes beyond their bits.
   Refusal copy_extended(Handle, Handle) override { return Refusal::none; }
   Refusal sync(Handle handle) override;

@@ -26,8 +26,8 @@ std::optional<std::pair<std::string_view, std::string_view>> key_and_value(std::
 // ("1", "2", "0.5"; not "0", "", "no").
 bool reads_as_nonzero(std::string_view value);
 
-// Comparisons with the letters A to Z taken for a to z.
-bool equal_letters(std::string_view a, std::string_view b);
+// Comparisons with the letters A to Z taken for a to z, as
+// equal_ignoring_case (runtime/names.h) compares.
 bool starts_with_letters(std::string_view text, std::string_view start);
 bool contains_letters(std::string_view text, std::string_view part);
 

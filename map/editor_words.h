@@ -55,9 +55,13 @@ struct EditorEvidence {
   // own. A "_generator" names no definitions: it says nothing of the box.
   bool draws_by_corner = false;
   MapWords corner_words;
-  // The worldspawn sets "no_item_offset": the mod places these items
-  // centred, in the editor and the game alike; the line that says so.
-  std::optional<MapWords> centred_key;
+  // The worldspawn's "_tb_def" (else the older "_def"): the line, and its
+  // value whole, up to 4,096 bytes, for the definitions to be read.
+  std::optional<MapWords> definitions_key;
+  std::string definitions_value;
+  // The worldspawn's "no_item_offset" with a value other than "0": the mod
+  // centres these items in the editor and the game alike.
+  std::optional<MapWords> no_item_offset;
 };
 
 // Gathers the editor's words and the game from the lines of a map, in
@@ -93,10 +97,9 @@ class EditorWords {
   std::vector<MapWords> first_entity_words_;
   std::string first_classname_;
   std::vector<MapWords> world_words_;
-  // The first entity's no_item_offset, and the worldspawn's once it is seen
-  // to be one.
-  std::optional<MapWords> first_entity_centred_;
-  std::optional<MapWords> world_centred_;
+  // The whole value of the first entity's "_tb_def" and "_def", and the
+  // worldspawn's.
+  std::string first_tb_def_, first_def_, world_tb_def_, world_def_;
   std::optional<MapWords> quake3_block_;
   std::optional<MapWords> first_surface_face_;
   int faces_seen_ = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "map/editor_text.h"
 #include "map/fields.h"
 #include "map/item_classes.h"
 #include "runtime/errors.h"
@@ -26,10 +28,27 @@ std::string_view after_space(std::string_view text, Cause cause) {
 }
 
 // Most coordinates are plain integers, read on a short way with the same
-// result.
-std::int16_t coordinate(std::string_view text) {
-  if (const std::optional<std::int16_t> plain = plain_coordinate(text)) return *plain;
+// result; `plain` says whether it was one.
+std::int16_t coordinate(std::string_view text, bool& plain) {
+  if (const std::optional<std::int16_t> read = plain_coordinate(text)) return *read;
+  plain = false;
   return read_coordinate(text);
+}
+
+// The origin line as the fix writes it, one fixed form whatever
+// indentation, spacing or trailing text the line had: built in place, and
+// copied once.
+void write_origin(Line& line, std::int16_t x, std::int16_t y, std::int16_t z) {
+  constexpr std::string_view key = "\"origin\" \"";
+  constexpr std::size_t longest = 6;  // "-32768"
+  char text[key.size() + 3 * (longest + 1)];
+  char* at = std::copy(key.begin(), key.end(), text);
+  for (const std::int16_t coordinate : {x, y, z}) {
+    at = std::to_chars(at, at + longest, coordinate).ptr;
+    *at++ = ' ';
+  }
+  at[-1] = '"';
+  line.assign(text, static_cast<std::size_t>(at - text));
 }
 
 // A moved coordinate must still be a coordinate: wrapping it would put the
@@ -93,7 +112,7 @@ std::string_view value_of(std::string_view line, std::string& copy) {
 }
 
 // Blanks as number texts know them: they neither end nor begin a number.
-bool is_blank(char c) {
+bool blank_in_number(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
@@ -103,10 +122,10 @@ bool is_blank(char c) {
 // reading would turn into some other place.
 bool three_numbers(std::string_view x, std::string_view y, std::string_view z) {
   const auto one_number = [](std::string_view text, bool may_be_empty) {
-    const auto first = std::find_if_not(text.begin(), text.end(), is_blank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
+    const auto first = std::find_if_not(text.begin(), text.end(), blank_in_number);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank_in_number).base();
     if (first >= last) return may_be_empty;
-    return std::find_if(first, last, is_blank) == last;
+    return std::find_if(first, last, blank_in_number) == last;
   };
   return one_number(x, false) && one_number(y, false) && one_number(z, true);
 }
@@ -121,15 +140,10 @@ struct EditorsLine {
 };
 
 std::optional<EditorsLine> as_editors_read(std::string_view line) {
-  const auto blanks_from = [&](std::size_t at) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    return at;
-  };
-  const std::size_t key_start = blanks_from(0);
-  if (key_start == line.size() || line[key_start] != '"') return std::nullopt;
-  const std::size_t key_end = line.find('"', key_start + 1);
-  if (key_end == std::string_view::npos) return std::nullopt;
-  const std::string_view key = line.substr(key_start + 1, key_end - key_start - 1);
+  const auto key_line = key_and_value(line);
+  // The value ends at its first quote, as the game reads it.
+  if (!key_line || key_line->second.find('"') != std::string_view::npos) return std::nullopt;
+  const auto [key, value] = *key_line;
   EditorsLine read;
   if (key == "classname") {
     read.key = Key::classname;
@@ -138,13 +152,15 @@ std::optional<EditorsLine> as_editors_read(std::string_view line) {
   } else {
     return std::nullopt;
   }
-  const std::size_t value_start = blanks_from(key_end + 1);
-  if (value_start == line.size() || line[value_start] != '"') return std::nullopt;
-  const std::size_t value_end = line.find('"', value_start + 1);
-  if (value_end == std::string_view::npos || blanks_from(value_end + 1) != line.size()) {
-    return std::nullopt;
-  }
-  read.value = line.substr(value_start + 1, value_end - value_start - 1);
+  read.value = value;
+  // Where the quotes stand in the line.
+  const auto at = [&](std::string_view part) {
+    return static_cast<std::size_t>(part.data() - line.data());
+  };
+  const std::size_t key_start = at(key) - 1;
+  const std::size_t key_end = at(key) + key.size();
+  const std::size_t value_start = at(value) - 1;
+  const std::size_t value_end = at(value) + value.size();
   const std::string_view separator = line.substr(key_end + 1, value_start - key_end - 1);
   if (key_start > 0) {
     read.stray = Unmoved::indented;
@@ -163,7 +179,7 @@ std::optional<EditorsLine> as_editors_read(std::string_view line) {
 void warn(ScanState& state, const ItemWarning& warning) {
   if (state.warnings.size() < max_listed_warnings) {
     state.warnings.push_back(warning);
-  } else if (warning.coordinate) {
+  } else if (warning.fate == ItemFate::moved) {
     ++state.coordinate_warnings_left_out;
   } else {
     ++state.warnings_left_out;
@@ -180,8 +196,7 @@ void warn_of_lenient_reading(ScanState& state, ItemKind kind, std::string_view t
   const std::size_t last = text.find_last_not_of(" \t\n\r");
   const std::size_t end = last == std::string_view::npos ? 0 : last + 1;
   if (read.digits && read.length >= end) return;
-  ItemWarning warning{state.line_number, kind, true, true, Unmoved::no_origin};
-  warning.coordinate = true;
+  ItemWarning warning{state.line_number, kind, ItemFate::moved};
   warning.digits = read.digits;
   warning.text = text;
   warning.read_as = value;
@@ -206,7 +221,7 @@ void note_unread(std::string_view line, ScanState& state) {
   EntityNotes& notes = state.entity;
   if (read->key == Key::classname) {
     if (const ItemClass* item = class_named(read->value)) {
-      warn(state, {state.line_number, item->kind, false, false, *read->stray});
+      warn(state, {state.line_number, item->kind, ItemFate::not_counted, *read->stray});
       if (notes.uncounted_line == 0) {
         notes.uncounted_line = state.line_number;
         notes.uncounted = item->kind;
@@ -235,10 +250,9 @@ namespace {
 
 // Why the entity's item, counted, was not moved.
 ItemWarning unmoved_warning(const EntityNotes& notes) {
-  ItemWarning warning{notes.item_line, notes.item, true, false, Unmoved::no_origin};
+  ItemWarning warning{notes.item_line, notes.item, ItemFate::not_moved, Unmoved::no_origin};
   if (notes.unread_origin_line != 0) {
     warning.line = notes.unread_origin_line;
-    warning.origin_line = true;
     warning.why = notes.unread_origin_why;
   } else if (notes.origin_before) {
     warning.why = Unmoved::origin_before_classname;
@@ -281,48 +295,48 @@ void record_item(ScanState& state) {
   state.items->push_back(std::move(record));
 }
 
+std::string unmoved_reason(ItemFate fate, Unmoved why) {
+  // A counted item is left unmoved by the shape of its origin line; one not
+  // counted, by that of its classname line.
+  const std::string_view key = fate == ItemFate::not_moved ? "origin" : "classname";
+  const auto key_line = [&](std::string_view before, std::string_view after) {
+    return std::string(before).append(key).append(after);
+  };
+  switch (why) {
+    case Unmoved::origin_before_classname:
+      return "its origin line comes before its classname line";
+    case Unmoved::origin_after_brush:
+      return "its origin line follows a brush block";
+    case Unmoved::no_origin:
+      return "it has no origin line";
+    case Unmoved::indented:
+      return key_line("its ", " line is indented");
+    case Unmoved::separated_by_tab:
+      return key_line("the key and value of its ", " line are separated by a tab");
+    case Unmoved::separated_by_spaces:
+      return key_line("the key and value of its ", " line are separated by more than one space");
+    case Unmoved::not_separated:
+      return key_line("the key and value of its ", " line are not separated by a space");
+    case Unmoved::blanks_after_value:
+      return key_line("its ", " line has blanks after its value");
+  }
+  return {};
+}
+
+std::string unmoved_words(ItemFate fate, Unmoved why) {
+  return (fate == ItemFate::not_counted ? "not counted: " : "not moved: ") +
+         unmoved_reason(fate, why);
+}
+
 std::string warning_words(const ItemWarning& warning) {
   const ItemClass* item = class_of_kind(warning.kind);
   std::string words(item != nullptr ? item->classname : "item");
-  if (warning.coordinate) {
+  if (warning.fate == ItemFate::moved) {
     words += " origin: \"" + shown_text(warning.text) + "\"";
     words += warning.digits ? " is not all a number" : " holds no number";
     return words + "; read as " + std::to_string(warning.read_as);
   }
-  words += warning.counted ? " not moved: " : " not counted: ";
-  const std::string_view key = warning.origin_line ? "origin" : "classname";
-  const auto key_line = [&](std::string_view before, std::string_view after) {
-    words += before;
-    words += key;
-    words += after;
-  };
-  switch (warning.why) {
-    case Unmoved::origin_before_classname:
-      words += "its origin line comes before its classname line";
-      break;
-    case Unmoved::origin_after_brush:
-      words += "its origin line follows a brush block";
-      break;
-    case Unmoved::no_origin:
-      words += "it has no origin line";
-      break;
-    case Unmoved::indented:
-      key_line("its ", " line is indented");
-      break;
-    case Unmoved::separated_by_tab:
-      key_line("the key and value of its ", " line are separated by a tab");
-      break;
-    case Unmoved::separated_by_spaces:
-      key_line("the key and value of its ", " line are separated by more than one space");
-      break;
-    case Unmoved::not_separated:
-      key_line("the key and value of its ", " line are not separated by a space");
-      break;
-    case Unmoved::blanks_after_value:
-      key_line("its ", " line has blanks after its value");
-      break;
-  }
-  return words;
+  return words + " " + unmoved_words(warning.fate, warning.why);
 }
 
 namespace {
@@ -368,6 +382,9 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
     return true;
   }
 
+  // An item's origin line is rewritten, or raises: either way it is taken.
+  if (standing && class_of_kind(state.item_kind) != nullptr) return false;
+
   // Every origin line is read, item or not, so a bad one fails in any entity.
   // Each part is converted before the next one is cut off, so a bad x is
   // reported even when the value is also short of parts. Where the line
@@ -375,6 +392,7 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
   // The value holds no quotes any more, so its words are taken as views.
   std::int16_t xyz[3] = {};
   std::string_view texts[3];
+  bool all_plain = true;  // three plain integers: nothing to refuse or tell
   std::string_view rest = value_of(text, copy);
   const std::string_view value = rest;
   std::size_t space = std::string_view::npos;
@@ -393,7 +411,7 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
       if (!plain) return false;
       xyz[part] = *plain;
     } else {
-      xyz[part] = coordinate(texts[part]);
+      xyz[part] = coordinate(texts[part], all_plain);
     }
   }
   const auto [x, y, z] = xyz;
@@ -410,7 +428,7 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
   } else {
     // Refused rather than moved somewhere: a space too many turns the item's
     // place into another, and the map is the mapper's only copy.
-    if (!three_numbers(x_text, y_text, z_text)) {
+    if (!all_plain && !three_numbers(x_text, y_text, z_text)) {
       raise_failure(error::illegal_function_call, Cause::origin_not_three_numbers);
     }
 
@@ -418,30 +436,18 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
     const int offset = state.direction == Direction::undo ? -item->offset : item->offset;
     const std::int16_t moved_x = moved(x, offset);
     const std::int16_t moved_y = moved(y, offset);
-    warn_of_lenient_reading(state, item->kind, x_text, x);
-    warn_of_lenient_reading(state, item->kind, y_text, y);
-    warn_of_lenient_reading(state, item->kind, z_text, z);
+    if (!all_plain) {
+      warn_of_lenient_reading(state, item->kind, x_text, x);
+      warn_of_lenient_reading(state, item->kind, y_text, y);
+      warn_of_lenient_reading(state, item->kind, z_text, z);
+    }
     if (state.items != nullptr) {
       // The origin moved is the one the list shows, whatever came before it.
       state.entity.origin_line = 0;
       note_origin(state, value, Coordinates{x, y, z});
       state.entity.new_origin = Coordinates{moved_x, moved_y, z};
     }
-    const std::string new_x = int16_plain_text(moved_x);
-    const std::string new_y = int16_plain_text(moved_y);
-    const std::string new_z = int16_plain_text(z);
-
-    // One fixed form, whatever indentation, spacing or trailing text the line
-    // had.
-    line->clear();
-    line->reserve(new_x.size() + new_y.size() + new_z.size() + 13);
-    *line += "\"origin\" \"";
-    *line += new_x;
-    *line += ' ';
-    *line += new_y;
-    *line += ' ';
-    *line += new_z;
-    *line += '"';
+    write_origin(*line, moved_x, moved_y, z);
     state.entity.moved = true;
     ++state.moved_count;
     return true;

@@ -64,8 +64,15 @@ inline void end_entity(ScanState& state) {
   state.entity = {};
 }
 
+// Why an item was not moved (fate not_moved) or not counted (not_counted),
+// in words: "its origin line comes before its classname line".
+std::string unmoved_reason(ItemFate fate, Unmoved why);
+
+// The same after what the fix does not do: "not moved: its origin line ...".
+std::string unmoved_words(ItemFate fate, Unmoved why);
+
 // A warning in words: "item_shells not moved: its origin line comes before
-// its classname line".
+// its classname line", or of a coordinate not read whole.
 std::string warning_words(const ItemWarning& warning);
 
 }  // namespace nudgit

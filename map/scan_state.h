@@ -8,22 +8,22 @@
 
 #include "map/items.h"
 #include "map/levels.h"
+#include "runtime/errors.h"
 #include "runtime/lines.h"
 
 namespace nudgit {
 
 class EditorWords;
 
-// An item the run counted but did not move, or did not count.
+// An item the run counted but did not move, or did not count; or, for an
+// item moved, a coordinate that the number reading did not read whole.
 struct ItemWarning {
   std::uint64_t line = 0;  // the classname line, or the line not read
   ItemKind kind = 0;
-  bool counted = true;
-  bool origin_line = false;  // the line not read is an origin line
+  ItemFate fate = ItemFate::not_moved;
   Unmoved why = Unmoved::no_origin;
-  // Instead: a coordinate of an item moved that the number reading does not
-  // read whole, with its text, whether it holds a digit, and its value.
-  bool coordinate = false;
+  // Of an item moved: the coordinate's text, whether it holds a digit, and
+  // its value as read.
   bool digits = false;
   std::string text{};
   std::int16_t read_as = 0;
@@ -50,9 +50,6 @@ struct EntityNotes {
   ItemKind uncounted = 0;
   Unmoved uncounted_why = Unmoved::indented;
 };
-
-// Which way the item origins go: the fix, or the way back from it.
-enum class Direction : std::uint8_t { fix, undo };
 
 struct ScanState {
   Line current_line;

@@ -124,6 +124,19 @@ class ChannelTable {
   // what the file is cannot be learned.
   void open_map(Place& map, int channel);
 
+  // What the map open on the channel holds past its text, read once with
+  // large reads from its start to its physical end before a line is read,
+  // then put back at its start: whether data follows its first Ctrl-Z
+  // (anything but blanks, tabs, line ends, NULs and more Ctrl-Z bytes), which a
+  // run by the line rules would lose, and how many NUL bytes its text
+  // holds, which they drop. Raises what a read and a rewind raise (75, 70,
+  // 57), 52 when the channel is not open for reading.
+  struct PastText {
+    bool data_after_end = false;
+    std::uint64_t nuls = 0;
+  };
+  PastText look_past_text(int channel);
+
   // Puts the map open on the channel back at its start, for a second read
   // through the same handle, as it was read the first time. Raises 52 when
   // the channel is not open for reading, 75 when the system refuses.
@@ -222,6 +235,13 @@ class ChannelTable {
   // 52 when the channel is not open for writing.
   void write_line(int channel, std::string_view line, LineEnd end = LineEnd::cr_lf);
 
+  // Makes sure every write-out so far has reached the system: a host may
+  // keep blocks to write them in larger calls, and tell a failure only
+  // later. Called before the run reports anything else, so that a
+  // write-out that failed is raised as if it had failed in its place:
+  // raises what write_line raises.
+  void settle_output();
+
   // Closes every channel in turn, writing out output buffers and flushing
   // output files to stable storage. A channel that fails is freed before its
   // number (61, 70, 75 or 57) is raised; the later ones stay open.
@@ -300,6 +320,11 @@ class ChannelTable {
   };
   Refused write_out(Channel& channel);
   void write_out_or_raise(int number, Channel& channel);
+  // What the host still kept of the channel's write-outs, handed to the
+  // system: the refusal of the one that failed, as its write-out's.
+  Refused settled(Channel& channel);
+  // Raises a write-out's refusal; a full disk closes the channel first.
+  void raise_if_refused(int number, Channel& channel, const Refused& refused);
   Refused close_channel(Channel& channel);
 
   host::Host& host_;

@@ -1,6 +1,7 @@
 #include "runtime/errors.h"
 
 #include <array>
+#include <optional>
 
 namespace nudgit {
 
@@ -73,181 +74,373 @@ constexpr std::array messages{
     Message{end_of_table, ""},
 };
 
-// What the diagnostic says for a number and cause, in a mapper's words:
-// what went wrong and what to do. {subject} and {detail} stand for the
-// failure's; a "to do" that needs a detail the failure lacks is left out.
-// An entry with Cause::unspecified speaks for its number when the cause
-// has no entry of its own; one with number 0, for a cause whatever its
-// number (where a run stopped matters more than why).
-struct Wording {
-  ErrorNumber number;
-  Cause cause;
+// A diagnostic's words: what went wrong and what to do. {subject} and
+// {detail} stand for the failure's; a "to do" that needs a detail the
+// failure lacks is left out.
+struct Words {
   std::string_view what;
   std::string_view to_do = {};
+};
+
+// What the subject of a cause's failure is: a host path, or what the
+// raiser gave (a name's part, a drive, the map line's text).
+enum class Subject : std::uint8_t { as_raised, path };
+
+// A cause's row: the number it goes with (any number, for the last steps
+// of a run, where what each leaves matters more than why), its words, and
+// the way back's where they differ (where out.map holds the map with the
+// fix undone rather than the fixed map).
+struct CauseRow {
+  Cause cause;
+  std::optional<ErrorNumber> number;
+  Words fix;
+  Words undo = {};
+  Subject subject = Subject::as_raised;
   LineShown line = LineShown::none;
 };
 
-constexpr std::string_view unchanged = "your map is unchanged; the fixed map is in out.map";
+constexpr std::optional<ErrorNumber> any_number = std::nullopt;
+constexpr Subject path = Subject::path;
+constexpr Words same_both_ways = {};
 
-constexpr std::array wordings{
+constexpr std::string_view unchanged = "your map is unchanged; the fixed map is in out.map";
+constexpr std::string_view unchanged_undo =
+    "your map is unchanged; the map with the fix undone is in out.map";
+
+// The one table of causes, in the order of the enum.
+constexpr std::array causes{
+    CauseRow{Cause::unspecified, any_number, {}},
     // Map lines.
-    Wording{5, Cause::line_too_long, "the line is 32,767 bytes or longer, the longest is 32,766",
-            "if the map ends its lines in LF alone, convert it to CR LF", LineShown::number},
-    Wording{5,
-            Cause::key_without_value,
-            "no space between key and value: {subject}",
-            {},
-            LineShown::number_and_text},
-    Wording{5,
-            Cause::origin_too_few_parts,
-            "the origin holds fewer than three numbers separated by spaces: {subject}",
-            {},
-            LineShown::number_and_text},
-    Wording{5,
-            Cause::origin_not_three_numbers,
-            "the origin of an item must be three numbers separated by single spaces: {subject}",
-            {},
-            LineShown::number_and_text},
-    Wording{6,
-            Cause::coordinate_out_of_range,
-            "a coordinate lies outside -32768 to 32767: {subject}",
-            {},
-            LineShown::number_and_text},
-    Wording{6,
-            Cause::moved_out_of_range,
-            "moved, a coordinate of this item would fall below -32768: {subject}",
-            {},
-            LineShown::number_and_text},
-    Wording{13,
-            Cause::bad_type_suffix,
-            "a coordinate ends in a type mark (% or &) that does not suit its value: {subject}",
-            {},
-            LineShown::number_and_text},
-    Wording{5, Cause::unspecified, "the tool met a text it cannot take apart"},
-    Wording{6, Cause::unspecified, "a number does not fit"},
-    Wording{13, Cause::unspecified, "a number ends in a type mark that does not suit it"},
+    CauseRow{Cause::line_too_long,
+             5,
+             {"the line is 32,767 bytes or longer, the longest is 32,766",
+              "if the map ends its lines in LF alone, convert it to CR LF"},
+             same_both_ways,
+             Subject::as_raised,
+             LineShown::number},
+    CauseRow{Cause::key_without_value,
+             5,
+             {"no space between key and value: {subject}"},
+             same_both_ways,
+             Subject::as_raised,
+             LineShown::number_and_text},
+    CauseRow{Cause::origin_too_few_parts,
+             5,
+             {"the origin holds fewer than three numbers separated by spaces: {subject}"},
+             same_both_ways,
+             Subject::as_raised,
+             LineShown::number_and_text},
+    CauseRow{Cause::origin_not_three_numbers,
+             5,
+             {"the origin of an item must be three numbers separated by single spaces: {subject}"},
+             same_both_ways,
+             Subject::as_raised,
+             LineShown::number_and_text},
+    CauseRow{Cause::coordinate_out_of_range,
+             6,
+             {"a coordinate lies outside -32768 to 32767: {subject}"},
+             same_both_ways,
+             Subject::as_raised,
+             LineShown::number_and_text},
+    // The fix moves items down, the way back up.
+    CauseRow{Cause::moved_out_of_range,
+             6,
+             {"moved, a coordinate of this item would fall below -32768: {subject}"},
+             {"moved back, a coordinate of this item would rise above 32767: {subject}"},
+             Subject::as_raised,
+             LineShown::number_and_text},
+    CauseRow{Cause::bad_type_suffix,
+             13,
+             {"a coordinate ends in a type mark (% or &) that does not suit its value: {subject}"},
+             same_both_ways,
+             Subject::as_raised,
+             LineShown::number_and_text},
     // Names.
-    Wording{64, Cause::name_longer_than_8_3,
-            "{subject} is longer than 8 characters and a 3-character extension",
-            "type it as {detail}"},
-    Wording{64, Cause::name_second_period, "{subject} holds a second period"},
-    Wording{64, Cause::name_wildcard, "{subject} holds a wildcard (* or ?)"},
-    Wording{64, Cause::name_refused_character,
-            "{subject} holds {detail}, a character no name may hold"},
-    Wording{64, Cause::name_above_root, "the name leads above the root of the drive"},
-    Wording{64, Cause::name_leading_period, "{subject} begins with a period"},
-    Wording{64, Cause::name_too_long,
-            "the whole name, in its short form {subject}, is {detail} characters long, over 128",
-            "run nudgit from a folder nearer the map"},
-    Wording{64, Cause::unspecified, "the name cannot be made an 8.3 name"},
-    Wording{68, Cause::no_such_drive, "there is no drive {subject}"},
-    Wording{68, Cause::device_name, "{subject} names a device, not a file"},
-    Wording{68, Cause::no_current_folder, "the current folder cannot be told"},
-    Wording{68, Cause::unspecified, "the drive or device is not available"},
+    CauseRow{Cause::name_longer_than_8_3,
+             64,
+             {"{subject} is longer than 8 characters and a 3-character extension",
+              "type it as {detail}"}},
+    CauseRow{Cause::name_second_period, 64, {"{subject} holds a second period"}},
+    CauseRow{Cause::name_wildcard, 64, {"{subject} holds a wildcard (* or ?)"}},
+    CauseRow{Cause::name_refused_character,
+             64,
+             {"{subject} holds {detail}, a character no name may hold"}},
+    CauseRow{Cause::name_above_root, 64, {"the name leads above the root of the drive"}},
+    CauseRow{Cause::name_leading_period, 64, {"{subject} begins with a period"}},
+    CauseRow{Cause::name_too_long,
+             64,
+             {"the whole name, in its short form {subject}, is {detail} characters long, over 128",
+              "run nudgit from a folder nearer the map"}},
+    CauseRow{Cause::no_such_drive, 68, {"there is no drive {subject}"}},
+    CauseRow{Cause::device_name, 68, {"{subject} names a device, not a file"}},
+    CauseRow{Cause::no_current_folder, 68, {"the current folder cannot be told"}},
     // Files.
-    Wording{53, Cause::file_not_found, "{subject} not found"},
-    Wording{53, Cause::unspecified, "a file was not found"},
-    Wording{76, Cause::folder_not_found, "the folder {subject} does not exist"},
-    Wording{76, Cause::unspecified, "a folder of the name does not exist"},
-    Wording{70, Cause::other_run_holds_folder, "another nudgit run works in this folder",
-            "wait for it to end, or run nudgit from another folder"},
-    Wording{70, Cause::other_run_holds_map, "another nudgit run is fixing this map",
-            "wait for it to end"},
-    Wording{70, Cause::other_program_holds_file, "another program holds {subject}",
-            "close that program and run nudgit again"},
-    Wording{70, Cause::write_protected, "{subject} lies on a write-protected medium"},
-    Wording{70, Cause::unspecified, "another program holds the file, or it is write-protected"},
-    Wording{74, Cause::other_file_system,
-            "the map is on another file system than the current folder",
-            "run nudgit from the map's folder; your map is unchanged; the fixed map is in out.map"},
-    Wording{74, Cause::unspecified, "the map is on another file system than the current folder",
-            "run nudgit from the map's folder"},
-    Wording{75, Cause::access_refused, "{subject} may not be {detail}"},
-    Wording{75, Cause::access_refused_fixed, "{subject} may not be {detail}", unchanged},
-    Wording{75, Cause::unspecified, "access to a file or folder was refused"},
-    Wording{61, Cause::disk_full, "the disk that holds {subject} is full",
-            "make room on it and run nudgit again"},
-    Wording{61, Cause::unspecified, "the disk is full"},
-    Wording{55, Cause::work_file_is_map, "out.map, the work file, is the map itself",
-            "rename the map, or run nudgit from another folder"},
-    Wording{55, Cause::work_file_is_console, "out.map is where the console output goes",
-            "send the console output elsewhere"},
-    Wording{55, Cause::console_is_map, "the console output goes into the map itself",
-            "send it elsewhere; nothing was written"},
-    Wording{55, Cause::unspecified, "the file is open already"},
-    Wording{53, Cause::names_folder,
-            "the name ends in a separator or \".\", so it names a folder, not a map",
-            "type the map's name without it"},
-    Wording{75, Cause::not_plain_file,
-            "{subject} is no plain file (a pipe, a device, a socket or a folder)"},
-    Wording{53, Cause::map_unknown, "what {subject} is, and who owns it, cannot be learned"},
-    Wording{75, Cause::owner_not_given,
-            "the fixed map cannot have the owner, group and permissions of {subject}",
-            "your map is unchanged; the fixed map is in out.map; run nudgit as the map's owner, "
-            "or as root"},
-    Wording{70, Cause::map_changed, "another program changed {subject} while nudgit read it",
-            "your map is as that program left it; out.map holds the fix of the version read; "
-            "run nudgit again"},
-    Wording{70, Cause::folder_changed,
-            "another program changed the entries of {subject} while nudgit worked there",
-            "nothing it did not write was deleted; your map is as that program left it; check "
-            "it, and out.map, and run nudgit again"},
-    Wording{70, Cause::folder_changed_after_swap,
-            "another program changed the entries of {subject} while nudgit swapped the map",
-            "{detail}; nothing else was changed; check both, and run nudgit again"},
-    Wording{70, Cause::folder_changed_map_gone,
-            "another program changed the entries of {subject} after nudgit deleted the map",
-            "{detail}; nothing else was changed; check the folder"},
-    Wording{70, Cause::other_program_locks_map, "another program holds a lock on the map",
-            "close that program and run nudgit again"},
-    Wording{70, Cause::other_program_locks_folder,
-            "another program holds a lock on the current folder",
-            "close that program, or run nudgit from another folder"},
-    Wording{75, Cause::extended_not_given,
-            "the fixed map cannot have the access list and extended attributes of {subject}",
-            "your map is unchanged; the fixed map is in out.map"},
-    Wording{75, Cause::map_read_only, "{subject} is read-only",
-            "your map is unchanged; make it writable and run nudgit again (the fixed map is in "
-            "out.map)"},
-    Wording{75, Cause::bits_withheld,
-            "the fixed map took the place of {subject}, but not all of its permissions",
-            "give it the permissions the map had"},
-    Wording{70, Cause::map_replaced_at_open,
-            "a new file took the place of {subject} just as nudgit opened it: another nudgit "
-            "run or another program saved it",
-            "nothing was written; run nudgit again"},
-    Wording{67, Cause::work_names_taken,
-            "every name for the work file is taken in {subject}: another program made them",
-            "delete the .out.map.* files there"},
+    CauseRow{Cause::file_not_found, 53, {"{subject} not found"}, same_both_ways, path},
+    CauseRow{Cause::no_free_handle,
+             53,
+             {"no file handle is free to open {subject}",
+              "close other programs, or allow more open files, and run nudgit again"},
+             same_both_ways,
+             path},
+    CauseRow{
+        Cause::folder_not_found, 76, {"the folder {subject} does not exist"}, same_both_ways, path},
+    CauseRow{Cause::other_run_holds_folder,
+             70,
+             {"another nudgit run works in this folder",
+              "wait for it to end, or run nudgit from another folder"}},
+    CauseRow{Cause::other_run_holds_map,
+             70,
+             {"another nudgit run is fixing this map", "wait for it to end"}},
+    CauseRow{Cause::other_program_holds_file,
+             70,
+             {"another program holds {subject}", "close that program and run nudgit again"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::write_protected,
+             70,
+             {"{subject} lies on a write-protected medium"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::other_file_system,
+             74,
+             {"the map is on another file system than the current folder",
+              "run nudgit from the map's folder; your map is unchanged; the fixed map is in "
+              "out.map"},
+             {"the map is on another file system than the current folder",
+              "run nudgit from the map's folder; your map is unchanged; the map with the fix "
+              "undone is in out.map"}},
+    CauseRow{Cause::access_refused, 75, {"{subject} may not be {detail}"}, same_both_ways, path},
+    CauseRow{Cause::access_refused_fixed,
+             75,
+             {"{subject} may not be {detail}", unchanged},
+             {"{subject} may not be {detail}", unchanged_undo},
+             path},
     // The last steps of a run: what each leaves, whatever the number.
-    Wording{0, Cause::swap_failed, "the fixed map could not take the map's place", unchanged},
-    Wording{0, Cause::old_map_in_out, "the map was fixed, but its last step failed",
-            "your map is fixed; out.map holds the old map"},
-    Wording{0, Cause::map_deleted, "the map was deleted, but out.map could not take its name",
-            "the fixed map is in out.map: rename it to {subject}"},
+    CauseRow{Cause::swap_failed,
+             any_number,
+             {"the fixed map could not take the map's place", unchanged},
+             {"the map with the fix undone could not take the map's place", unchanged_undo}},
+    CauseRow{Cause::old_map_in_out,
+             any_number,
+             {"the map was fixed, but its last step failed",
+              "your map is fixed; out.map holds the old map"},
+             {"the fix was undone, but its last step failed",
+              "the fix on your map is undone; out.map holds the old map"}},
+    CauseRow{Cause::map_deleted,
+             any_number,
+             {"the map was deleted, but out.map could not take its name",
+              "the fixed map is in out.map: rename it to {subject}"},
+             {"the map was deleted, but out.map could not take its name",
+              "the map with the fix undone is in out.map: rename it to {subject}"},
+             path},
+    CauseRow{Cause::disk_full,
+             61,
+             {"the disk that holds {subject} is full", "make room on it and run nudgit again"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::work_file_is_map,
+             55,
+             {"out.map, the work file, is the map itself",
+              "rename the map, or run nudgit from another folder"}},
+    CauseRow{Cause::work_file_is_console,
+             55,
+             {"out.map is where the console output goes", "send the console output elsewhere"}},
+    CauseRow{
+        Cause::console_is_map,
+        55,
+        {"the console output goes into the map itself", "send it elsewhere; nothing was written"}},
+    CauseRow{Cause::names_folder,
+             53,
+             {"the name ends in a separator or \".\", so it names a folder, not a map",
+              "type the map's name without it"}},
+    CauseRow{Cause::not_plain_file,
+             75,
+             {"{subject} is no plain file (a pipe, a device, a socket or a folder)"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::map_unknown,
+             53,
+             {"what {subject} is, and who owns it, cannot be learned"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::owner_not_given,
+             75,
+             {"the fixed map cannot have the owner, group and permissions of {subject}",
+              "your map is unchanged; the fixed map is in out.map; run nudgit as the map's owner, "
+              "or as root"},
+             {"the map with the fix undone cannot have the owner, group and permissions of "
+              "{subject}",
+              "your map is unchanged; the map with the fix undone is in out.map; run nudgit as "
+              "the map's owner, or as root"},
+             path},
+    CauseRow{Cause::map_changed,
+             70,
+             {"another program changed {subject} while nudgit read it",
+              "your map is as that program left it; out.map holds the fix of the version read; "
+              "run nudgit again"},
+             {"another program changed {subject} while nudgit read it",
+              "your map is as that program left it; out.map holds the version read with the fix "
+              "undone; run nudgit again"},
+             path},
+    CauseRow{Cause::folder_changed,
+             70,
+             {"another program changed the entries of {subject} while nudgit worked there",
+              "nothing it did not write was deleted; your map is as that program left it; check "
+              "it, and out.map, and run nudgit again"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::folder_changed_map_gone,
+             70,
+             {"another program changed the entries of {subject} after nudgit deleted the map",
+              "{detail}; nothing else was changed; check the folder"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::folder_changed_after_swap,
+             70,
+             {"another program changed the entries of {subject} while nudgit swapped the map",
+              "{detail}; nothing else was changed; check both, and run nudgit again"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::not_text_map,
+             75,
+             {"{subject} looks like no text map: it holds data after a Ctrl-Z (byte 26), which "
+              "nudgit would lose",
+              "nothing was changed; give nudgit the .map file"},
+             same_both_ways,
+             path},
+    CauseRow{
+        Cause::other_program_locks_map,
+        70,
+        {"another program holds a lock on the map", "close that program and run nudgit again"}},
+    CauseRow{Cause::other_program_locks_folder,
+             70,
+             {"another program holds a lock on the current folder",
+              "close that program, or run nudgit from another folder"}},
+    CauseRow{Cause::extended_not_given,
+             75,
+             {"the fixed map cannot have the access list and extended attributes of {subject}",
+              unchanged},
+             {"the map with the fix undone cannot have the access list and extended attributes "
+              "of {subject}",
+              unchanged_undo},
+             path},
+    CauseRow{Cause::map_read_only,
+             75,
+             {"{subject} is read-only",
+              "your map is unchanged; make it writable and run nudgit again (the fixed map is in "
+              "out.map)"},
+             {"{subject} is read-only",
+              "your map is unchanged; make it writable and run nudgit again (the map with the fix "
+              "undone is in out.map)"},
+             path},
+    CauseRow{Cause::work_names_taken,
+             67,
+             {"every name for the work file is taken in {subject}: another program made them",
+              "delete the .out.map.* files there"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::bits_withheld,
+             75,
+             {"the fixed map took the place of {subject}, but not all of its permissions",
+              "give it the permissions the map had"},
+             {"the map with the fix undone took the place of {subject}, but not all of its "
+              "permissions",
+              "give it the permissions the map had"},
+             path},
+    CauseRow{Cause::map_replaced_at_open,
+             70,
+             {"a new file took the place of {subject} just as nudgit opened it: another nudgit "
+              "run or another program saved it",
+              "nothing was written; run nudgit again"},
+             same_both_ways,
+             path},
     // What the command line asks for, worded where the options are known.
-    Wording{0, Cause::command_line, "{subject}"},
-    // Numbers that have one cause here.
-    Wording{7, Cause::unspecified, "no room for another open file"},
-    Wording{14, Cause::unspecified, "out of memory"},
-    Wording{24, Cause::unspecified, "a device is not ready"},
-    Wording{25, Cause::unspecified, "a device reports a write fault"},
-    Wording{52, Cause::unspecified, "no file name, or a file that is not open"},
-    Wording{57, Cause::unspecified, "a device or the disk failed"},
-    Wording{58, Cause::unspecified, "a file of the new name exists"},
-    Wording{62, Cause::unspecified, "the map ended where a line was to be read"},
-    Wording{67, Cause::unspecified, "no free file handle, or no room in the folder for out.map"},
-    Wording{71, Cause::unspecified, "the disk is not ready"},
-    Wording{72, Cause::unspecified, "the disk's medium is of an unknown type"},
+    CauseRow{Cause::command_line, any_number, {"{subject}"}},
+    CauseRow{Cause::work_file_refused,
+             75,
+             {"{subject} may not be created",
+              "run nudgit from a folder where you may make files, such as the map's own"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::map_is_folder,
+             75,
+             {"{subject} is a folder, not a map",
+              "name a map in it (nudgit {detail}/e1m1.map), or check every map in it with nudgit "
+              "--check {detail}/*.map"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::group_not_given,
+             75,
+             {"the fixed map cannot have the group of {subject}: you own the map, but are not in "
+              "its group",
+              "your map is unchanged; the fixed map is in out.map; give the map a group you are "
+              "in (chgrp), or run nudgit as root"},
+             {"the map with the fix undone cannot have the group of {subject}: you own the map, "
+              "but are not in its group",
+              "your map is unchanged; the map with the fix undone is in out.map; give the map a "
+              "group you are in (chgrp), or run nudgit as root"},
+             path},
 };
 
-const Wording* wording_of(ErrorNumber number, Cause cause) {
-  const Wording* fallback = nullptr;
-  for (const Wording& w : wordings) {
-    if (w.cause == cause && (w.number == number || w.number == 0)) return &w;
-    if (w.number == number && w.cause == Cause::unspecified) fallback = &w;
+// A row for each cause, in the enum's order, each but the first with words
+// of its own.
+constexpr bool whole(const auto& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].cause != static_cast<Cause>(i)) return false;
+    if (i > 0 && rows[i].fix.what.empty()) return false;
   }
-  return fallback;
+  return true;
+}
+static_assert(causes.size() == static_cast<std::size_t>(Cause::count));
+static_assert(whole(causes));
+
+const CauseRow& row_of(Cause cause) {
+  return causes[static_cast<std::size_t>(cause)];
+}
+
+// The words of a number, for a failure whose cause has none for it.
+struct NumberWords {
+  ErrorNumber number;
+  Words words;
+};
+
+constexpr std::array number_words{
+    NumberWords{5, {"the tool met a text it cannot take apart"}},
+    NumberWords{6, {"a number does not fit"}},
+    NumberWords{7, {"no room for another open file"}},
+    NumberWords{13, {"a number ends in a type mark that does not suit it"}},
+    NumberWords{14, {"out of memory"}},
+    NumberWords{24, {"a device is not ready"}},
+    NumberWords{25, {"a device reports a write fault"}},
+    NumberWords{52, {"no file name, or a file that is not open"}},
+    NumberWords{53, {"a file was not found"}},
+    NumberWords{55, {"the file is open already"}},
+    NumberWords{57, {"a device or the disk failed"}},
+    NumberWords{58, {"a file of the new name exists"}},
+    NumberWords{61, {"the disk is full"}},
+    NumberWords{62, {"the map ended where a line was to be read"}},
+    NumberWords{64, {"the name cannot be made an 8.3 name"}},
+    NumberWords{67, {"no free file handle, or no room in the folder for out.map"}},
+    NumberWords{68, {"the drive or device is not available"}},
+    NumberWords{70, {"another program holds the file, or it is write-protected"}},
+    NumberWords{71, {"the disk is not ready"}},
+    NumberWords{72, {"the disk's medium is of an unknown type"}},
+    NumberWords{74,
+                {"the map is on another file system than the current folder",
+                 "run nudgit from the map's folder"}},
+    NumberWords{75, {"access to a file or folder was refused"}},
+    NumberWords{76, {"a folder of the name does not exist"}},
+};
+
+const Words* words_of(ErrorNumber number, Cause cause, Direction direction) {
+  const CauseRow& row = row_of(cause);
+  if (cause != Cause::unspecified && (!row.number || *row.number == number)) {
+    return direction == Direction::undo && !row.undo.what.empty() ? &row.undo : &row.fix;
+  }
+  for (const NumberWords& entry : number_words) {
+    if (entry.number == number) return &entry.words;
+  }
+  return nullptr;
 }
 
 // The words with the failure's subject and detail in their places, in one
@@ -279,56 +472,29 @@ void raise_failure(ErrorNumber number, Cause cause, std::string_view subject,
 }
 
 bool subject_is_path(Cause cause) {
-  switch (cause) {
-    case Cause::file_not_found:
-    case Cause::folder_not_found:
-    case Cause::other_program_holds_file:
-    case Cause::write_protected:
-    case Cause::access_refused:
-    case Cause::access_refused_fixed:
-    case Cause::disk_full:
-    case Cause::not_plain_file:
-    case Cause::map_unknown:
-    case Cause::owner_not_given:
-    case Cause::map_changed:
-    case Cause::map_deleted:
-    case Cause::folder_changed:
-    case Cause::folder_changed_map_gone:
-    case Cause::folder_changed_after_swap:
-    case Cause::extended_not_given:
-    case Cause::map_read_only:
-    case Cause::work_names_taken:
-    case Cause::bits_withheld:
-    case Cause::map_replaced_at_open:
-      return true;
-    default:
-      return false;
-  }
+  return row_of(cause).subject == Subject::path;
 }
 
 LineShown line_shown(Cause cause) {
-  for (const Wording& w : wordings) {
-    if (w.cause == cause && cause != Cause::unspecified) return w.line;
-  }
-  return LineShown::none;
+  return row_of(cause).line;
 }
 
-std::string failure_words(const Failure& failure) {
-  const Wording* wording = wording_of(failure.number, failure.cause);
-  if (wording == nullptr) return {};
-  std::string words(wording->what);
-  if (!wording->to_do.empty() &&
-      (!failure.detail.empty() || wording->to_do.find("{detail}") == std::string_view::npos)) {
-    words += "; ";
-    words += wording->to_do;
+std::string failure_words(const Failure& failure, Direction direction) {
+  const Words* words = words_of(failure.number, failure.cause, direction);
+  if (words == nullptr) return {};
+  std::string text(words->what);
+  if (!words->to_do.empty() &&
+      (!failure.detail.empty() || words->to_do.find("{detail}") == std::string_view::npos)) {
+    text += "; ";
+    text += words->to_do;
   }
-  return filled_in(words, failure);
+  return filled_in(text, failure);
 }
 
-std::string shown_text(std::string_view text) {
-  constexpr std::size_t longest = 80;
+std::string spelled(std::string_view text) {
   std::string shown;
-  for (const char c : text.substr(0, longest)) {
+  shown.reserve(text.size());
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\t') {
       shown += "\\t";
@@ -344,6 +510,11 @@ std::string shown_text(std::string_view text) {
     }
   }
   return shown;
+}
+
+std::string shown_text(std::string_view text) {
+  constexpr std::size_t longest = 80;
+  return spelled(text.substr(0, longest));
 }
 
 std::string_view message_text(std::uint16_t identifier) {

@@ -43,7 +43,9 @@ inline constexpr ErrorNumber path_not_found = 76;
 // Why a failure happened, beyond its number: what the diagnostic on
 // standard error tells the mapper. One number can have several causes
 // (70: another run holds the folder, or another program holds the file).
-// Each has its words in the wording table beside the error texts.
+// Each has its row in the one table of causes (errors.cpp): its number,
+// its words, whether its subject is a path, how much of the map line it
+// shows; a check there keeps the table whole.
 enum class Cause : std::uint8_t {
   unspecified,  // the number says all there is to say
   // About the map line being read or handled; the run adds its number
@@ -68,6 +70,7 @@ enum class Cause : std::uint8_t {
   no_current_folder,       // 68
   // About files; the subject names the file or folder.
   file_not_found,              // 53
+  no_free_handle,              // 53: the map cannot be opened for want of a file handle
   folder_not_found,            // 76
   other_run_holds_folder,      // 70
   other_run_holds_map,         // 70
@@ -91,6 +94,7 @@ enum class Cause : std::uint8_t {
   folder_changed,              // 70: another program changed the entries of a folder of the run
   folder_changed_map_gone,     // 70: that, after the map was deleted (no swap)
   folder_changed_after_swap,   // 70: that, after the swap; the detail says what is where
+  not_text_map,                // 75: data after a Ctrl-Z, which the line rules would lose
   other_program_locks_map,     // 70: a lock on the map that no nudgit run holds
   other_program_locks_folder,  // 70: the same, on the folder
   extended_not_given,          // 75: the map's access list or attributes cannot be given
@@ -99,7 +103,15 @@ enum class Cause : std::uint8_t {
   bits_withheld,               // 75: the fixed map in place lacks bits withheld from out.map
   map_replaced_at_open,        // 70: a new file took the map's name before its lock was taken
   command_line,                // any number: the command line misused; subject: the words
+  work_file_refused,           // 75: the current folder lets no out.map be made in it
+  map_is_folder,               // 75: the map's name is a folder's; detail: the name as typed
+  group_not_given,             // 75: the map's owner runs it, but is not in the map's group
+  count                        // not a cause: how many there are
 };
+
+// Which way a run moves the items: the fix, or the way back from it. A
+// failure's words differ by it where they tell what out.map holds.
+enum class Direction : std::uint8_t { fix, undo };
 
 // What a raised failure carries to the run sequence: the number, which the
 // console shows, and for the diagnostic its cause, the thing it is about (a
@@ -117,21 +129,26 @@ struct Failure {
 [[noreturn]] void raise_failure(ErrorNumber number, Cause cause = Cause::unspecified,
                                 std::string_view subject = {}, std::string_view detail = {});
 
-// Whether a failure of this cause has a host path as its subject.
+// Whether a failure of this cause has a host path as its subject, which
+// the diagnostic shows as the system's users type it.
 bool subject_is_path(Cause cause);
 
 // How much of the map line being handled a failure's diagnostic shows.
 enum class LineShown { none, number, number_and_text };
 LineShown line_shown(Cause cause);
 
-// The words of a failure's diagnostic, from the wording table: what went
-// wrong and, where there is a clear next step, "; " and what to do. The
-// entry of the number and cause, else of the number alone; empty when
-// neither has one.
-std::string failure_words(const Failure& failure);
+// The words of a failure's diagnostic, from the table of causes: what went
+// wrong and, where there is a clear next step, "; " and what to do; the
+// way back's own where it leaves other things than the fix. The cause's
+// words where it goes with this number, else the number's; empty when
+// neither has any.
+std::string failure_words(const Failure& failure, Direction direction = Direction::fix);
 
-// A text as a diagnostic shows it: its first 80 bytes, a tab as \t, a CR
-// as \r, other control bytes and DEL as \xNN.
+// A text with its control bytes spelled out, so that none reaches a
+// terminal: a tab as \t, a CR as \r, other control bytes and DEL as \xNN.
+std::string spelled(std::string_view text);
+
+// A text as a diagnostic shows it: its first 80 bytes, spelled out.
 std::string shown_text(std::string_view text);
 
 // The message table's text for an error number; "Unprintable error" for a

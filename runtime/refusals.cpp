@@ -94,6 +94,7 @@ Failure refusal_failure(ErrorNumber number, Refusal refusal, std::string_view pa
     case error::path_not_found:
       return {number, Cause::folder_not_found, file.substr(0, file.find_last_of('/'))};
     case error::file_not_found:
+      if (refusal == Refusal::no_handle) return {number, Cause::no_free_handle, file};
       return {number, Cause::file_not_found, file};
     case error::path_file_access_error:
       return {number, Cause::access_refused, file, std::string(access)};

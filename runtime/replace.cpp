@@ -62,8 +62,13 @@ void Locks::release_holds() {
   map_hold_.reset();
 }
 
-WorkFile::WorkFile(host::Host& host, ChannelTable& channels, Locks& locks, Place place)
-    : host_(host), channels_(channels), locks_(locks), place_(std::move(place)) {}
+WorkFile::WorkFile(host::Host& host, ChannelTable& channels, Locks& locks, Place place,
+                   Direction direction)
+    : host_(host),
+      channels_(channels),
+      locks_(locks),
+      place_(std::move(place)),
+      direction_(direction) {}
 
 void WorkFile::make(int channel, const Place& map) {
   Place& work = place_;
@@ -91,6 +96,9 @@ void WorkFile::make(int channel, const Place& map) {
   if (created.refusal == Refusal::exists) {
     raise_failure(error::too_many_files, Cause::work_names_taken,
                   channels_.folder_path(work.folder));
+  }
+  if (created.refusal == Refusal::access_denied) {
+    raise_failure(error::path_file_access_error, Cause::work_file_refused, work.path);
   }
   if (created.refusal != Refusal::none) {
     raise_refused(refusal_number(FileStep::make, created.refusal), created.refusal, work.path,
@@ -190,7 +198,11 @@ void WorkFile::commit(const Place& map) {
   host::FileAttributes wanted_now = wanted;
   wanted_now.permissions &= ~withheld_;
   if (fixed->attributes != wanted_now) {
-    raise_failure(error::path_file_access_error, Cause::owner_not_given, map.path);
+    // Its owner may give a file only a group they are in.
+    const bool group_alone =
+        fixed->attributes.owner == wanted_now.owner && fixed->attributes.group != wanted_now.group;
+    raise_failure(error::path_file_access_error,
+                  group_alone ? Cause::group_not_given : Cause::owner_not_given, map.path);
   }
   if (extended_refused_ != Refusal::none) {
     raise_failure(error::path_file_access_error, Cause::extended_not_given, map.path);
@@ -268,11 +280,12 @@ void WorkFile::commit(const Place& map) {
 
 namespace {
 
-// What an entry holds, in the mapper's words.
+// What an entry holds, in the mapper's words; `written` names what this
+// run wrote.
 std::string_view held(const std::optional<host::FileStatus>& at, const host::FileIdentity& fixed,
-                      const host::FileIdentity& old) {
+                      const host::FileIdentity& old, std::string_view written) {
   if (!at) return "nothing";
-  if (at->identity == fixed) return "the fixed map";
+  if (at->identity == fixed) return written;
   if (at->identity == old) return "your map as nudgit read it";
   return "a file nudgit did not write";
 }
@@ -282,11 +295,13 @@ std::string_view held(const std::optional<host::FileStatus>& at, const host::Fil
 std::string WorkFile::what_is_where(const std::optional<host::FileStatus>& at_map,
                                     const std::optional<host::FileStatus>& at_work,
                                     const host::FileIdentity& fixed,
-                                    const host::FileIdentity& old) {
+                                    const host::FileIdentity& old) const {
+  const std::string_view written =
+      direction_ == Direction::undo ? "the map with the fix undone" : "the fixed map";
   std::string words = "the map's name holds ";
-  words += held(at_map, fixed, old);
+  words += held(at_map, fixed, old, written);
   words += ", and out.map ";
-  words += held(at_work, fixed, old);
+  words += held(at_work, fixed, old, written);
   return words;
 }
 

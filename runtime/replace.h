@@ -68,8 +68,11 @@ class WorkFile final : public FirstWriteOut {
  public:
   // The work file of this place (out.map), not yet made. Folders, channels
   // and the map's handle go through the channel table; the map's lock is
-  // released through `locks` where the rename needs it.
-  WorkFile(host::Host& host, ChannelTable& channels, Locks& locks, Place place);
+  // released through `locks` where the rename needs it. `direction` says
+  // what it holds, for the diagnostics: the fixed map, or the map with the
+  // fix undone.
+  WorkFile(host::Host& host, ChannelTable& channels, Locks& locks, Place place,
+           Direction direction = Direction::fix);
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
 
@@ -97,9 +100,9 @@ class WorkFile final : public FirstWriteOut {
   // is none.
   void adopt();
 
-  // Gives the work file the map's place, as delete_files(map) and
-  // rename_file(work, map) in turn would, but so that a refusal leaves both
-  // where they were: the two are swapped in one step, then the work file's
+  // Gives the work file the map's place, as deleting the map and renaming
+  // the work file to its name in turn would, but so that a refusal leaves
+  // both where they were: the two are swapped in one step, then the work file's
   // entry, which now holds the old map, is deleted. Where the host cannot
   // swap, it checks that the rename can follow, deletes and renames, with
   // nothing else in between. Every step goes through the places' folder
@@ -142,9 +145,9 @@ class WorkFile final : public FirstWriteOut {
   [[noreturn]] void give_back(const Place& map, const host::FileIdentity& fixed,
                               const host::FileIdentity& old, std::optional<host::FileStatus> at_map,
                               std::optional<host::FileStatus> at_work);
-  static std::string what_is_where(const std::optional<host::FileStatus>& at_map,
-                                   const std::optional<host::FileStatus>& at_work,
-                                   const host::FileIdentity& fixed, const host::FileIdentity& old);
+  std::string what_is_where(const std::optional<host::FileStatus>& at_map,
+                            const std::optional<host::FileStatus>& at_work,
+                            const host::FileIdentity& fixed, const host::FileIdentity& old) const;
   void delete_and_rename(const Place& map, const host::FileIdentity& fixed,
                          const host::FileIdentity& old);
   // `cause` says what a failure leaves behind.
@@ -155,6 +158,7 @@ class WorkFile final : public FirstWriteOut {
   ChannelTable& channels_;
   Locks& locks_;
   Place place_;
+  Direction direction_;
   // Its own name in the folder until it takes the entry's.
   std::string own_name_;
   // The map's access list and extended attributes could not be given to

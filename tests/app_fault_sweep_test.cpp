@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "host/batching_host.h"
 #include "runtime/errors.h"
 #include "tests/support/console_text.h"
 #include "tests/support/fault_host.h"
@@ -82,9 +83,13 @@ int number_for(Refusal refusal, std::initializer_list<Row> rows, int otherwise) 
   return otherwise;
 }
 
+// How the run's host moves the blocks of the map and the work file: each in
+// a call of its own, or several at once, as the tool's own host does.
+enum class Calls { by_block, large };
+
 // What the run must end with when the `call`-th call (from 0) of an
 // operation is refused and nothing else is, for a map of `kept` bits.
-int expected_number(Operation operation, int call, Refusal refusal, fs::perms kept) {
+int expected_number(Operation operation, int call, Refusal refusal, fs::perms kept, Calls calls) {
   switch (operation) {
     case Operation::open_folder:
     case Operation::open_read_at:
@@ -106,12 +111,17 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
       // The map's access list and attributes not given: the replace
       // refuses the work file before the swap.
       return 75;
+    case Operation::write:
+      // A large write refused is written again block by block, and the
+      // blocks, each a call of its own, pass.
+      if (calls == Calls::large) return 0;
+      return number_for(refusal, {{Refusal::no_space, 61}}, 75);
     case Operation::close:
       // After the map and out.map, the folders are closed once all is done.
       if (call >= 2) return 0;
       [[fallthrough]];
     case Operation::read:
-    case Operation::write:
+    case Operation::rewind:  // after the look past the map's text
     case Operation::sync:
     case Operation::sync_folder:
       return number_for(refusal, {{Refusal::no_space, 61}}, 75);
@@ -246,7 +256,7 @@ std::string success_console(Way way) {
 
 // One run with the `call`-th host call failed; returns the operation hit.
 std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal refusal,
-                                     bool from_then_on, Tally& tally, Way way = Way::fix) {
+                                     bool from_then_on, Tally& tally, Way way, Calls calls) {
   const std::string& original = map_before(way);
   const std::string& fixed = map_after(way);
   ScratchDir dir;
@@ -259,8 +269,13 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   if (mode == Mode::no_swap) host.fail(Operation::exchange_at, Refusal::unsupported);
   host.fail_call(call, refusal, from_then_on);
 
+  // Two blocks a call: the room takes three.
+  std::optional<host::BatchingHost> batching;
+  host::Host& top =
+      calls == Calls::large ? batching.emplace(host, 2 * 512) : static_cast<host::Host&>(host);
+
   int status = -1;
-  EXPECT_NO_THROW(status = run(host, (way == Way::back ? "--undo " : "") + map_name(place)));
+  EXPECT_NO_THROW(status = run(top, (way == Way::back ? "--undo " : "") + map_name(place)));
   ++tally.runs;
   const std::optional<Operation> hit = host.failed_operation;
   if (!hit) {
@@ -276,7 +291,8 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
       if (question) {
         EXPECT_TRUE(question_numbers.at(*hit).contains(status)) << "status " << status;
       } else {
-        EXPECT_EQ(status, expected_number(*hit, host.failed_call, refusal, kept_permissions));
+        EXPECT_EQ(status,
+                  expected_number(*hit, host.failed_call, refusal, kept_permissions, calls));
       }
     }
     if (status == 0) {
@@ -357,19 +373,20 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
 
 // Fails the 1st, 2nd, ... host call in turn with every refusal it can meet,
 // until a run passes with nothing left to fail.
-Tally sweep(Mode mode, bool from_then_on, Place place = Place::here, Way way = Way::fix) {
+Tally sweep(Mode mode, bool from_then_on, Place place = Place::here, Way way = Way::fix,
+            Calls calls = Calls::by_block) {
   Tally tally;
   for (int call = 1;; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
     const std::optional<Operation> hit =
-        run_failing(mode, place, call, every_refusal[0], from_then_on, tally, way);
+        run_failing(mode, place, call, every_refusal[0], from_then_on, tally, way, calls);
     if (!hit) break;
     ++tally.points;
     if (test::is_question(*hit)) continue;  // it has one way to fail
     for (const Refusal refusal : every_refusal) {
       if (refusal == every_refusal[0] || !can_meet(*hit, refusal)) continue;
       SCOPED_TRACE("refusal " + std::to_string(static_cast<int>(refusal)));
-      run_failing(mode, place, call, refusal, from_then_on, tally, way);
+      run_failing(mode, place, call, refusal, from_then_on, tally, way, calls);
     }
     if (::testing::Test::HasFailure() || call > 500) break;
   }
@@ -427,6 +444,25 @@ TEST(FaultSweep, EveryHostCallFailedInTurnOnTheWayBack) {
               (from_then_on ? ", every call failing from one on" : ", one failing call"),
           tally);
       EXPECT_GT(tally.points, 20);
+    }
+  }
+}
+
+// The tool's own host reads ahead and writes behind in large calls: each of
+// them failed in turn, and the block writes that find where a large one
+// stopped.
+TEST(FaultSweep, EveryHostCallFailedInTurnWithLargeCalls) {
+  for (const Way way : {Way::fix, Way::back}) {
+    for (const Mode mode : {Mode::swap, Mode::no_swap}) {
+      for (const bool from_then_on : {false, true}) {
+        const Tally tally = sweep(mode, from_then_on, Place::here, way, Calls::large);
+        print(std::string("large calls, ") + (way == Way::fix ? "the fix, " : "the way back, ") +
+                  (mode == Mode::swap && test::system_host_swaps() ? "one swap"
+                                                                   : "delete and rename") +
+                  (from_then_on ? ", every call failing from one on" : ", one failing call"),
+              tally);
+        EXPECT_GT(tally.points, 20);
+      }
     }
   }
 }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/run.h"
+#include "host/batching_host.h"
 #include "tests/support/console_text.h"
 #include "tests/support/power_cut_host.h"
 
@@ -45,40 +47,51 @@ TEST(PowerCut, EverySurvivingStateHoldsTheMapWholeOrFixed) {
       {"delete and rename, the map beside out.map", false, "e1m1.map", "/maps/e1m1.map"},
       {"delete and rename, the map in another folder", false, "\\maps\\e1m1.map", "/maps/e1m1.map"},
   };
+  // The tool's own host moves blocks in large calls; these move two at once.
+  const struct {
+    const char* note;
+    std::size_t piece;  // 0: each block its own call
+  } calls[] = {{"block by block", 0}, {"two blocks a call", 1024}};
   const std::string work_path = "/maps/out.map";
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.note);
-    test::PowerCutHost host;
-    host.swaps = row.swaps;
-    host.add_file(row.map_path, original, 0640);
-    host.settle();
-    ASSERT_EQ(run(host, row.name), 0) << host.console;
-    ASSERT_EQ(host.file(row.map_path), fixed);
+    for (const auto& call : calls) {
+      SCOPED_TRACE(row.note);
+      SCOPED_TRACE(call.note);
+      test::PowerCutHost host;
+      host.swaps = row.swaps;
+      host.add_file(row.map_path, original, 0640);
+      host.settle();
+      std::optional<host::BatchingHost> batching;
+      host::Host& top =
+          call.piece == 0 ? static_cast<host::Host&>(host) : batching.emplace(host, call.piece);
+      ASSERT_EQ(run(top, row.name), 0) << host.console;
+      ASSERT_EQ(host.file(row.map_path), fixed);
 
-    std::size_t states = 0, absent = 0;
-    bool deleted = false;  // the map's name has been deleted, not swapped
-    for (std::size_t cut = 0; cut <= host.cut_points(); ++cut) {
-      SCOPED_TRACE("cut after " + host.call(cut));
-      if (cut > 0 && host.call(cut).starts_with("remove") &&
-          host.call(cut).ends_with(row.map_path)) {
-        deleted = true;
-      }
-      for (const test::PowerCutHost::Disk& disk : host.survivors(cut)) {
-        ++states;
-        const auto map = disk.find(row.map_path);
-        if (map != disk.end()) {
-          EXPECT_TRUE(map->second == original || map->second == fixed) << map->second.size();
-          continue;
+      std::size_t states = 0, absent = 0;
+      bool deleted = false;  // the map's name has been deleted, not swapped
+      for (std::size_t cut = 0; cut <= host.cut_points(); ++cut) {
+        SCOPED_TRACE("cut after " + host.call(cut));
+        if (cut > 0 && host.call(cut).starts_with("remove") &&
+            host.call(cut).ends_with(row.map_path)) {
+          deleted = true;
         }
-        ++absent;
-        EXPECT_TRUE(deleted && !row.swaps) << "the map is gone";
-        const auto work = disk.find(work_path);
-        EXPECT_TRUE(work != disk.end() && work->second == fixed) << "out.map is not the fix";
+        for (const test::PowerCutHost::Disk& disk : host.survivors(cut)) {
+          ++states;
+          const auto map = disk.find(row.map_path);
+          if (map != disk.end()) {
+            EXPECT_TRUE(map->second == original || map->second == fixed) << map->second.size();
+            continue;
+          }
+          ++absent;
+          EXPECT_TRUE(deleted && !row.swaps) << "the map is gone";
+          const auto work = disk.find(work_path);
+          EXPECT_TRUE(work != disk.end() && work->second == fixed) << "out.map is not the fix";
+        }
       }
+      std::cout << row.note << ", " << call.note << ": " << host.cut_points() + 1 << " cuts, "
+                << states << " surviving states, " << absent << " with the map only in out.map\n";
+      EXPECT_EQ(absent > 0, !row.swaps);
     }
-    std::cout << row.note << ": " << host.cut_points() + 1 << " cuts, " << states
-              << " surviving states, " << absent << " with the map only in out.map\n";
-    EXPECT_EQ(absent > 0, !row.swaps);
   }
 }
 

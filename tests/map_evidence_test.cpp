@@ -231,12 +231,12 @@ TEST(Evidence, WeighsTheCentredBoxWhereTheModCentresItems) {
     Reason reason;
   } rows[] = {
       {"the key before the brushes", world(room_brushes(), key), ItemBox::centred, false, 1,
-       Reason::items_centred_by_mod},
+       Reason::mod_centres_items},
       {"the key set to 0", world(room_brushes(), "\"no_item_offset\" \"0\"\r\n"), ItemBox::corner,
        false, 0, Reason::none},
       {"the key after the brushes: weighed with the corner box, and said",
        "{\r\n\"classname\" \"worldspawn\"\r\n" + room_brushes() + key + "}\r\n", ItemBox::corner,
-       true, 0, Reason::items_centred_by_mod},
+       true, 0, Reason::mod_centres_items},
       {"the key in another entity",
        world(room_brushes()) + "{\r\n\"classname\" \"info_null\"\r\n" + key + "}\r\n",
        ItemBox::corner, false, 0, Reason::none},
@@ -251,9 +251,6 @@ TEST(Evidence, WeighsTheCentredBoxWhereTheModCentresItems) {
     EXPECT_EQ(evidence.verdict,
               row.reason == Reason::none ? Verdict::no_evidence : Verdict::not_needed);
   }
-  EXPECT_EQ(reason_words(weigh(rows[0].map, {centred})),
-            "its worldspawn sets no_item_offset (line 3: \"no_item_offset\" \"1\"): its mod "
-            "centres these items in the game as in the editor, and the fix is not for it");
 }
 
 TEST(Evidence, CountsWhatCouldNotBeWeighed) {

@@ -94,54 +94,64 @@ TEST(FailureWords, TakeTheEntryOfTheNumberAndCause) {
   }
 }
 
-// Every cause has its words for a number, and the causes about a map line
-// say so, so that the run shows where.
-TEST(FailureWords, EveryCauseHasWords) {
+// The way back leaves the map with the fix undone where the fix leaves the
+// fixed map; its words are its own, not a rewrite of the fix's, and the
+// same where nothing differs.
+TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
   const struct {
-    ErrorNumber number;
-    Cause cause;
-    LineShown line;
+    Failure failure;
+    std::string_view words;
   } rows[] = {
-      {5, Cause::line_too_long, LineShown::number},
-      {5, Cause::key_without_value, LineShown::number_and_text},
-      {5, Cause::origin_too_few_parts, LineShown::number_and_text},
-      {5, Cause::origin_not_three_numbers, LineShown::number_and_text},
-      {6, Cause::coordinate_out_of_range, LineShown::number_and_text},
-      {6, Cause::moved_out_of_range, LineShown::number_and_text},
-      {13, Cause::bad_type_suffix, LineShown::number_and_text},
-      {64, Cause::name_longer_than_8_3, LineShown::none},
-      {64, Cause::name_second_period, LineShown::none},
-      {64, Cause::name_wildcard, LineShown::none},
-      {64, Cause::name_refused_character, LineShown::none},
-      {64, Cause::name_above_root, LineShown::none},
-      {64, Cause::name_leading_period, LineShown::none},
-      {64, Cause::name_too_long, LineShown::none},
-      {68, Cause::no_such_drive, LineShown::none},
-      {68, Cause::device_name, LineShown::none},
-      {68, Cause::no_current_folder, LineShown::none},
-      {53, Cause::file_not_found, LineShown::none},
-      {76, Cause::folder_not_found, LineShown::none},
-      {70, Cause::other_run_holds_folder, LineShown::none},
-      {70, Cause::other_run_holds_map, LineShown::none},
-      {70, Cause::other_program_holds_file, LineShown::none},
-      {70, Cause::write_protected, LineShown::none},
-      {74, Cause::other_file_system, LineShown::none},
-      {75, Cause::access_refused, LineShown::none},
-      {75, Cause::access_refused_fixed, LineShown::none},
-      {75, Cause::swap_failed, LineShown::none},
-      {57, Cause::old_map_in_out, LineShown::none},
-      {5, Cause::map_deleted, LineShown::none},
-      {61, Cause::disk_full, LineShown::none},
-      {55, Cause::work_file_is_map, LineShown::none},
-      {55, Cause::work_file_is_console, LineShown::none},
-      {70, Cause::map_replaced_at_open, LineShown::none},
+      {{6, Cause::moved_out_of_range, "\"origin\" \"32760 0 0\""},
+       "moved back, a coordinate of this item would rise above 32767: \"origin\" \"32760 0 0\""},
+      {{74, Cause::other_file_system},
+       "the map is on another file system than the current folder; run nudgit from the map's "
+       "folder; your map is unchanged; the map with the fix undone is in out.map"},
+      {{75, Cause::access_refused_fixed, "/maps/e1m1.map", "replaced"},
+       "/maps/e1m1.map may not be replaced; your map is unchanged; the map with the fix undone "
+       "is in out.map"},
+      {{5, Cause::swap_failed},
+       "the map with the fix undone could not take the map's place; your map is unchanged; the "
+       "map with the fix undone is in out.map"},
+      {{53, Cause::old_map_in_out},
+       "the fix was undone, but its last step failed; the fix on your map is undone; out.map "
+       "holds the old map"},
+      {{5, Cause::map_deleted, "/maps/e1m1.map"},
+       "the map was deleted, but out.map could not take its name; the map with the fix undone is "
+       "in out.map: rename it to /maps/e1m1.map"},
+      {{75, Cause::owner_not_given, "/maps/e1m1.map"},
+       "the map with the fix undone cannot have the owner, group and permissions of "
+       "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map; run "
+       "nudgit as the map's owner, or as root"},
+      {{70, Cause::map_changed, "/maps/e1m1.map"},
+       "another program changed /maps/e1m1.map while nudgit read it; your map is as that program "
+       "left it; out.map holds the version read with the fix undone; run nudgit again"},
+      {{75, Cause::extended_not_given, "/maps/e1m1.map"},
+       "the map with the fix undone cannot have the access list and extended attributes of "
+       "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map"},
+      {{75, Cause::map_read_only, "/maps/e1m1.map"},
+       "/maps/e1m1.map is read-only; your map is unchanged; make it writable and run nudgit "
+       "again (the map with the fix undone is in out.map)"},
+      {{75, Cause::bits_withheld, "/maps/e1m1.map"},
+       "the map with the fix undone took the place of /maps/e1m1.map, but not all of its "
+       "permissions; give it the permissions the map had"},
+      // Words that tell nothing of what out.map holds are the fix's; where
+      // a detail tells it, the raiser words it.
+      {{70, Cause::folder_changed_map_gone, "/maps",
+        "the map's name holds nothing, and out.map the map with the fix undone"},
+       "another program changed the entries of /maps after nudgit deleted the map; the map's "
+       "name holds nothing, and out.map the map with the fix undone; nothing else was changed; "
+       "check the folder"},
+      {{70, Cause::folder_changed, "/maps"},
+       "another program changed the entries of /maps while nudgit worked there; nothing it did "
+       "not write was deleted; your map is as that program left it; check it, and out.map, and "
+       "run nudgit again"},
+      {{53, Cause::file_not_found, "/maps/e1m1.map"}, "/maps/e1m1.map not found"},
+      {{61, Cause::unspecified}, "the disk is full"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(static_cast<int>(row.cause));
-    const std::string own = failure_words({row.number, row.cause, "S", "D"});
-    EXPECT_NE(own, "");
-    EXPECT_NE(own, failure_words({row.number, Cause::unspecified, "S", "D"}));
-    EXPECT_EQ(line_shown(row.cause), row.line);
+    SCOPED_TRACE(row.words);
+    EXPECT_EQ(failure_words(row.failure, Direction::undo), row.words);
   }
 }
 
@@ -160,6 +170,9 @@ TEST(ShownText, CutsAndSpellsOutControlBytes) {
     SCOPED_TRACE(std::string(row.text));
     EXPECT_EQ(shown_text(row.text), row.shown);
   }
+  // Spelled out whole where the whole is wanted (a name).
+  const std::string long_name = std::string(90, 'a') + "\x1b[31m.map";
+  EXPECT_EQ(spelled(long_name), std::string(90, 'a') + "\\x1B[31m.map");
 }
 
 }  // namespace

@@ -82,20 +82,7 @@ void add_key(std::string& out, std::string_view key) {
 
 // The reason the tool gives on standard error, in the same words.
 std::string why_words(const nudgit::ItemRecord& item) {
-  using nudgit::Unmoved;
-  nudgit::ItemWarning warning;
-  warning.line = item.classname_line;
-  warning.kind = item.kind;
-  warning.counted = item.fate != nudgit::ItemFate::not_counted;
-  warning.why = *item.why;
-  const bool shape = warning.why != Unmoved::origin_before_classname &&
-                     warning.why != Unmoved::origin_after_brush &&
-                     warning.why != Unmoved::no_origin;
-  // A counted item is left unmoved by its origin line's shape.
-  warning.origin_line = warning.counted && shape;
-  const std::string words = nudgit::warning_words(warning);
-  const std::size_t colon = words.find(": ");
-  return colon == std::string::npos ? words : words.substr(colon + 2);
+  return nudgit::unmoved_reason(item.fate, *item.why);
 }
 
 // The reason as a name the page chooses its advice by.
@@ -253,6 +240,11 @@ void make_report(int status) {
   report += record.entities > 0 ? "true" : "false";
   add_key(report, "evidence");
   add_evidence(report, record.evidence);
+  // What a failure said went wrong, and the map line it names (0: none).
+  add_key(report, "failureLine");
+  report += std::to_string(record.failure_line);
+  add_key(report, "failureWords");
+  add_string(report, record.failure_words);
   report += '}';
 }
 
@@ -279,7 +271,8 @@ char* nudgit_place(const char* name, std::size_t size) {
   return host.place(placed_name, size);
 }
 
-// The name the map was placed under: what the run is given.
+// The name the map was placed under: what the run is given. For the tests'
+// harness only; the page does not call it.
 const char* nudgit_placed_name() {
   return placed_name.c_str();
 }
@@ -302,7 +295,8 @@ int nudgit_undo() {
   return run_with("--undo " + placed_name);
 }
 
-// True when the fixed map has taken the placed map's name.
+// True when the fixed map has taken the placed map's name. For the tests'
+// harness only; the page does not call it.
 bool nudgit_map_replaced() {
   return map_replaced();
 }
@@ -344,7 +338,8 @@ std::size_t nudgit_report_size() {
   return report.size();
 }
 
-// The names of the files in the folder, one a line, in byte order.
+// The names of the files in the folder, one a line, in byte order. For the
+// tests' harness only; the page does not call it.
 const char* nudgit_folder_listing() {
   static std::string listing;
   listing.clear();

@@ -36,6 +36,7 @@ enum class Operation {
   remove_at,
   sync_folder,
   lock_folder,
+  cut,
   // Questions, which fail by having no answer: nothing found, no
   // directory entries, no current directory, a folder that may not be
   // changed.
@@ -86,6 +87,10 @@ class ForwardingHost : public host::Host {
   }
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override {
     return forward(Operation::write, [&] { return real_.write(handle, bytes); });
+  }
+  host::Transfer settle(host::Handle handle) override { return real_.settle(handle); }
+  host::Refusal cut(host::Handle handle, std::uint64_t size) override {
+    return forward(Operation::cut, [&] { return real_.cut(handle, size); });
   }
   host::Refusal sync(host::Handle handle) override {
     return forward(Operation::sync, [&] { return real_.sync(handle); });

@@ -1,5 +1,7 @@
 #include "tests/support/memory_host.h"
 
+#include <algorithm>
+
 namespace nudgit::test {
 
 using host::Refusal;
@@ -51,6 +53,15 @@ host::Transfer MemoryHost::read(host::Handle handle, std::span<char> buffer) {
 host::Transfer MemoryHost::write(host::Handle handle, std::span<const char> bytes) {
   const OpenFile* open = open_file(handle);
   if (open != nullptr && open->writing) ++writes;
+  if (open != nullptr && open->writing && file_size_limit) {
+    // As the system's limit on a file's size: what fits below it, then no
+    // more.
+    const std::size_t room = *file_size_limit - std::min(*file_size_limit, open->position);
+    if (bytes.size() > room) {
+      const host::Transfer written = InMemoryHost::write(handle, bytes.first(room));
+      return {written.count, Refusal::no_space};
+    }
+  }
   return InMemoryHost::write(handle, bytes);
 }
 

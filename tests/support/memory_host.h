@@ -41,6 +41,9 @@ class MemoryHost : public host::InMemoryHost {
   std::size_t writes = 0;
   // Folders and files (by path) whose lock another run holds.
   std::set<std::string> foreign_locks;
+  // The most bytes a file may hold, as a limit of the system on a file's
+  // size: a write past it stores what fits and is refused (no_space).
+  std::optional<std::size_t> file_size_limit;
   // Whether the host swaps files; where it cannot, the tool deletes and
   // renames.
   bool swaps = true;

@@ -64,6 +64,12 @@ host::Transfer PowerCutHost::write(host::Handle handle, std::span<const char> by
   return written;
 }
 
+Refusal PowerCutHost::cut(host::Handle handle, std::uint64_t size) {
+  const Refusal cut = MemoryHost::cut(handle, size);
+  if (cut == Refusal::none) record_bytes(handle, "cut");
+  return cut;
+}
+
 Refusal PowerCutHost::sync(host::Handle handle) {
   const Refusal synced = MemoryHost::sync(handle);
   if (synced == Refusal::none) {

@@ -50,6 +50,7 @@ class PowerCutHost : public MemoryHost {
 
   host::Created create_private(host::Handle folder, const std::string& stem) override;
   host::Transfer write(host::Handle handle, std::span<const char> bytes) override;
+  host::Refusal cut(host::Handle handle, std::uint64_t size) override;
   host::Refusal sync(host::Handle handle) override;
   host::Refusal rename_at(host::Handle from_folder, const std::string& from_name,
                           host::Handle to_folder, const std::string& to_name,

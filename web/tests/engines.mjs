@@ -134,6 +134,13 @@ class PuppeteerTab {
     await this.page.screenshot({ path: file, fullPage: true });
   }
 
+  // The viewport this many pixels wide and high, as a phone's; with none,
+  // the desktop's again. Returns the page's width.
+  async viewport(w = width, h = height) {
+    await this.page.setViewport({ width: w, height: h, hasTouch: true });
+    return this.evaluate(() => innerWidth);
+  }
+
   async close() {
     await this.browser.close();
   }
@@ -249,6 +256,14 @@ class WebKitTab {
 
   async darkMode() {
     return false;
+  }
+
+  async viewport(w = width, h = height) {
+    // The window's frame takes its share: the page gets what it asks for.
+    await this.driver.manage().window().setRect({ width: w, height: h });
+    const inner = await this.evaluate(() => innerWidth);
+    if (inner !== w) await this.driver.manage().window().setRect({ width: 2 * w - inner, height: h });
+    return this.evaluate(() => innerWidth);
   }
 
   async screenshot(file) {

@@ -97,6 +97,10 @@ test('the module fixes and refuses maps as the native tool does', async (t) => {
       assert.equal(web.stderr.toString('latin1'), withoutPointer(native.stderr));
       assert.ok(web.map.equals(native.map), 'the map bytes');
       assert.equal(web.replaced, row.expect === fixed, 'whether the fixed map took its place');
+      // The report's failure is the diagnostic's: its line and its words.
+      const failure = /^nudgit: [^\n]*?(?::(\d+))?: error \d+ \([^)]*\)(?:: (.*))?$/m.exec(native.stderr.toString('latin1'));
+      assert.equal(web.report.failureLine, Number(failure?.[1] ?? 0), 'the line of the failure');
+      assert.equal(web.report.failureWords, failure?.[2] ?? '', 'the words of the failure');
       // The page's folder holds the map under the name the run is given.
       const nativeLeft = native.left.map((name) => (name === row.name ? web.typed : name));
       assert.deepEqual(web.left, nativeLeft.sort(), 'the files left in the folder');

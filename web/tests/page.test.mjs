@@ -9,6 +9,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
+import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 
 import { openEngine } from './engines.mjs';
@@ -52,13 +53,16 @@ function readResults() {
       summary: text(article.querySelector('.summary')),
       console: text(article.querySelector('.console')),
       diagnostics: [...article.querySelectorAll('.diagnostics li')].map((li) => li.textContent),
+      styled: [...article.querySelectorAll('.diagnostics li')].map((li) => li.className),
       download: first ? { name: first.download, text: first.textContent } : null,
       anyway: second ? { name: second.download, text: second.textContent } : null,
       marks: {
         moved: article.querySelectorAll('svg .mark.moved').length,
         wall: article.querySelectorAll('svg .mark.wall').length,
         unmoved: article.querySelectorAll('svg .mark.unmoved').length,
+        group: article.querySelectorAll('svg .mark.group').length,
       },
+      counts: [...article.querySelectorAll('svg .mark.group text')].map((text) => Number(text.textContent)),
       rows: [...article.querySelectorAll('.reasons li')].map((li) => li.firstChild.textContent),
       linked: [...article.querySelectorAll('svg a[href]')].every((a) =>
         document.getElementById(a.getAttribute('href').slice(1))),
@@ -79,6 +83,32 @@ async function downloadBytes(index, which) {
 }
 
 let tab;
+
+// axe-core's rules (pinned in package-lock.json), run on the page as it
+// stands: every violation, with a few of the nodes it names.
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+async function violations(on = tab) {
+  if (!(await on.evaluate(() => typeof window.axe === 'object'))) {
+    await on.evaluate((source) => { (0, eval)(source); }, axeSource);
+  }
+  return on.evaluate(async () => {
+    // With the check that a control's visible words are in its name, which
+    // axe-core keeps among its experimental rules.
+    const results = await window.axe.run(document, {
+      resultTypes: ['violations'],
+      rules: { 'label-content-name-mismatch': { enabled: true } },
+    });
+    return results.violations.map((found) => ({
+      id: found.id,
+      impact: found.impact,
+      nodes: found.nodes.slice(0, 3).map((node) => `${node.target.join(' ')}: ${node.failureSummary}`),
+    }));
+  });
+}
+
+async function assertAccessible(what, on = tab) {
+  assert.deepEqual(await violations(on), [], `axe-core on ${what}`);
+}
 
 async function give(files, how = 'chooser') {
   await tab.evaluate(() => { document.body.dataset.state = 'given'; });
@@ -106,7 +136,10 @@ async function give(files, how = 'chooser') {
     }));
     throw new Error(`${error.message}: the page is at ${JSON.stringify(where)}`);
   }
-  return tab.evaluate(readResults);
+  const shown = await tab.evaluate(readResults);
+  const status = await tab.evaluate(() => document.getElementById('status').textContent);
+  // The status line after the take, beside each result.
+  return shown.map((result) => ({ ...result, status }));
 }
 
 async function download(index, which) {
@@ -131,7 +164,6 @@ const e1m1Warnings = warnings(fixNatively('e1m1.map', 'e1m1.map', e1m1).stderr);
 async function assertE1m1(shown, bytes, index, name = 'e1m1.map', typed = name) {
   const native = fixNatively(name, typed, bytes);
   assertSameWords(shown, native);
-  assert.equal(shown.outcome, 'fixed');
   assert.match(shown.summary, /^25 items of the five classes: 16 moved, 9 not moved\./);
   assert.equal(shown.marks.moved + shown.marks.wall, 16, 'arrows');
   assert.equal(shown.marks.unmoved, 9, 'crosses');
@@ -150,6 +182,7 @@ async function assertE1m1(shown, bytes, index, name = 'e1m1.map', typed = name) 
   if (into) assert.equal(shown.marks.wall, Number(into[1]), 'items the fix pushes into a wall, as their own mark');
   const which = check.verdict === 'not needed' ? 'anyway' : 'first';
   if (check.verdict !== null) assert.equal(shown.verdict === 'not needed', which === 'anyway', 'verdict');
+  assert.equal(shown.outcome, which === 'anyway' ? 'not needed' : 'fixed');
   const offered = which === 'anyway' ? shown.anyway : shown.download;
   assert.ok(offered, `the download, ${which}`);
   assert.equal(offered.name, name, 'the download keeps the name it was given');
@@ -165,6 +198,16 @@ test(`the page in ${engine}`, async (t) => {
   await tab.open(pageUrl);
   await tab.until(() => document.body.dataset.state === 'ready');
 
+  await t.test('the empty page: no accessibility violations, the words of this way of giving files', async () => {
+    await assertAccessible('the empty page');
+    const words = await tab.evaluate(() => ({
+      label: document.getElementById('chooser-words').textContent,
+      dropless: matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches,
+    }));
+    // No drag and drop on a screen with touch alone: choose, not drop.
+    assert.equal(words.label, words.dropless ? 'Choose .map files:' : 'Drop .map files here, or choose them:');
+  });
+
   await t.test('keyboard only: focus starts at the file chooser and shows', async () => {
     await tab.press('Tab');
     const focus = await tab.evaluate(focusShown);
@@ -176,7 +219,26 @@ test(`the page in ${engine}`, async (t) => {
     const shown = await give([{ name: 'e1m1.map', bytes: e1m1 }]);
     assert.equal(shown.length, 1);
     await assertE1m1(shown[0], e1m1, 0);
+    assert.match(shown[0].status, /^e1m1\.map looks like it does not need the fix/);
     if (shots) await tab.screenshot(`${shots}-${engine}-e1m1.png`);
+    await assertAccessible('e1m1');
+  });
+
+  await t.test("a map that needs the fix (e1m1's centred twin): fixed, the download first", async () => {
+    // What an editor that centres these items would have saved: e1m1 with
+    // the origins the fix moves moved back.
+    const twin = undoNatively('e1m1.map', 'e1m1.map', Buffer.concat([latin1('//entities fixed using Nudgit 1.0\r\n\r\n'), e1m1])).map;
+    const shown = (await give([{ name: 'e1m1.map', bytes: twin }]))[0];
+    assertSameWords(shown, fixNatively('e1m1.map', 'e1m1.map', twin));
+    assert.equal(shown.outcome, 'fixed');
+    assert.equal(shown.kind, 'ok');
+    assert.match(shown.headline, /^Fixed e1m1\.map: 16 items moved\.$/);
+    assert.match(shown.status, /^Fixed e1m1\.map\. (Drop or choose|Choose) another map/);
+    assert.equal(shown.download?.text, 'Download the fixed e1m1.map');
+    assert.ok((await download(0, 'first')).equals(fixNatively('e1m1.map', 'e1m1.map', twin).map));
+    await assertAccessible('a map that needs the fix');
+    // e1m1 again, for the keyboard and touch cases below.
+    await give([{ name: 'e1m1.map', bytes: e1m1 }]);
   });
 
   await t.test('keyboard only: every control on the way has visible focus; a mark leads to its reason', async () => {
@@ -250,49 +312,60 @@ test(`the page in ${engine}`, async (t) => {
     await assertE1m1(shown[1], e1m1, 1);
   });
 
-  await t.test('a file that is no map: said plainly, the download only as a second choice', async () => {
-    const bytes = Buffer.from('\x89PNG\r\n\x1a\n\0\0\0\rIHDR random bytes', 'latin1');
-    const shown = (await give([{ name: 'picture.png', bytes }]))[0];
-    const native = fixNatively('picture.png', 'picture.png', bytes);
-    assertSameWords(shown, native);
-    assert.equal(shown.kind, 'caution');
-    assert.match(shown.headline, /is not a map: it holds no entity block/);
-    assert.equal(shown.download, null, 'no first download');
-    assert.ok(shown.anyway, 'download anyway');
-    assert.ok((await download(0, 'anyway')).equals(native.map));
-  });
-
-  await t.test('a tab-separated map: nothing would move, every item not counted', async () => {
-    const bytes = latin1(
+  // What the page says of each outcome, the download it offers or not, and
+  // that nothing but a failure looks like one.
+  await t.test('each outcome in its own words, a download only of a fixed map', async (t) => {
+    const crosses = latin1(
       '{\r\n"classname"\t"worldspawn"\r\n}\r\n' +
         '{\r\n"classname"\t"item_shells"\r\n"origin"\t"256 -64 24"\r\n}\r\n' +
         '{\r\n"classname"\t"item_rockets"\r\n"origin"\t"0 0 0"\r\n}\r\n',
     );
-    const shown = (await give([{ name: 'tabs.map', bytes }]))[0];
-    const native = fixNatively('tabs.map', 'tabs.map', bytes);
-    assertSameWords(shown, native);
-    assert.match(native.stdout.toString('latin1'), /fixed 0 entities/);
-    assert.equal(shown.kind, 'caution');
-    assert.match(shown.headline, /^Nothing would move in tabs\.map/);
-    assert.match(shown.summary, /^2 items of the five classes: 0 moved, 0 not moved, 2 not counted\./);
-    assert.equal(shown.rows.filter((row) => /: not counted: /.test(row)).length, 2);
-    assert.equal(shown.download, null, 'no first download');
-    assert.ok((await download(0, 'anyway')).equals(native.map));
-  });
-
-  await t.test('a map fixed already: the way back is the download', async () => {
     const once = fixNatively('e1m1.map', 'e1m1.map', e1m1).map;
-    const shown = (await give([{ name: 'e1m1.map', bytes: once }]))[0];
-    assert.equal(shown.outcome, 'already fixed');
-    assert.equal(shown.kind, 'caution');
-    const undone = undoNatively('e1m1.map', 'e1m1.map', once);
-    assertSameWords(shown, undone.ran ? undone : fixNatively('e1m1.map', 'e1m1.map', once));
-    if (undone.ran) {
-      assert.ok(shown.download, 'the way back offered');
-      assert.ok((await download(0, 'first')).equals(undone.map), 'the undone bytes');
-      assert.ok(undone.map.equals(e1m1), 'the map as it was');
-    } else {
-      assert.equal(shown.download, null, 'no fixed map is offered');
+    const rows = [
+      { note: 'a file that is no map', name: 'picture.png', kind: 'caution', outcome: 'not a map',
+        bytes: Buffer.from('\x89PNG\r\n\x1a\n\0\0\0\rIHDR random bytes', 'latin1'),
+        headline: /^picture\.png is not a map: it holds no entity block\.$/, status: /^picture\.png is not a map; nothing changed\./ },
+      { note: 'a tab-separated map: nothing would move, every item not counted', name: 'tabs.map', bytes: crosses,
+        kind: 'caution', outcome: 'nothing to move', headline: /^Nothing to move in tabs\.map\.$/,
+        summary: /^2 items of the five classes: 0 moved, 0 not moved, 2 not counted\./, status: /^Nothing to move in tabs\.map; nothing changed\.$/ },
+      { note: 'a map fixed already: the way back, and what it would do', name: 'e1m1.map', bytes: once,
+        kind: 'caution', outcome: 'already fixed', headline: /^e1m1\.map was fixed already/,
+        advice: /The way back \(what nudgit --undo gives\) moves 16 origins back/,
+        download: 'Download e1m1.map as it was before the fix', status: /was fixed already; nothing changed\. The way back/ },
+      { note: 'a coordinate out of range: the line and what is wrong on it', name: 'far.map',
+        bytes: latin1('{\r\n"classname" "item_cells"\r\n"origin" "40000 0 0"\r\n}\r\n'),
+        kind: 'error', outcome: 'error', headline: /^far\.map could not be fixed: line 3 needs a change\.$/,
+        advice: /^Line 3: a coordinate lies outside -32768 to 32767: "origin" "40000 0 0"\. Change that line in your editor/,
+        status: /^far\.map could not be fixed: see below what to change\.$/ },
+      { note: 'a line too long', name: 'long.map', bytes: latin1(`"message" "${'x'.repeat(40000)}"\r\n`),
+        kind: 'error', outcome: 'error', headline: /^long\.map could not be fixed: line 1 needs a change\.$/,
+        advice: /^Line 1: the line is 32,767 bytes or longer/, status: /could not be fixed/ },
+    ];
+    for (const row of rows) {
+      await t.test(row.note, async () => {
+        const shown = (await give([{ name: row.name, bytes: row.bytes }]))[0];
+        const undone = row.outcome === 'already fixed' ? undoNatively(row.name, row.name, row.bytes) : null;
+        const native = undone ?? fixNatively(row.name, row.name, row.bytes);
+        assertSameWords(shown, native);
+        assert.equal(shown.kind, row.kind);
+        assert.equal(shown.outcome, row.outcome);
+        assert.equal(shown.alert, row.kind === 'error', 'an alert for an error only');
+        assert.match(shown.headline, row.headline);
+        if (row.advice) assert.match(shown.advice, row.advice);
+        if (row.summary) assert.match(shown.summary, row.summary);
+        assert.match(shown.status, row.status);
+        assert.doesNotMatch(shown.status, /^Done/);
+        assert.doesNotMatch(`${shown.headline} ${shown.advice}`, /exit status|Illegal function call/, 'the mapper\'s terms');
+        assert.equal(shown.anyway, null, 'no download anyway');
+        assert.equal(shown.download?.text ?? null, row.download ?? null, 'the download');
+        if (row.download) assert.ok((await download(0, 'first')).equals(native.map), 'the bytes offered');
+        // Only a failure's line is styled as an error.
+        for (const [i, line] of shown.diagnostics.entries()) {
+          const expected = / warning: /.test(line) ? 'warning' : /: error \d+ /.test(line) ? 'error' : 'info';
+          assert.equal(shown.styled[i], expected, line);
+        }
+        await assertAccessible(row.note);
+      });
     }
   });
 
@@ -301,12 +374,7 @@ test(`the page in ${engine}`, async (t) => {
     await give([{ name: 'e1m1.map', bytes: e1m1 }]);
     const shown = await give([{ name: 'far.map', bytes: far }]);
     assert.equal(shown.length, 1, 'the last result is gone');
-    const native = fixNatively('far.map', 'far.map', far);
-    assertSameWords(shown[0], native);
     assert.equal(shown[0].kind, 'error');
-    assert.ok(shown[0].alert);
-    assert.equal(shown[0].download, null);
-    assert.equal(shown[0].anyway, null);
     const looks = await tab.evaluate(() => {
       const style = getComputedStyle(document.querySelector('#results .result'));
       return { border: style.borderLeftColor, background: style.backgroundColor };
@@ -361,10 +429,12 @@ test(`the page in ${engine}`, async (t) => {
     };
     // Light ink on dark paper: the ink's channels above the paper's.
     const light = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((sum, channel) => sum + Number(channel), 0);
+    await give([{ name: 'e1m1.map', bytes: e1m1 }]);
     const day = await tab.evaluate(colours);
     let night;
     if (await tab.darkMode(true)) {
       night = await tab.evaluate(colours);
+      await assertAccessible('e1m1 in dark mode');
       await tab.darkMode(false);
     } else {
       // Set at the browser's start in this engine: a second one, dark.
@@ -372,7 +442,10 @@ test(`the page in ${engine}`, async (t) => {
       try {
         await dark.open(pageUrl);
         await dark.until(() => document.body.dataset.state === 'ready');
+        await dark.chooseFiles('#chooser', [mapFile('e1m1.map', e1m1)]);
+        await dark.until(() => document.body.dataset.state === 'done');
         night = await dark.evaluate(colours);
+        await assertAccessible('e1m1 in dark mode', dark);
       } finally {
         await dark.close();
       }
@@ -380,6 +453,49 @@ test(`the page in ${engine}`, async (t) => {
     assert.notEqual(night.paper, day.paper);
     assert.ok(light(night.ink) > light(night.paper), `light ink on dark paper: ${JSON.stringify(night)}`);
     assert.ok(light(day.ink) < light(day.paper), `dark ink on light paper: ${JSON.stringify(day)}`);
+  });
+
+  // A phone's width: nothing wider than the screen, the list and the
+  // console in the page's flow, not boxes of their own.
+  await t.test('phone widths: nothing cut off, the list flows with the page', async (t) => {
+    await give([{ name: 'e1m1.map', bytes: e1m1 }]);
+    try {
+      for (const width of [320, 390, 430]) {
+        await t.test(`${width} px`, async () => {
+          const inner = await tab.viewport(width, 800);
+          const layout = await tab.evaluate(() => {
+            const wide = [];
+            for (const node of document.querySelectorAll('main *')) {
+              if (node.closest('svg') && node.tagName.toLowerCase() !== 'svg') continue;
+              const box = node.getBoundingClientRect();
+              if (box.width > 0 && (box.right > innerWidth + 0.5 || box.left < -0.5)) {
+                wide.push(`${node.tagName.toLowerCase()}.${node.className}: ${box.left}..${box.right}`);
+              }
+            }
+            const list = document.querySelector('.reasons');
+            const pre = document.querySelector('pre.console');
+            return {
+              width: innerWidth,
+              page: document.documentElement.scrollWidth,
+              wide: wide.slice(0, 5),
+              listScrolls: list.scrollHeight > list.clientHeight + 1,
+              rows: list.querySelectorAll('li').length,
+              consoleScrolls: pre.scrollWidth > pre.clientWidth + 1,
+            };
+          });
+          assert.ok(Math.abs(layout.width - inner) <= 1 && layout.width <= 450, `the viewport is ${layout.width} px`);
+          assert.ok(layout.page <= layout.width, `the page is ${layout.page} px wide in ${layout.width}`);
+          assert.deepEqual(layout.wide, [], 'elements wider than the screen');
+          assert.equal(layout.listScrolls, false, 'the item list is no scroll box');
+          assert.equal(layout.rows, 25);
+          assert.equal(layout.consoleScrolls, false, 'the console is not cut off');
+          if (shots && width === 390) await tab.screenshot(`${shots}-${engine}-phone.png`);
+          await assertAccessible(`e1m1 at ${width} px`);
+        });
+      }
+    } finally {
+      await tab.viewport();
+    }
   });
 
   // Served, the page is the same file: nothing else is fetched.
