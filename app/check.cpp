@@ -62,7 +62,7 @@ std::string coordinates_words(const Coordinates& at) {
 }
 
 Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
-                         std::uint64_t* entities) {
+                         const DefinitionsOf& definitions, std::uint64_t* entities) {
   EvidenceReader reader;
   for (const ItemRecord& item : items) {
     if (item.fate != ItemFate::moved || !item.origin || !item.new_origin) continue;
@@ -85,7 +85,8 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
     take(line);
   }
   if (entities != nullptr) *entities = reader.entities();
-  return reader.weigh();
+  if (!definitions) return reader.weigh();
+  return reader.weigh(definitions(reader.editor()));
 }
 
 std::vector<std::string> report_lines(const CheckReport& report) {
@@ -142,6 +143,9 @@ std::vector<std::string> report_lines(const CheckReport& report) {
         "corner: " +
         words_of(evidence.editor.corner_words));
   }
+  const std::vector<std::string> definitions = definitions_words(evidence.definitions);
+  if (definitions.empty()) lines.push_back("  the definitions: none named");
+  for (const std::string& line : definitions) lines.push_back("  the definitions: " + line);
   switch (evidence.game.game) {
     case Game::unknown:
       lines.push_back("  the game: not named");
@@ -155,15 +159,21 @@ std::vector<std::string> report_lines(const CheckReport& report) {
       break;
   }
   std::string verdict = "verdict: ";
-  verdict += verdict_words(evidence.verdict);
-  if (const std::string reason = reason_words(evidence); !reason.empty()) verdict += ": " + reason;
+  if (report.no_entity_block) {
+    verdict += "not a map: it holds no entity block";
+  } else {
+    verdict += verdict_words(evidence.verdict);
+    if (const std::string reason = reason_words(evidence); !reason.empty()) {
+      verdict += ": " + reason;
+    }
+  }
   lines.push_back(verdict);
   for (std::string& line : lines) line = spelled(line);
   return lines;
 }
 
 bool advises_against(const CheckReport& report) {
-  return report.evidence.verdict == Verdict::not_needed;
+  return report.no_entity_block || report.evidence.verdict == Verdict::not_needed;
 }
 
 }  // namespace nudgit

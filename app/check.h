@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,20 +25,27 @@ struct CheckReport {
   bool refused = false;
   std::uint64_t marker_line = 0;  // where, when refused
   Evidence evidence{};
+  // No line opens an entity: a text, but no map.
+  bool no_entity_block = false;
 };
 
+// The definitions a map was drawn with, read once its editor's words are
+// known (they may name them).
+using DefinitionsOf = std::function<Definitions(const EditorEvidence& editor)>;
+
 // Notes each item the fix moves (or, on a fixed map, moved), then streams
-// the input's lines from where it stands to its end past the walls.
+// the input's lines from where it stands to its end past the walls, then
+// weighs them with the definitions `definitions` reads (none when empty).
 // Raises what reading raises. With `entities`, counts there the entity
 // blocks the lines open, as the scan follows them.
 Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
-                         std::uint64_t* entities = nullptr);
+                         const DefinitionsOf& definitions = {}, std::uint64_t* entities = nullptr);
 
 // The report, line by line, without line ends.
 std::vector<std::string> report_lines(const CheckReport& report);
 
 // True when the report advises against the fix: the map looks like it does
-// not need it, or is no Quake map.
+// not need it, is no Quake map, or is no map at all.
 bool advises_against(const CheckReport& report);
 
 // An origin as the report writes it: "256 -64 24".

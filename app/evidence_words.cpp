@@ -40,6 +40,23 @@ std::string quoting(const MapWords& words) {
   return "line " + std::to_string(words.line) + ": " + words.text;
 }
 
+// "; the walls say otherwise: the fix moves 2 items out of a wall (lines 4,
+// 9) and none into one", where they do.
+std::string walls_otherwise(const Evidence& evidence) {
+  if (!evidence.walls_disagree) return "";
+  const std::string into = lines_of(evidence, &WeighedItem::into_wall);
+  const std::string out = lines_of(evidence, &WeighedItem::out_of_wall);
+  const auto none_or = [](std::size_t count) {
+    return count == 0 ? std::string("none") : std::to_string(count);
+  };
+  if (evidence.out_of_walls > evidence.into_walls) {
+    return "; the walls say otherwise: the fix moves " + items_count(evidence.out_of_walls) +
+           " out of a wall" + out + " and " + none_or(evidence.into_walls) + " into one" + into;
+  }
+  return "; the walls say otherwise: the fix moves " + items_count(evidence.into_walls) +
+         " into a wall" + into + " and " + none_or(evidence.out_of_walls) + " out of one" + out;
+}
+
 }  // namespace
 
 std::string reason_words(const Evidence& evidence) {
@@ -60,6 +77,19 @@ std::string reason_words(const Evidence& evidence) {
       }
       return words + ", and the fix is for Quake maps";
     }
+    case Reason::mod_centres_items:
+      return "the map's mod centres these items in the editor and the game alike (" +
+             quoting(*evidence.editor.no_item_offset) +
+             "), and the fix is for maps whose game places them by their corner" +
+             walls_otherwise(evidence);
+    case Reason::definitions_by_corner:
+      return "the definitions the map was drawn with give these items the game's own box, " +
+             std::string(placement_words(BoxPlacement::corner)) + " (" +
+             definitions_words(evidence.definitions).front() + ")" + walls_otherwise(evidence);
+    case Reason::definitions_centred:
+      return "the definitions the map was drawn with draw these items centred on their origin, "
+             "where the game places them by their corner (" +
+             definitions_words(evidence.definitions).front() + ")" + walls_otherwise(evidence);
     case Reason::into_walls:
       return "the fix moves " + items_count(evidence.into_walls) + " into a wall" + into + " and " +
              (evidence.out_of_walls == 0 ? "none" : std::to_string(evidence.out_of_walls)) +

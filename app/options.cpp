@@ -209,8 +209,8 @@ std::vector<std::string> help_lines(host::Habits habits) {
            "",
            "Type the map's name in 8.3 form (e1m1.map), or a longer name by its",
            "alias (ad_sep~1.map for ad_sepulcher.map). Options come before the map;",
-           windows ? "a file named --help is .\\--help. What went wrong, and items left"
-                   : "a file named --help is ./--help. What went wrong, and items left",
+           windows ? "a file named --check is .\\--check. What went wrong, and items left"
+                   : "a file named --check is ./--check. What went wrong, and items left",
            "unmoved, are told on standard error.",
            "",
            "  nudgit --check file.map  tell what the fix would do and whether the map",

@@ -13,6 +13,7 @@
 #include "app/console.h"
 #include "app/evidence_words.h"
 #include "app/options.h"
+#include "map/definitions.h"
 #include "map/editor_words.h"
 #include "map/relocation.h"
 #include "map/scan_state.h"
@@ -47,9 +48,10 @@ Failure failure_of(Action&& action) {
 
 class Run {
  public:
-  Run(host::Host& host, ItemList* items, RunRecord* record = nullptr)
+  // With a record, the run keeps its item list there.
+  explicit Run(host::Host& host, RunRecord* record = nullptr)
       : host_(host), console_(host), channels_(host), locks_(host, channels_), record_(record) {
-    state_.items = record != nullptr ? &record->items : items;
+    state_.items = record != nullptr ? &record->items : nullptr;
   }
 
   int execute(std::string_view command_line) {
@@ -158,6 +160,7 @@ class Run {
     // would share), is refused here, before anything is created or cut; the
     // locks are held until the run ends.
     locks_.hold(*map_, work_->place());
+    look_past_text();
     work_->make(output_channel, *map_);
     // A map saved with LF lines gets its marker lines the same way.
     const LineEnd ending = channels_.detect_line_ends(input_channel);
@@ -177,7 +180,7 @@ class Run {
       record(Outcome::already_fixed);
       return;
     }
-    record_walls(false);
+    record_walls();
     channels_.close_all();
 
     console_.text("fixed");
@@ -185,7 +188,8 @@ class Run {
     console_.text("entities");
     console_.end_line();
     write_map();
-    const Evidence evidence = weigh({{}, head.editor(), head.game()});
+    const EditorEvidence editor = head.editor();
+    const Evidence evidence = weigh({{}, editor, head.game(), definitions_of(editor)});
     if (evidence.verdict == Verdict::not_needed) tell("warning: " + reason_words(evidence));
     // Whether the fix pushed items into walls only the check can afford to
     // tell, so every fix points at it; a caller that keeps the item list
@@ -248,12 +252,26 @@ class Run {
     throw failure;
   }
 
+  // Before anything is made: a file with data after a Ctrl-Z (a compiled
+  // level, an archive, a program) would lose it, for good, to the line
+  // rules; NUL bytes they drop are counted.
+  void look_past_text() {
+    const ChannelTable::PastText past = channels_.look_past_text(input_channel);
+    if (past.data_after_end) {
+      raise_failure(error::path_file_access_error, Cause::not_text_map, map_->path);
+    }
+    if (past.nuls != 0) {
+      tell("warning: " + std::to_string(past.nuls) + (past.nuls == 1 ? " NUL byte" : " NUL bytes") +
+           " dropped, as the line rules drop them");
+    }
+  }
+
   // True when the map's first line is the marker line, looked at before a
   // line is taken (after the line ends are known).
   bool first_line_is_marker() {
     if (channels_.at_end(input_channel)) return false;
     const std::optional<ChannelTable::BufferedLine> first = channels_.buffered_line(input_channel);
-    return first && first->text == marker_line;
+    return first && is_marker(first->text, 1);
   }
 
   // The way back from one fix, with the same places, opens, locks, work
@@ -262,6 +280,7 @@ class Run {
     open_the_map();
     work_.emplace(host_, channels_, locks_, channels_.place(work_file_name), Direction::undo);
     locks_.hold(*map_, work_->place());
+    look_past_text();
     channels_.detect_line_ends(input_channel);
     if (!first_line_is_marker()) {
       tell("not fixed by nudgit (its first line is not the marker line); nothing changed");
@@ -280,7 +299,7 @@ class Run {
       status_ = not_advised;
       return;
     }
-    record_walls(true);
+    record_walls();
     channels_.close_all();
     write_map();
     tell("moved back " + std::to_string(state_.moved_count) +
@@ -294,6 +313,15 @@ class Run {
     // The check keeps the item list for its report, asked for or not.
     if (state_.items == nullptr) state_.items = &check_items_;
     open_the_map();
+    if (channels_.look_past_text(input_channel).data_after_end) {
+      channels_.close_all();
+      console_.line(spelled(typed_name_ +
+                            ": not a map: it holds data after a Ctrl-Z (byte 26), which the fix "
+                            "would lose; nudgit refuses it"));
+      record(Outcome::checked);
+      status_ = not_advised;
+      return;
+    }
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     const bool fixed = first_line_is_marker();
@@ -304,9 +332,12 @@ class Run {
     channels_.rewind(input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
-    if (record_ != nullptr) record_->entities = 0;
-    report.evidence = gather_evidence(channels_, input_channel, *state_.items, fixed,
-                                      record_ != nullptr ? &record_->entities : nullptr);
+    std::uint64_t entities = 0;
+    report.evidence = gather_evidence(
+        channels_, input_channel, *state_.items, fixed,
+        [this](const EditorEvidence& editor) { return definitions_of(editor); }, &entities);
+    if (record_ != nullptr) record_->entities = entities;
+    report.no_entity_block = entities == 0;
     channels_.close_all();
     const std::vector<std::string> lines = report_lines(report);
     for (const std::string& line : lines) console_.line(line);
@@ -329,15 +360,38 @@ class Run {
 
   // The walls of the map the scan has read to its end, for a caller that
   // keeps a record: the input read once more from its start, as the check
-  // reads it.
-  void record_walls(bool fixed) {
+  // reads it. The map read carries the fix where the scan undid it.
+  void record_walls() {
     if (record_ == nullptr) return;
+    const bool fixed = state_.direction == Direction::undo;
     channels_.rewind(input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     record_->entities = 0;
-    record_->evidence =
-        gather_evidence(channels_, input_channel, record_->items, fixed, &record_->entities);
+    record_->evidence = gather_evidence(
+        channels_, input_channel, record_->items, fixed,
+        [this](const EditorEvidence& editor) { return definitions_of(editor); },
+        &record_->entities);
+  }
+
+  // The definitions the map was drawn with, read once: the files --defs
+  // names, else the file its "_tb_def" or "_def" names. Nothing here
+  // raises; what cannot be read is a note of the evidence. A file that
+  // --defs names and that cannot be read is told at once.
+  const Definitions& definitions_of(const EditorEvidence& editor) {
+    if (definitions_) return *definitions_;
+    if (!invocation_.definitions.empty()) {
+      definitions_ = read_named_definitions(channels_, invocation_.definitions);
+      if (invocation_.mode == Mode::fix) {
+        for (const std::string& note : definitions_->notes) tell("warning: " + note);
+      }
+    } else if (editor.definitions_key) {
+      definitions_ = read_key_definitions(channels_, definitions_key(editor.definitions_value),
+                                          map_->name.directory);
+    } else {
+      definitions_.emplace();
+    }
+    return *definitions_;
   }
 
   // A line on standard error about the map: "nudgit: NAME[:LINE]: WORDS",
@@ -503,6 +557,7 @@ class Run {
   std::optional<WorkFile> work_;
   std::string typed_name_;
   std::optional<Place> map_;
+  std::optional<Definitions> definitions_;  // read once, by definitions_of
   ScanState state_;
   ItemList check_items_;
   RunRecord* record_ = nullptr;
@@ -541,20 +596,29 @@ std::string input_name(std::string_view command_line) {
   return name;
 }
 
-int run(host::Host& host, std::string_view command_line, ItemList* items) {
-  Run run(host, items);
+int run(host::Host& host, std::string_view command_line) {
+  Run run(host);
   return run.execute(command_line);
 }
 
 int run(host::Host& host, std::string_view command_line, RunRecord& record) {
   record = RunRecord{};
-  Run run(host, nullptr, &record);
+  Run run(host, &record);
   return run.execute(command_line);
+}
+
+int run_program(host::Host& host, std::string_view command_line) {
+  const int status = run(host, command_line);
+  if (host.console_of_its_own()) {
+    host.write_error_line("nudgit: press a key to close this window");
+    host.wait_for_key();
+  }
+  return status;
 }
 
 int check_one_map(host::Host& host, const Invocation& invocation, RunRecord& record) {
   record = RunRecord{};
-  Run run(host, nullptr, &record);
+  Run run(host, &record);
   return run.check_one(invocation);
 }
 

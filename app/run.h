@@ -31,9 +31,7 @@ std::string typed_input_name(std::string_view command_line);
 // fixed; the trapped error number after a failure; the number of the fatal
 // report when a failure could not be trapped. Each failure, a refused
 // fixed map and each item left unmoved get a line on standard error.
-// With `items`, the run also leaves there each item entity it met, in map
-// order, as far as it read the map.
-int run(host::Host& host, std::string_view command_line, ItemList* items = nullptr);
+int run(host::Host& host, std::string_view command_line);
 
 // What a run did, for a caller that shows it otherwise than its console
 // lines do (the web page).
@@ -72,6 +70,11 @@ struct RunRecord {
 // fail where the map cannot be read again from its start (a device), as
 // the check does.
 int run(host::Host& host, std::string_view command_line, RunRecord& record);
+
+// The program: the run above, then, where the console window is the
+// program's own and would close with it, a line on standard error that
+// says so and a wait for a key, so that what the run wrote can be read.
+int run_program(host::Host& host, std::string_view command_line);
 
 // The check of the one map the invocation names, whatever its words, for
 // the check of several maps: it writes nothing to the console or standard

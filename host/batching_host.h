@@ -108,6 +108,8 @@ class BatchingHost final : public Host {
   Refusal sync_folder(Handle folder) override { return system_.sync_folder(folder); }
   bool may_change_folder(Handle folder) override { return system_.may_change_folder(folder); }
   std::vector<ConsoleStream> console_streams() override { return system_.console_streams(); }
+  Habits habits() override { return system_.habits(); }
+  bool console_of_its_own() override { return system_.console_of_its_own(); }
 
  private:
   // What is read ahead of one handle: bytes from `next` to `fill`.

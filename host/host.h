@@ -2,8 +2,10 @@
 //
 // Every other folder reaches the system only through this interface. The host
 // turns each system refusal into a Refusal; runtime/ turns that into an error
-// number. host_posix.cpp implements it for Linux and other POSIX systems; the
-// tests substitute doubles to make refusals that cannot be made for real.
+// number. host_posix.cpp implements it for Linux and other POSIX systems,
+// host_win32.cpp for Windows, host_web.cpp in a web page, over the in-memory
+// host; the tests substitute doubles to make refusals that cannot be made
+// for real.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +19,8 @@
 namespace nudgit::host {
 
 // Why the system refused an operation. Each kind names a condition that the
-// error numbers distinguish; host_posix.cpp documents which system errors land
-// in which kind.
+// error numbers distinguish; host_posix.cpp and host_win32.cpp document which
+// system errors land in which kind.
 enum class Refusal {
   none,             // the operation succeeded
   not_found,        // the file itself does not exist

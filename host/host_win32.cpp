@@ -360,6 +360,15 @@ class Win32Host final : public Host {
     return path;
   }
 
+  Habits habits() override { return Habits::windows; }
+
+  // A console that no other process shares was made for this one (started
+  // from Explorer, or a map dropped onto the program): it closes with it.
+  bool console_of_its_own() override {
+    DWORD processes[2] = {};
+    return ::GetConsoleProcessList(processes, 2) == 1;
+  }
+
   bool output_is_terminal() override { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
   bool input_is_terminal() override { return is_console(::GetStdHandle(STD_INPUT_HANDLE)); }
 

@@ -58,6 +58,8 @@ void EditorWords::take(std::uint64_t number, std::string_view line, LineRole rol
       in_entity_ = false;
       if (entities_ == 1 && first_classname_ == "worldspawn") {
         world_words_ = std::move(first_entity_words_);
+        world_tb_def_ = std::move(first_tb_def_);
+        world_def_ = std::move(first_def_);
       }
       first_entity_words_.clear();
       break;
@@ -112,8 +114,11 @@ void EditorWords::take_world_key(std::uint64_t number, std::string_view line) {
   const auto [key, value] = *key_line;
   if (key == "classname") {
     first_classname_ = value;
-  } else if (key == "_tb_def" || key == "_generator") {
+  } else if (key == "_tb_def" || key == "_def" || key == "_generator" || key == "no_item_offset") {
     first_entity_words_.push_back(quoted(number, line));
+    constexpr std::size_t longest_value = 4096;
+    if (key == "_tb_def") first_tb_def_ = value.substr(0, std::min(value.size(), longest_value));
+    if (key == "_def") first_def_ = value.substr(0, std::min(value.size(), longest_value));
   }
 }
 
@@ -139,11 +144,17 @@ EditorEvidence EditorWords::editor() const {
       entities_ == 1 && in_entity_ && first_classname_ == "worldspawn" ? first_entity_words_
                                                                        : world_words_;
   evidence.words.insert(evidence.words.end(), keys.begin(), keys.end());
+  const bool open_world = entities_ == 1 && in_entity_ && first_classname_ == "worldspawn";
   const MapWords* tb_def = nullptr;
+  const MapWords* def = nullptr;
   for (const MapWords& words : keys) {
     const auto key_line = key_and_value(words.text);
     if (!key_line) continue;
     const auto [key, value] = *key_line;
+    if (key == "_def") def = &words;
+    if (key == "no_item_offset" && !value.empty() && value != "0") {
+      evidence.no_item_offset = words;
+    }
     if (key == "_tb_def") {
       tb_def = &words;
       // The definitions the editor bundles for Quake.
@@ -162,9 +173,15 @@ EditorEvidence EditorWords::editor() const {
       }
     }
   }
+  if (tb_def != nullptr || def != nullptr) {
+    evidence.definitions_key = tb_def != nullptr ? *tb_def : *def;
+    evidence.definitions_value = tb_def != nullptr ? (open_world ? first_tb_def_ : world_tb_def_)
+                                                   : (open_world ? first_def_ : world_def_);
+  }
   // The editor that writes this header for Quake maps draws these items by
   // their corner unless the map names definitions of the mapper's own.
-  if (!evidence.draws_by_corner && tb_def == nullptr && game_line_ && header_game_ == Game::quake) {
+  if (!evidence.draws_by_corner && tb_def == nullptr && def == nullptr && game_line_ &&
+      header_game_ == Game::quake) {
     const bool format_line = std::any_of(header_.begin(), header_.end(), [](const MapWords& w) {
       return w.text.starts_with("// Format:");
     });

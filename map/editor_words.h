@@ -42,8 +42,9 @@ struct GameEvidence {
 
 struct EditorEvidence {
   // In map order: the header comments "// Game: ..." and "// Format: ...",
-  // and the worldspawn's keys that name the editor or its definitions
-  // ("_tb_def", "_generator"), each quoted as the map has it.
+  // and the worldspawn's keys that name the editor, its definitions or how
+  // the mod places items ("_tb_def", "_def", "_generator",
+  // "no_item_offset"), each quoted as the map has it.
   std::vector<MapWords> words;
   // They name an editor whose bundled Quake definitions place these items
   // by their corner, which the fix is not for; `corner_words` is the line
@@ -53,6 +54,13 @@ struct EditorEvidence {
   // definitions of the mapper's own.
   bool draws_by_corner = false;
   MapWords corner_words;
+  // The worldspawn's "_tb_def" (else the older "_def"): the line, and its
+  // value whole, up to 4,096 bytes, for the definitions to be read.
+  std::optional<MapWords> definitions_key;
+  std::string definitions_value;
+  // The worldspawn's "no_item_offset" with a value other than "0": the mod
+  // centres these items in the editor and the game alike.
+  std::optional<MapWords> no_item_offset;
 };
 
 // Gathers the editor's words and the game from the lines of a map, in
@@ -88,6 +96,9 @@ class EditorWords {
   std::vector<MapWords> first_entity_words_;
   std::string first_classname_;
   std::vector<MapWords> world_words_;
+  // The whole value of the first entity's "_tb_def" and "_def", and the
+  // worldspawn's.
+  std::string first_tb_def_, first_def_, world_tb_def_, world_def_;
   std::optional<MapWords> quake3_block_;
   std::optional<MapWords> first_surface_face_;
   int faces_seen_ = 0;

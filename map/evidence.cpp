@@ -14,6 +14,7 @@ Evidence weigh(Facts facts) {
   }
   evidence.game = std::move(facts.game);
   evidence.editor = std::move(facts.editor);
+  evidence.definitions = std::move(facts.definitions);
 
   const std::size_t into = evidence.into_walls;
   const std::size_t out = evidence.out_of_walls;
@@ -21,8 +22,20 @@ Evidence weigh(Facts facts) {
     evidence.verdict = verdict;
     evidence.reason = reason;
   };
+  // What the map was drawn with comes first; the walls can only say it
+  // otherwise.
+  const BoxPlacement drawn = evidence.definitions.placement();
   if (evidence.game.game == Game::other) {
     decide(Verdict::not_needed, Reason::other_game);
+  } else if (evidence.editor.no_item_offset) {
+    decide(Verdict::not_needed, Reason::mod_centres_items);
+    evidence.walls_disagree = out >= 1 && out > into;
+  } else if (drawn == BoxPlacement::corner) {
+    decide(Verdict::not_needed, Reason::definitions_by_corner);
+    evidence.walls_disagree = out >= 1 && out > into;
+  } else if (drawn == BoxPlacement::centred) {
+    decide(Verdict::fix_looks_right, Reason::definitions_centred);
+    evidence.walls_disagree = into >= 1 && into > out;
   } else if (into >= 1 && into > out) {
     decide(Verdict::not_needed, Reason::into_walls);
   } else if (out >= 1 && out > into) {

@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "map/definitions.h"
 #include "map/editor_words.h"
 #include "map/levels.h"
 #include "map/walls.h"
@@ -29,6 +31,13 @@ enum class Verdict : std::uint8_t {
 
 // The strongest reason for the verdict. The rule, first that applies:
 //   other_game              the game is not Quake: not_needed
+//   mod_centres_items       the worldspawn's "no_item_offset": the mod
+//                           centres these items in the editor and the game
+//                           alike: not_needed
+//   definitions_by_corner   the definitions read draw every item they give a
+//                           box from its corner, as the game places it:
+//                           not_needed
+//   definitions_centred     they draw every one centred: fix_looks_right
 //   into_walls              into >= 1 and into > out: not_needed
 //   out_of_walls            out >= 1 and out > into: fix_looks_right
 //   editor_draws_by_corner  the editor's words say so: not_needed
@@ -40,6 +49,9 @@ enum class Verdict : std::uint8_t {
 enum class Reason : std::uint8_t {
   none,
   other_game,
+  mod_centres_items,
+  definitions_by_corner,
+  definitions_centred,
   into_walls,
   out_of_walls,
   editor_draws_by_corner,
@@ -51,6 +63,8 @@ struct Facts {
   std::vector<WeighedItem> items;  // every item weighed against the walls
   EditorEvidence editor;
   GameEvidence game;
+  // What the definitions the map was drawn with say (none read: nothing).
+  Definitions definitions{};
 };
 
 struct Evidence {
@@ -60,8 +74,13 @@ struct Evidence {
   std::size_t origins_put_in_walls = 0;
   EditorEvidence editor;
   GameEvidence game;
+  Definitions definitions;
   Verdict verdict = Verdict::no_evidence;
   Reason reason = Reason::none;
+  // The definitions or the mod decided, and the walls point the other way:
+  // more items out of a wall than into one where the fix is not for the
+  // map, more into one where it is.
+  bool walls_disagree = false;
 };
 
 // The verdict and its reason, by the rule above, with the counts it rests on.
@@ -87,9 +106,14 @@ class EvidenceReader {
   // The entity blocks the lines opened, as the scan follows them.
   std::uint64_t entities() const { return levels_.entities; }
 
-  // The evidence of the lines read so far, weighed.
-  Evidence weigh() const {
-    return nudgit::weigh({walls_.weighed(), words_.editor(), words_.game()});
+  // The editor's words of the lines read so far.
+  EditorEvidence editor() const { return words_.editor(); }
+
+  // The evidence of the lines read so far, weighed, with what the
+  // definitions the map was drawn with say.
+  Evidence weigh(Definitions definitions = {}) const {
+    return nudgit::weigh(
+        {walls_.weighed(), words_.editor(), words_.game(), std::move(definitions)});
   }
 
  private:

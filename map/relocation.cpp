@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,10 +27,27 @@ std::string_view after_space(std::string_view text, Cause cause) {
 }
 
 // Most coordinates are plain integers, read on a short way with the same
-// result.
-std::int16_t coordinate(std::string_view text) {
-  if (const std::optional<std::int16_t> plain = plain_coordinate(text)) return *plain;
+// result; `plain` says whether it was one.
+std::int16_t coordinate(std::string_view text, bool& plain) {
+  if (const std::optional<std::int16_t> read = plain_coordinate(text)) return *read;
+  plain = false;
   return read_coordinate(text);
+}
+
+// The origin line as the fix writes it, one fixed form whatever
+// indentation, spacing or trailing text the line had: built in place, and
+// copied once.
+void write_origin(Line& line, std::int16_t x, std::int16_t y, std::int16_t z) {
+  constexpr std::string_view key = "\"origin\" \"";
+  constexpr std::size_t longest = 6;  // "-32768"
+  char text[key.size() + 3 * (longest + 1)];
+  char* at = std::copy(key.begin(), key.end(), text);
+  for (const std::int16_t coordinate : {x, y, z}) {
+    at = std::to_chars(at, at + longest, coordinate).ptr;
+    *at++ = ' ';
+  }
+  at[-1] = '"';
+  line.assign(text, static_cast<std::size_t>(at - text));
 }
 
 // A moved coordinate must still be a coordinate: wrapping it would put the
@@ -366,6 +384,9 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
     return true;
   }
 
+  // An item's origin line is rewritten, or raises: either way it is taken.
+  if (standing && class_of_kind(state.item_kind) != nullptr) return false;
+
   // Every origin line is read, item or not, so a bad one fails in any entity.
   // Each part is converted before the next one is cut off, so a bad x is
   // reported even when the value is also short of parts. Where the line
@@ -373,6 +394,7 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
   // The value holds no quotes any more, so its words are taken as views.
   std::int16_t xyz[3] = {};
   std::string_view texts[3];
+  bool all_plain = true;  // three plain integers: nothing to refuse or tell
   std::string_view rest = value_of(text, copy);
   const std::string_view value = rest;
   std::size_t space = std::string_view::npos;
@@ -391,7 +413,7 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
       if (!plain) return false;
       xyz[part] = *plain;
     } else {
-      xyz[part] = coordinate(texts[part]);
+      xyz[part] = coordinate(texts[part], all_plain);
     }
   }
   const auto [x, y, z] = xyz;
@@ -408,7 +430,7 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
   } else {
     // Refused rather than moved somewhere: a space too many turns the item's
     // place into another, and the map is the mapper's only copy.
-    if (!three_numbers(x_text, y_text, z_text)) {
+    if (!all_plain && !three_numbers(x_text, y_text, z_text)) {
       raise_failure(error::illegal_function_call, Cause::origin_not_three_numbers);
     }
 
@@ -416,30 +438,18 @@ bool handle(std::string_view text, ScanState& state, Line* line) {
     const int offset = state.direction == Direction::undo ? -item->offset : item->offset;
     const std::int16_t moved_x = moved(x, offset);
     const std::int16_t moved_y = moved(y, offset);
-    warn_of_lenient_reading(state, item->kind, x_text, x);
-    warn_of_lenient_reading(state, item->kind, y_text, y);
-    warn_of_lenient_reading(state, item->kind, z_text, z);
+    if (!all_plain) {
+      warn_of_lenient_reading(state, item->kind, x_text, x);
+      warn_of_lenient_reading(state, item->kind, y_text, y);
+      warn_of_lenient_reading(state, item->kind, z_text, z);
+    }
     if (state.items != nullptr) {
       // The origin moved is the one the list shows, whatever came before it.
       state.entity.origin_line = 0;
       note_origin(state, value, Coordinates{x, y, z});
       state.entity.new_origin = Coordinates{moved_x, moved_y, z};
     }
-    const std::string new_x = int16_plain_text(moved_x);
-    const std::string new_y = int16_plain_text(moved_y);
-    const std::string new_z = int16_plain_text(z);
-
-    // One fixed form, whatever indentation, spacing or trailing text the line
-    // had.
-    line->clear();
-    line->reserve(new_x.size() + new_y.size() + new_z.size() + 13);
-    *line += "\"origin\" \"";
-    *line += new_x;
-    *line += ' ';
-    *line += new_y;
-    *line += ' ';
-    *line += new_z;
-    *line += '"';
+    write_origin(*line, moved_x, moved_y, z);
     state.entity.moved = true;
     ++state.moved_count;
     return true;

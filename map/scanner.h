@@ -12,6 +12,19 @@
 
 namespace nudgit {
 
+// The marker line, also as an editor may save a fixed map again: with a
+// UTF-8 byte-order mark in front (only the file's first line has one), or
+// with blanks (spaces, tabs) around it. The marker written stays exact.
+inline bool is_marker(std::string_view line, std::uint64_t line_number) {
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (line_number == 1 && line.starts_with(byte_order_mark)) {
+    line.remove_prefix(byte_order_mark.size());
+  }
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  return line.substr(first, line.find_last_not_of(" \t") + 1 - first) == marker_line;
+}
+
 enum class ScanEnd {
   input_exhausted,
   already_fixed,  // the marker line was met between entities (and written)
@@ -55,13 +68,13 @@ inline Step follow(std::string_view line, ScanState& state) {
     if (state.direction == Direction::undo) {
       // The way back drops what the fix put in front: the marker line and
       // the empty line after it.
-      if (state.line_number == 1 && line == marker_line) {
+      if (state.line_number == 1 && is_marker(line, 1)) {
         state.marker_dropped = true;
         return Step::drop;
       }
       if (state.line_number == 2 && state.marker_dropped && line.empty()) return Step::drop;
     }
-    if (line == marker_line) return Step::stop_fixed;
+    if (is_marker(line, state.line_number)) return Step::stop_fixed;
   }
   switch (state.levels.follow(line)) {
     case LineRole::key:

@@ -196,7 +196,16 @@ void ChannelTable::open_folder(Place& place) {
 void ChannelTable::open_map(Place& map, int channel) {
   check_free(channel);
   open_folder(map);
+  // The name of a folder, typed without the map in it.
+  const auto refuse_folder = [&](const std::string& path) {
+    std::string typed = map.typed;
+    while (!typed.empty() && (typed.back() == '/' || typed.back() == '\\')) typed.pop_back();
+    raise_failure(error::path_file_access_error, Cause::map_is_folder, path, typed);
+  };
   if (map.names_folder) {
+    if (host_.entry_kind(map.name.host_path) == host::EntryKind::directory) {
+      refuse_folder(map.name.host_path);
+    }
     // A folder's name: missing, or not a folder, the open says so.
     const host::Opened opened = host_.open_read(map.name.host_path);
     if (opened.refusal != Refusal::none) {
@@ -214,6 +223,7 @@ void ChannelTable::open_map(Place& map, int channel) {
   if (opened.refusal == Refusal::access_denied) {
     // Where the links lead, as the system follows them.
     const std::optional<host::EntryKind> kind = host_.entry_kind(map.path);
+    if (kind == host::EntryKind::directory) refuse_folder(map.path);
     if (kind && *kind != host::EntryKind::plain_file) {
       raise_failure(error::path_file_access_error, Cause::not_plain_file, map.path);
     }
@@ -250,6 +260,36 @@ void ChannelTable::open_map(Place& map, int channel) {
   }
   map.opened = *status;
   register_channel(channel, Mode::input, opened.handle, status->identity, map.name);
+}
+
+ChannelTable::PastText ChannelTable::look_past_text(int number) {
+  Channel& channel = channel_for(number, Mode::input);
+  constexpr std::size_t piece = 64 * 1024;
+  const auto buffer = compat::make_unique_for_overwrite<char[]>(piece);
+  PastText past;
+  bool ended = false;  // the first Ctrl-Z was met
+  while (!past.data_after_end) {
+    const host::Transfer read = host_.read(channel.handle, std::span(buffer.get(), piece));
+    if (read.refusal != Refusal::none) {
+      raise_refused(transfer_error(read.refusal), read.refusal, path_of(channel), "read");
+    }
+    if (read.count == 0) break;
+    const char* at = buffer.get();
+    const char* const end = at + read.count;
+    if (!ended) {
+      const char* const stop = std::find(at, end, ctrl_z);
+      past.nuls += static_cast<std::uint64_t>(std::count(at, stop, '\0'));
+      ended = stop != end;
+      at = stop;
+    }
+    // Padding an editor or a copy left after the end (blanks, line ends,
+    // more Ctrl-Z bytes, a hole of NULs) is no data.
+    past.data_after_end = std::any_of(at, end, [](char c) {
+      return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ctrl_z && c != '\0';
+    });
+  }
+  rewind(number);
+  return past;
 }
 
 void ChannelTable::rewind(int number) {

@@ -124,6 +124,19 @@ class ChannelTable {
   // what the file is cannot be learned.
   void open_map(Place& map, int channel);
 
+  // What the map open on the channel holds past its text, read once with
+  // large reads from its start to its physical end before a line is read,
+  // then put back at its start: whether data follows its first Ctrl-Z
+  // (anything but blanks, tabs, line ends, NULs and more Ctrl-Z bytes), which a
+  // run by the line rules would lose, and how many NUL bytes its text
+  // holds, which they drop. Raises what a read and a rewind raise (75, 70,
+  // 57), 52 when the channel is not open for reading.
+  struct PastText {
+    bool data_after_end = false;
+    std::uint64_t nuls = 0;
+  };
+  PastText look_past_text(int channel);
+
   // Puts the map open on the channel back at its start, for a second read
   // through the same handle, as it was read the first time. Raises 52 when
   // the channel is not open for reading, 75 when the system refuses.

@@ -301,6 +301,13 @@ constexpr std::array causes{
               "{detail}; nothing else was changed; check both, and run nudgit again"},
              same_both_ways,
              path},
+    CauseRow{Cause::not_text_map,
+             75,
+             {"{subject} looks like no text map: it holds data after a Ctrl-Z (byte 26), which "
+              "nudgit would lose",
+              "nothing was changed; give nudgit the .map file"},
+             same_both_ways,
+             path},
     CauseRow{
         Cause::other_program_locks_map,
         70,
@@ -349,6 +356,30 @@ constexpr std::array causes{
              path},
     // What the command line asks for, worded where the options are known.
     CauseRow{Cause::command_line, any_number, {"{subject}"}},
+    CauseRow{Cause::work_file_refused,
+             75,
+             {"{subject} may not be created",
+              "run nudgit from a folder where you may make files, such as the map's own"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::map_is_folder,
+             75,
+             {"{subject} is a folder, not a map",
+              "name a map in it (nudgit {detail}/e1m1.map), or check every map in it with nudgit "
+              "--check {detail}/*.map"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::group_not_given,
+             75,
+             {"the fixed map cannot have the group of {subject}: you own the map, but are not in "
+              "its group",
+              "your map is unchanged; the fixed map is in out.map; give the map a group you are "
+              "in (chgrp), or run nudgit as root"},
+             {"the map with the fix undone cannot have the group of {subject}: you own the map, "
+              "but are not in its group",
+              "your map is unchanged; the map with the fix undone is in out.map; give the map a "
+              "group you are in (chgrp), or run nudgit as root"},
+             path},
 };
 
 // A row for each cause, in the enum's order, each but the first with words

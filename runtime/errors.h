@@ -94,6 +94,7 @@ enum class Cause : std::uint8_t {
   folder_changed,              // 70: another program changed the entries of a folder of the run
   folder_changed_map_gone,     // 70: that, after the map was deleted (no swap)
   folder_changed_after_swap,   // 70: that, after the swap; the detail says what is where
+  not_text_map,                // 75: data after a Ctrl-Z, which the line rules would lose
   other_program_locks_map,     // 70: a lock on the map that no nudgit run holds
   other_program_locks_folder,  // 70: the same, on the folder
   extended_not_given,          // 75: the map's access list or attributes cannot be given
@@ -102,6 +103,9 @@ enum class Cause : std::uint8_t {
   bits_withheld,               // 75: the fixed map in place lacks bits withheld from out.map
   map_replaced_at_open,        // 70: a new file took the map's name before its lock was taken
   command_line,                // any number: the command line misused; subject: the words
+  work_file_refused,           // 75: the current folder lets no out.map be made in it
+  map_is_folder,               // 75: the map's name is a folder's; detail: the name as typed
+  group_not_given,             // 75: the map's owner runs it, but is not in the map's group
   count                        // not a cause: how many there are
 };
 

@@ -152,8 +152,6 @@ struct LineAhead {
   std::size_t text_length = 0;   // plain bytes before the first special one
   std::size_t length = 0;        // whole: the bytes it takes, ending included
   LineEnd end = LineEnd::cr_lf;  // whole: the ending to write it with
-  // whole: the ending is written as it was read (a lone CR gains an LF).
-  bool written_as_read() const { return length - text_length == (end == LineEnd::lf ? 1 : 2); }
 };
 
 // As line_ahead below, with `stop` the first special byte from `begin` on,

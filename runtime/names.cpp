@@ -298,13 +298,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return upper(x) == upper(y); });
 }
 
-// The entry of a directory that a shaped component names, or nothing. Long
-// names can share a short form, so the entry spelled as typed comes first,
-// then one that differs only in letter case (the first in byte order, which
-// is the one in capitals where there is one), then the first in byte order.
-// A name typed in short form already names just that: "out.map" never finds
-// "out.mapnotes". Failing all of these, a name of the shape BASE~N.EXT finds
-// the long name it is the alias of.
 // Whether an entry's name begins as a shaped component's does, up to its
 // period: no other name can have that shape, so most of a large folder is
 // passed over without being shaped.
@@ -315,6 +308,13 @@ bool may_shape_to(std::string_view name, std::string_view shaped) {
   return true;
 }
 
+// The entry of a directory that a shaped component names, or nothing. Long
+// names can share a short form, so the entry spelled as typed comes first,
+// then one that differs only in letter case (the first in byte order, which
+// is the one in capitals where there is one), then the first in byte order.
+// A name typed in short form already names just that: "out.map" never finds
+// "out.mapnotes". Failing all of these, a name of the shape BASE~N.EXT finds
+// the long name it is the alias of.
 std::optional<host::DirectoryEntry> find_entry(const std::vector<host::DirectoryEntry>& entries,
                                                const Component& component) {
   const bool typed_short = equal_ignoring_case(component.spelling, component.shaped);
@@ -478,7 +478,6 @@ ResolvedName Names::resolve(std::string_view name, std::string_view typed) {
     }
     if (last) {
       resolved.directory = path;
-      resolved.last_shaped = c.shaped;
       resolved.found = found;
       resolved.kind = kind;
     }

@@ -51,7 +51,6 @@ struct ResolvedName {
   CanonicalName canonical;
   std::string host_path;                          // absolute host path
   std::string directory;                          // host path of the directory that holds it
-  std::string last_shaped;                        // the last component in canonical form
   bool found = false;                             // the last component matched an existing entry
   host::EntryKind kind = host::EntryKind::other;  // of that entry, when found
 };

@@ -97,6 +97,9 @@ void WorkFile::make(int channel, const Place& map) {
     raise_failure(error::too_many_files, Cause::work_names_taken,
                   channels_.folder_path(work.folder));
   }
+  if (created.refusal == Refusal::access_denied) {
+    raise_failure(error::path_file_access_error, Cause::work_file_refused, work.path);
+  }
   if (created.refusal != Refusal::none) {
     raise_refused(refusal_number(FileStep::make, created.refusal), created.refusal, work.path,
                   "created");
@@ -195,7 +198,11 @@ void WorkFile::commit(const Place& map) {
   host::FileAttributes wanted_now = wanted;
   wanted_now.permissions &= ~withheld_;
   if (fixed->attributes != wanted_now) {
-    raise_failure(error::path_file_access_error, Cause::owner_not_given, map.path);
+    // Its owner may give a file only a group they are in.
+    const bool group_alone =
+        fixed->attributes.owner == wanted_now.owner && fixed->attributes.group != wanted_now.group;
+    raise_failure(error::path_file_access_error,
+                  group_alone ? Cause::group_not_given : Cause::owner_not_given, map.path);
   }
   if (extended_refused_ != Refusal::none) {
     raise_failure(error::path_file_access_error, Cause::extended_not_given, map.path);

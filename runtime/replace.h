@@ -100,9 +100,9 @@ class WorkFile final : public FirstWriteOut {
   // is none.
   void adopt();
 
-  // Gives the work file the map's place, as delete_files(map) and
-  // rename_file(work, map) in turn would, but so that a refusal leaves both
-  // where they were: the two are swapped in one step, then the work file's
+  // Gives the work file the map's place, as deleting the map and renaming
+  // the work file to its name in turn would, but so that a refusal leaves
+  // both where they were: the two are swapped in one step, then the work file's
   // entry, which now holds the old map, is deleted. Where the host cannot
   // swap, it checks that the rename can follow, deletes and renames, with
   // nothing else in between. Every step goes through the places' folder

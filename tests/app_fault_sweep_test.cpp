@@ -121,6 +121,7 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
       if (call >= 2) return 0;
       [[fallthrough]];
     case Operation::read:
+    case Operation::rewind:  // after the look past the map's text
     case Operation::sync:
     case Operation::sync_folder:
       return number_for(refusal, {{Refusal::no_space, 61}}, 75);

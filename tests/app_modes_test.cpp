@@ -1,10 +1,12 @@
 // The modes besides the fix: --check, --undo, and the options around them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
@@ -252,7 +254,6 @@ TEST_F(ModeRun, UndoMovesBackWhatTheFixMoved) {
 // A failed way back says what it leaves in its own words: the map with the
 // fix undone, never the fixed map.
 TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
-  enum class Swap { needed, or_not };
   const std::string fixed = std::string(marker) +
                             "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" "
                             "\"240 -80 24\"\r\n}\r\n";
@@ -261,9 +262,8 @@ TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
     std::string map;
     void (*faults)(FaultHost&);
     int number;
-    std::string words;  // {map}: the map's path; {dir}: its folder
+    std::string words;  // {map}: the map's path
     std::string without_swap = {};
-    Swap swap = Swap::or_not;
   } rows[] = {
       {"moved back past the largest coordinate",
        std::string(marker) +
@@ -285,22 +285,9 @@ TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
        ": error 70 (Permission denied): another program changed {map} while nudgit read it; your "
        "map is as that program left it; out.map holds the version read with the fix undone; run "
        "nudgit again"},
-      // Swapped back; where nothing swaps, nothing is looked at after it.
-      {"the map's name unseen just after the swap",
-       fixed,
-       [](FaultHost& host) {
-         host.fail_after(Operation::exchange_at, Operation::status_at, Refusal::other);
-       },
-       70,
-       ": error 70 (Permission denied): another program changed the entries of {dir} while "
-       "nudgit swapped the map; the map's name holds your map as nudgit read it, and out.map the "
-       "map with the fix undone; nothing else was changed; check both, and run nudgit again",
-       {},
-       Swap::needed},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
-    if (row.swap == Swap::needed && !test::system_host_swaps()) continue;
     ScratchDir scratch;
     FaultHost faulty(scratch.path().string());
     test::write_file(scratch / "e1m1.map", row.map);
@@ -308,22 +295,36 @@ TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
     EXPECT_EQ(run(faulty, "--undo e1m1.map"), row.number);
     std::string words =
         !test::system_host_swaps() && !row.without_swap.empty() ? row.without_swap : row.words;
-    for (const auto& [placeholder, path] :
-         {std::pair{std::string_view("{map}"), scratch / "e1m1.map"},
-          std::pair{std::string_view("{dir}"), scratch.path()}}) {
-      if (const auto at = words.find(placeholder); at != std::string::npos) {
-        words.replace(at, placeholder.size(), fs::path(path).make_preferred().string());
-      }
+    if (const auto at = words.find("{map}"); at != std::string::npos) {
+      words.replace(at, 5, (scratch / "e1m1.map").make_preferred().string());
     }
     EXPECT_EQ(faulty.errors, "nudgit: e1m1.map" + words + "\n");
   }
 }
 
+// What each name holds after a swap another program upset, named by the
+// work file in the way back's words; which way it ends is the system's.
+TEST_F(ModeRun, UndoNamesWhatIsWhereInItsOwnWords) {
+  if (!test::system_host_swaps()) GTEST_SKIP() << "nothing is looked at after a swap here";
+  test::write_file(dir / "e1m1.map", std::string(marker) +
+                                         "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n"
+                                         "\"origin\" \"240 -80 24\"\r\n}\r\n");
+  host.fail_after(Operation::exchange_at, Operation::status_at, Refusal::other);
+  EXPECT_EQ(run(host, "--undo e1m1.map"), 70);
+  EXPECT_NE(host.errors.find("while nudgit swapped the map; the map's name holds "),
+            std::string::npos)
+      << host.errors;
+  EXPECT_NE(host.errors.find("the map with the fix undone"), std::string::npos) << host.errors;
+  EXPECT_EQ(host.errors.find("fixed map"), std::string::npos) << host.errors;
+}
+
 TEST_F(ModeRun, UndoRefusesAMapWithoutTheMarkerLine) {
   // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "a" + b.
-  std::string indented(" ");
-  indented.append(marker).append("\r\n").append(room);
-  for (const std::string& map : {room, indented, std::string()}) {
+  // (Blanks around the marker still make it the marker; a line before it
+  // does not.)
+  std::string second("\r\n");
+  second.append(marker).append("\r\n").append(room);
+  for (const std::string& map : {room, second, std::string()}) {
     SCOPED_TRACE(map.substr(0, 40));
     host.errors.clear();
     host.console.clear();
@@ -474,6 +475,156 @@ TEST_F(ModeRun, ReachesAMapNamedLikeAnOption) {
     test::write_file(dir / std::string(name), room);
     EXPECT_EQ(run(host, name), 0);
     EXPECT_TRUE(test::read_file(dir / std::string(name)).starts_with(marker));
+  }
+}
+
+// The definitions the map was drawn with, in a progs_dump-like layout (the
+// map in mapsrc/, its definitions in ../fgd_def/), come before the walls;
+// where they disagree the verdict says so, and the fix warns of them with
+// its output and outcome unchanged.
+TEST_F(ModeRun, TheDefinitionsComeFirstAndTheFixWarnsOfThem) {
+  // A wall the fix moves the shells into: x 240 to 250, y -80 to -70.
+  std::string wall = "{\r\n";
+  for (const char* points : {"( 240 -70 80 ) ( 240 -80 80 ) ( 240 -80 24 )",
+                             "( 250 -80 80 ) ( 250 -70 80 ) ( 250 -70 24 )",
+                             "( 240 -80 80 ) ( 250 -80 80 ) ( 250 -80 24 )",
+                             "( 250 -70 80 ) ( 240 -70 80 ) ( 240 -70 24 )",
+                             "( 240 -80 80 ) ( 240 -70 80 ) ( 250 -70 80 )",
+                             "( 250 -70 24 ) ( 240 -70 24 ) ( 240 -80 24 )"}) {
+    wall.append(points).append(" WALL 0 0 0 1 1\r\n");
+  }
+  wall += "}\r\n";
+  const auto map_with = [&](std::string_view keys) {
+    return "{\r\n\"classname\" \"worldspawn\"\r\n" + std::string(keys) + wall +
+           "}\r\n{\r\n\"classname\" \"item_shells\"\r\n\"origin\" \"256 -64 24\"\r\n}\r\n";
+  };
+  fs::create_directories(dir / "mapsrc");
+  fs::create_directories(dir / "fgd_def");
+  test::write_file(dir / "fgd_def/corner.fgd",
+                   "@BaseClass size(0 0 0, 32 32 56) = Ammo []\r\n"
+                   "@PointClass base(Ammo) = item_shells []\r\n");
+  test::write_file(dir / "fgd_def/kit.fgd", "@PointClass size(32 32 32) = item_shells []\r\n");
+  const std::string corner_key = "\"_tb_def\" \"external:../fgd_def/corner.fgd\"\r\n";
+  const struct {
+    const char* note;
+    std::string keys;
+    std::string_view command_line;
+    int status;
+    const char* verdict;      // the verdict line, from its start
+    const char* definitions;  // a "the definitions:" line of the report
+  } rows[] = {
+      {"drawn from the corner, and the walls agree", corner_key, "--check mapsrc/e1m1.map", 1,
+       "verdict: the map looks like it does not need the fix: the definitions the map was drawn "
+       "with give these items the game's own box, from their corner (../fgd_def/corner.fgd line 1 "
+       "(through @BaseClass Ammo): item_shells drawn with size(0 0 0, 32 32 56), from their "
+       "corner)\r",
+       "  the definitions: ../fgd_def/corner.fgd line 1 (through @BaseClass Ammo): item_shells "
+       "drawn with size(0 0 0, 32 32 56), from their corner\r"},
+      {"drawn centred, named by --defs over the map's key, and the walls disagree", corner_key,
+       "--defs fgd_def/kit.fgd --check mapsrc/e1m1.map", 0,
+       "verdict: the fix looks right: the definitions the map was drawn with draw these items "
+       "centred on their origin, where the game places them by their corner (fgd_def/kit.fgd "
+       "line 1: item_shells drawn with size(32 32 32), -16 -16 -16 to 16 16 16, centred on "
+       "their origin); the walls say otherwise: the fix moves 1 item into a wall (line 15) and "
+       "none out of one\r",
+       "  the definitions: fgd_def/kit.fgd line 1: item_shells drawn with size(32 32 32), -16 "
+       "-16 -16 to 16 16 16, centred on their origin\r"},
+      {"the older key, a file missing but known by its name",
+       "\"_def\" \"external:../fgd_def/pd_300.fgd\"\r\n", "--check mapsrc/e1m1.map", 1,
+       "verdict: the map looks like it does not need the fix: the definitions the map was drawn "
+       "with give these items the game's own box, from their corner (pd_300.fgd (by its name): ",
+       "  the definitions: external:../fgd_def/pd_300.fgd could not be read: no such file "
+       "(looked at "},
+      {"a mod that centres items in the game too",
+       "\"no_item_offset\" \"1\"\r\n\"_tb_def\" \"external:../fgd_def/kit.fgd\"\r\n",
+       "--check mapsrc/e1m1.map", 1,
+       "verdict: the map looks like it does not need the fix: the map's mod centres these items "
+       "in the editor and the game alike (line 3: \"no_item_offset\" \"1\"), and the fix is for "
+       "maps whose game places them by their corner\r",
+       "  the definitions: ../fgd_def/kit.fgd line 1: item_shells drawn with size(32 32 32), -16 "
+       "-16 -16 to 16 16 16, centred on their origin\r"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    test::write_file(dir / "mapsrc/e1m1.map", map_with(row.keys));
+    host.console.clear();
+    EXPECT_EQ(run(host, row.command_line), row.status);
+    std::istringstream report(host.console);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(report, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with(row.verdict)) << lines.back();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(row.definitions);
+    })) << host.console;
+  }
+
+  // The fix: standard output and the map it writes are those of a map
+  // whose definitions cannot be read; standard error names the file and
+  // line that say it is drawn from the corner.
+  const auto fix = [&](std::string_view definitions_file) {
+    test::write_file(dir / "mapsrc/e1m1.map", map_with("\"_tb_def\" \"external:../fgd_def/" +
+                                                       std::string(definitions_file) + "\"\r\n"));
+    host.console.clear();
+    host.errors.clear();
+    run(host, "mapsrc/e1m1.map");
+    return std::pair{host.console, test::read_file(dir / "mapsrc/e1m1.map")};
+  };
+  const auto unread = fix("corner.xyz");
+  const std::string unread_errors = host.errors;
+  test::write_file(dir / "fgd_def/corner.xyz", test::read_file(dir / "fgd_def/corner.fgd"));
+  EXPECT_EQ(fix("corner.xyz"), unread);
+  EXPECT_EQ(unread_errors.find("definitions"), std::string::npos) << unread_errors;
+  EXPECT_NE(host.errors.find("warning: the definitions the map was drawn with give these items "
+                             "the game's own box, from their corner (../fgd_def/corner.xyz line 1"),
+            std::string::npos)
+      << host.errors;
+}
+
+// The help names the files a package of the system holds, and spells a
+// path as its users type one.
+TEST(Help, FollowsTheHabitsOfTheSystem) {
+  const struct {
+    host::Habits habits;
+    std::vector<std::string_view> named;
+    std::vector<std::string_view> not_named;
+  } rows[] = {
+      {host::Habits::posix, {"man nudgit", "README.md", "./--check"}, {"README.txt", ".\\--check"}},
+      {host::Habits::windows,
+       {"nudgit-manual.txt", "README.txt", ".\\--check"},
+       {"man nudgit", "README.md", "./--check"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.named.front());
+    std::string help;
+    for (const std::string& line : help_lines(row.habits)) help += line + "\n";
+    for (const std::string_view words : row.named) {
+      EXPECT_NE(help.find(words), std::string::npos) << words;
+    }
+    for (const std::string_view words : row.not_named) {
+      EXPECT_EQ(help.find(words), std::string::npos) << words;
+    }
+  }
+}
+
+// A console window of the program's own closes with it: the program waits
+// for a key there, and says so, and nowhere else.
+TEST(Program, WaitsForAKeyOnlyInAConsoleWindowOfItsOwn) {
+  struct OwnConsole : FaultHost {
+    using FaultHost::FaultHost;
+    bool own = false;
+    bool console_of_its_own() override { return own; }
+  };
+  ScratchDir dir;
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own);
+    OwnConsole host{dir.path().string()};
+    host.own = own;
+    EXPECT_EQ(run_program(host, "missing.map"), 53);
+    EXPECT_EQ(host.keys_awaited, own ? 1 : 0);
+    EXPECT_EQ(host.errors.ends_with("nudgit: press a key to close this window\n"), own)
+        << host.errors;
+    EXPECT_TRUE(host.console.ends_with(test::trap_lines(53)));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/check.h"
 #include "app/run.h"
 #include "tests/support/console_text.h"
 #include "tests/support/fault_host.h"
@@ -104,8 +105,9 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
        false, Left::map_only},
       {"the work file cannot be created", Operation::create_private, Refusal::no_space, false, 67,
        false, Left::map_only},
+      // Read whole before anything is made, for data after a Ctrl-Z.
       {"the map cannot be read", Operation::read, Refusal::device_failure, false, 57, false,
-       Left::map_and_partial_out},
+       Left::map_only},
       {"the work file cannot be written at the close", Operation::write, Refusal::other, false, 75,
        false, Left::map_and_partial_out},
       {"the work file cannot be flushed", Operation::sync, Refusal::device_failure, false, 57,
@@ -144,7 +146,7 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
 
     std::string expected(banner);
     if (row.operation != Operation::open_read_at && row.operation != Operation::create_private &&
-        row.operation != Operation::status) {
+        row.operation != Operation::status && row.operation != Operation::read) {
       expected += reading;
     }
     if (row.counted) expected += "fixed 1 entities\r\n" + std::string(writing);
@@ -178,6 +180,128 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
         EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
         break;
     }
+  }
+}
+
+TEST(Run, RefusesAFileWithDataAfterACtrlZBeforeAnythingIsMade) {
+  // A compiled level, an archive or a program named like a map: the line
+  // rules would keep what stands before its first Ctrl-Z and lose the rest
+  // for good. What follows a text map's Ctrl-Z as padding is no data; a
+  // file that is text but no map keeps its outcome, and the way back takes
+  // it back. (Fixtures: the first bytes of an ELF program and of a gzip
+  // file, each with a Ctrl-Z among them, as in every such file tried.)
+  const std::string old_out = "an older out.map\r\n";
+  const struct {
+    const char* note;
+    std::string bytes;
+    std::string_view mode;  // "" for the fix
+    bool refused;
+    std::string errors;  // a line on standard error, after the map's name
+  } rows[] = {
+      {"a program",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\x1a\x3e\0\x01\0\x10",
+                   16),
+       "", true,
+       "error 75 (Path/File access error): {map} looks like no text map: it holds data after a "
+       "Ctrl-Z (byte 26), which nudgit would lose; nothing was changed; give nudgit the .map "
+       "file"},
+      {"a gzip'd map", std::string("\x1f\x8b\x08\0\x1a\xc4\x5e\x00\x03\xed\x9d", 11), "", true,
+       "looks like no text map"},
+      {"a map and another after a Ctrl-Z", std::string(small_map) + "\x1a" + std::string(small_map),
+       "", true, "looks like no text map"},
+      {"the way back, over data after a Ctrl-Z", std::string(small_fixed) + "\x1a{", "--undo ",
+       true, "looks like no text map"},
+      {"padding after the Ctrl-Z",
+       std::string(small_map) + "\x1a\r\n \t\x1a" + std::string(4, '\0'), "", false, ""},
+      {"a Ctrl-Z at the very end", std::string(small_map) + "\x1a", "", false, ""},
+      {"NULs in the text, dropped",
+       std::string("{\r\n\0\"classname\" \"item_shells\"\0\r\n}\r\n", 35), "", false,
+       "warning: 2 NUL bytes dropped, as the line rules drop them"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir dir;
+    test::write_file(dir / "e1m1.map", row.bytes);
+    test::write_file(dir / "out.map", old_out);
+    FaultHost host(dir.path().string());
+    const int status = run(host, std::string(row.mode) + "e1m1.map");
+    std::string errors = row.errors;
+    if (const std::size_t at = errors.find("{map}"); at != std::string::npos) {
+      errors.replace(at, 5, (dir / "e1m1.map").string());
+    }
+    EXPECT_NE(host.errors.find(errors), std::string::npos) << host.errors;
+    if (row.refused) {
+      EXPECT_EQ(status, 75);
+      EXPECT_EQ(host.console, std::string(banner) + trap_lines(75));
+      EXPECT_EQ(test::read_file(dir / "e1m1.map"), row.bytes);
+      EXPECT_EQ(test::read_file(dir / "out.map"), old_out) << "not even out.map is touched";
+    } else {
+      EXPECT_EQ(status, 0) << host.errors;
+      EXPECT_EQ(test::read_file(dir / "e1m1.map").substr(0, 37),
+                "//entities fixed using Nudgit 1.0\r\n\r\n");
+    }
+  }
+  // The check calls each such file no map, and advises against the fix.
+  const struct {
+    const char* note;
+    std::string bytes;
+    const char* says;
+  } checked[] = {
+      {"data after a Ctrl-Z", std::string(small_map) + "\x1a\x8b",
+       "e1m1.map: not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; "
+       "nudgit refuses it\r\n"},
+      {"no entity block", "just some words\r\n",
+       "verdict: not a map: it holds no entity block\r\n"},
+      {"nothing at all", "", "verdict: not a map: it holds no entity block\r\n"},
+  };
+  for (const auto& row : checked) {
+    SCOPED_TRACE(std::string("--check, ") + row.note);
+    ScratchDir dir;
+    test::write_file(dir / "e1m1.map", row.bytes);
+    FaultHost host(dir.path().string());
+    EXPECT_EQ(run(host, "--check e1m1.map"), 1) << host.errors;
+    EXPECT_NE(host.console.find(row.says), std::string::npos) << host.console;
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), row.bytes);
+  }
+  // A text file with no entity block, or none at all, is fixed with 0
+  // entities as specified, and the way back gives it back byte for byte.
+  for (const std::string text : {"", "just some words\r\n"}) {
+    SCOPED_TRACE(text.empty() ? "an empty file" : "a text without an entity block");
+    ScratchDir dir;
+    test::write_file(dir / "e1m1.map", text);
+    FaultHost host(dir.path().string());
+    EXPECT_EQ(run(host, "e1m1.map"), 0) << host.errors;
+    EXPECT_NE(host.console.find("fixed 0 entities"), std::string::npos);
+    FaultHost back(dir.path().string());
+    EXPECT_EQ(run(back, "--undo e1m1.map"), 0) << back.errors;
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), text);
+  }
+}
+
+TEST(Run, KnowsAFixedMapSavedAgainWithAByteOrderMarkOrBlanks) {
+  // An editor that saves the fixed map again may put a UTF-8 byte-order
+  // mark in front, or blanks around the marker: the fix still refuses it
+  // (else the items would move twice), the check calls it fixed, and the
+  // way back takes the fix back.
+  const std::string body(small_fixed.substr(small_fixed.find('{')));
+  for (const std::string marker :
+       {"\xEF\xBB\xBF//entities fixed using Nudgit 1.0", " //entities fixed using Nudgit 1.0",
+        "//entities fixed using Nudgit 1.0\t", "\t//entities fixed using Nudgit 1.0  "}) {
+    SCOPED_TRACE(spelled(marker));
+    const std::string saved = marker + "\r\n\r\n" + body;
+    ScratchDir dir;
+    test::write_file(dir / "e1m1.map", saved);
+    FaultHost fix(dir.path().string());
+    EXPECT_EQ(run(fix, "e1m1.map"), 0);
+    EXPECT_NE(fix.console.find("map already fixed, exiting"), std::string::npos) << fix.console;
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), saved);
+    FaultHost check(dir.path().string());
+    run(check, "--check e1m1.map");
+    EXPECT_NE(check.console.find("already fixed"), std::string::npos) << check.console;
+    FaultHost back(dir.path().string());
+    EXPECT_EQ(run(back, "--undo e1m1.map"), 0) << back.errors;
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), small_map);
   }
 }
 
@@ -557,8 +681,9 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
          std::filesystem::create_directory(dir / "e1m1.map");
        },
        75,
-       "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map is no plain file (a pipe, a "
-       "device, a socket or a folder)"},
+       "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map is a folder, not a map; name "
+       "a map in it (nudgit e1m1.map/e1m1.map), or check every map in it with nudgit --check "
+       "e1m1.map/*.map"},
       {"the name ends in a separator",
        "e1m1.map/",
        shells,

@@ -199,6 +199,7 @@ TEST(AttackerInTheFolder, TheWayOutChangesOnlyWhatTheRunKnows) {
     const char* note;
     bool hers;  // else out.map is moved away
   } moves[] = {{"her file renamed over out.map", true}, {"out.map moved away", false}};
+  int runs = 0, stopped = 0, hers_in_the_gap = 0;
   for (const auto& setup : setups) {
     if (setup.swap && !test::system_host_swaps()) continue;
     const std::string before = setup.undo ? map_with_items_fixed : map_with_items;
@@ -236,6 +237,9 @@ TEST(AttackerInTheFolder, TheWayOutChangesOnlyWhatTheRunKnows) {
         if (!in_the_gap) {
           EXPECT_TRUE(now == before || now == after) << now;
         }
+        ++runs;
+        stopped += status != 0 ? 1 : 0;
+        hers_in_the_gap += in_the_gap && now == "precious\r\n" ? 1 : 0;
         if (status == 0) {
           EXPECT_EQ(now, after);
         }
@@ -247,6 +251,10 @@ TEST(AttackerInTheFolder, TheWayOutChangesOnlyWhatTheRunKnows) {
       }
     }
   }
+  std::cout << "the way out, a move before each call: " << runs << " runs, " << stopped
+            << " stopped, " << hers_in_the_gap
+            << " with her file under the map's name, moved there between the delete and the "
+               "rename\n";
 }
 
 TEST(AttackerInTheFolder, ChangesToTheMapDuringTheRunAreKept) {

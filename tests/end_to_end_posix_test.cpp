@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -158,6 +159,54 @@ TEST(EndToEndPosix, TakesAMapDatedAfter2038) {
   EXPECT_EQ(result.output, test::success_console(2)) << result.errors;
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_with_items_fixed);
+}
+
+}  // namespace
+}  // namespace nudgit
+
+namespace nudgit {
+namespace {
+
+// Refusals a mapper meets on a shared machine say what to do, each for its
+// own cause: a current folder that takes no out.map, a map whose group its
+// owner is not in, a folder named for the map. The maps stay as they were.
+TEST(EndToEndPosix, RefusalsSayWhatToDo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  const struct {
+    const char* note;
+    const char* folder;  // where it runs: "here" is root's, "maps" the other user's
+    std::string typed;
+    std::string what_to_do;
+  } rows[] = {
+      {"the current folder takes no out.map", "here", "../maps/e1m1.map",
+       "out.map may not be created; run nudgit from a folder where you may make files, such as "
+       "the map's own"},
+      {"the map's group is not one of its owner's", "maps", "grouped.map",
+       "you own the map, but are not in its group; your map is unchanged; the fixed map is in "
+       "out.map; give the map a group you are in (chgrp), or run nudgit as root"},
+      {"a folder", "here", "../maps/",
+       "is a folder, not a map; name a map in it (nudgit ../maps/e1m1.map), or check every map "
+       "in it with nudgit --check ../maps/*.map"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    std::filesystem::create_directory(dir / "maps");
+    std::filesystem::create_directory(dir / "here");
+    test::write_file(dir / "maps" / "e1m1.map", map_with_items);
+    test::write_file(dir / "maps" / "grouped.map", map_with_items);
+    const auto other = static_cast<uid_t>(test::other_user);
+    ASSERT_EQ(::chown((dir / "maps").c_str(), other, other), 0);
+    ASSERT_EQ(::chown((dir / "maps" / "e1m1.map").c_str(), other, other), 0);
+    ASSERT_EQ(::chown((dir / "maps" / "grouped.map").c_str(), other, 0), 0);
+    test::ProcessOptions options;
+    options.user = test::other_user;
+    const test::ProcessResult result = test::run_nudgit(dir / row.folder, {row.typed}, options);
+    EXPECT_EQ(result.exit_status, 75);
+    EXPECT_NE(result.errors.find(row.what_to_do), std::string::npos) << result.errors;
+    EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), map_with_items);
+    EXPECT_EQ(test::read_file(dir / "maps" / "grouped.map"), map_with_items);
+  }
 }
 
 }  // namespace

@@ -79,8 +79,9 @@ TEST(Scan, FollowsEntitiesAndBrushes) {
       {"the marker inside an entity is a key line",
        "{\r\n//entities fixed using Nudgit 1.0\r\n}\r\n",
        "{\r\nK://entities fixed using Nudgit 1.0\r\n}\r\n"},
-      {"the marker with a trailing space is not the marker",
-       "//entities fixed using Nudgit 1.0 \r\n", "//entities fixed using Nudgit 1.0 \r\n"},
+      {"the marker with words after it is not the marker",
+       "//entities fixed using Nudgit 1.0 again\r\n",
+       "//entities fixed using Nudgit 1.0 again\r\n"},
       {"lines ending in LF alone are one line", "{\n\"a\" \"b\"\n}\n", "{\n\"a\" \"b\"\n}\n\r\n"},
   };
   for (const auto& row : rows) {

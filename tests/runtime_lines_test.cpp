@@ -208,7 +208,10 @@ TEST(LineAhead, TellsWhetherALineCanBePassedWhole) {
     if (line.kind != whole || row.kind != whole) continue;
     EXPECT_EQ(line.length, row.length);
     EXPECT_EQ(line.end, row.end);
-    EXPECT_EQ(line.written_as_read(), row.as_read);
+    // The ending read takes as many bytes as the one written (a lone CR
+    // gains an LF).
+    const std::size_t ending_read = line.length - line.text_length;
+    EXPECT_EQ(ending_read == (line.end == LineEnd::lf ? 1u : 2u), row.as_read);
   }
 }
 

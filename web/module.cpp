@@ -271,7 +271,8 @@ char* nudgit_place(const char* name, std::size_t size) {
   return host.place(placed_name, size);
 }
 
-// The name the map was placed under: what the run is given.
+// The name the map was placed under: what the run is given. For the tests'
+// harness only; the page does not call it.
 const char* nudgit_placed_name() {
   return placed_name.c_str();
 }
@@ -294,7 +295,8 @@ int nudgit_undo() {
   return run_with("--undo " + placed_name);
 }
 
-// True when the fixed map has taken the placed map's name.
+// True when the fixed map has taken the placed map's name. For the tests'
+// harness only; the page does not call it.
 bool nudgit_map_replaced() {
   return map_replaced();
 }
@@ -336,7 +338,8 @@ std::size_t nudgit_report_size() {
   return report.size();
 }
 
-// The names of the files in the folder, one a line, in byte order.
+// The names of the files in the folder, one a line, in byte order. For the
+// tests' harness only; the page does not call it.
 const char* nudgit_folder_listing() {
   static std::string listing;
   listing.clear();
