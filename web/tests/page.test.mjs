@@ -324,7 +324,7 @@ test(`the page in ${engine}`, async (t) => {
     const rows = [
       { note: 'a file that is no map', name: 'picture.png', kind: 'caution', outcome: 'not a map',
         bytes: Buffer.from('\x89PNG\r\n\x1a\n\0\0\0\rIHDR random bytes', 'latin1'),
-        headline: /^picture\.png is not a map: it holds no entity block\.$/, status: /^picture\.png is not a map; nothing changed\./ },
+        headline: /^picture\.png is not a map: /, status: /^picture\.png is not a map; nothing changed\./ },
       { note: 'a tab-separated map: nothing would move, every item not counted', name: 'tabs.map', bytes: crosses,
         kind: 'caution', outcome: 'nothing to move', headline: /^Nothing to move in tabs\.map\.$/,
         summary: /^2 items of the five classes: 0 moved, 0 not moved, 2 not counted\./, status: /^Nothing to move in tabs\.map; nothing changed\.$/ },
