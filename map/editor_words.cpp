@@ -5,6 +5,7 @@
 
 #include "map/editor_text.h"
 #include "map/face_line.h"
+#include "runtime/names.h"
 
 namespace nudgit {
 
@@ -22,7 +23,7 @@ Game game_named(std::string_view name) {
     }
     return Game::quake;
   }
-  if (equal_letters(name, "generic")) return Game::unknown;
+  if (equal_ignoring_case(name, "generic")) return Game::unknown;
   return Game::other;
 }
 
@@ -34,7 +35,9 @@ bool format_of_other_game(std::string_view name) {
   return false;
 }
 
-MapWords quoted(std::uint64_t number, std::string_view line) {
+// The words of line `number`, blanks at its ends aside, as the evidence
+// keeps them: its first 200 bytes.
+MapWords words_at(std::uint64_t number, std::string_view line) {
   constexpr std::size_t longest = 200;
   line = trim_blanks(line);
   return {number, std::string(line.substr(0, std::min(line.size(), longest)))};
@@ -69,7 +72,7 @@ void EditorWords::take(std::uint64_t number, std::string_view line, LineRole rol
         take_face(number, text);
       } else if (!quake3_block_ && (text == "brushDef" || text == "brushDef3" ||
                                     text == "patchDef2" || text == "patchDef3")) {
-        quake3_block_ = quoted(number, line);
+        quake3_block_ = words_at(number, line);
       }
       break;
     }
@@ -85,7 +88,7 @@ void EditorWords::take_face(std::uint64_t number, std::string_view line) {
   ++faces_seen_;
   if (face.surface_numbers) {
     ++faces_with_surface_numbers_;
-    if (!first_surface_face_) first_surface_face_ = quoted(number, line);
+    if (!first_surface_face_) first_surface_face_ = words_at(number, line);
   }
 }
 
@@ -97,13 +100,13 @@ void EditorWords::take_header(std::uint64_t number, std::string_view line) {
     return trim_blanks(text.substr(start.size()));
   };
   if (const auto game = value_after("// Game:")) {
-    header_.push_back(quoted(number, line));
+    header_.push_back(words_at(number, line));
     if (!game_line_) {
       game_line_ = header_.back();
       header_game_ = game_named(*game);
     }
   } else if (const auto format = value_after("// Format:")) {
-    header_.push_back(quoted(number, line));
+    header_.push_back(words_at(number, line));
     if (!other_format_ && format_of_other_game(*format)) other_format_ = header_.back();
   }
 }
@@ -115,7 +118,7 @@ void EditorWords::take_world_key(std::uint64_t number, std::string_view line) {
   if (key == "classname") {
     first_classname_ = value;
   } else if (key == "_tb_def" || key == "_def" || key == "_generator" || key == "no_item_offset") {
-    first_entity_words_.push_back(quoted(number, line));
+    first_entity_words_.push_back(words_at(number, line));
     constexpr std::size_t longest_value = 4096;
     if (key == "_tb_def") first_tb_def_ = value.substr(0, std::min(value.size(), longest_value));
     if (key == "_def") first_def_ = value.substr(0, std::min(value.size(), longest_value));
@@ -160,7 +163,7 @@ EditorEvidence EditorWords::editor() const {
       // The definitions the editor bundles for Quake.
       const std::string_view name = value.substr(std::min(value.find(':') + 1, value.size()));
       if (value.starts_with("builtin:") &&
-          (equal_letters(name, "Quake.fgd") || equal_letters(name, "Quake.def"))) {
+          (equal_ignoring_case(name, "Quake.fgd") || equal_ignoring_case(name, "Quake.def"))) {
         evidence.draws_by_corner = true;
         evidence.corner_words = words;
       }
