@@ -51,10 +51,6 @@ std::string item_line(const ItemRecord& item, bool fixed) {
   return text + ": " + fate_words(item, fixed);
 }
 
-std::string words_of(const MapWords& words) {
-  return "line " + std::to_string(words.line) + ": " + words.text;
-}
-
 }  // namespace
 
 std::string coordinates_words(const Coordinates& at) {
@@ -134,14 +130,14 @@ std::vector<std::string> report_lines(const CheckReport& report) {
     lines.push_back("  the editor's words: none");
   } else {
     for (const MapWords& words : evidence.editor.words) {
-      lines.push_back("  the editor's words: " + words_of(words));
+      lines.push_back("  the editor's words: " + line_and_words(words));
     }
   }
   if (evidence.editor.draws_by_corner) {
     lines.push_back(
         "  these name an editor whose Quake definitions place these items by their "
         "corner: " +
-        words_of(evidence.editor.corner_words));
+        line_and_words(evidence.editor.corner_words));
   }
   const std::vector<std::string> definitions = definitions_words(evidence.definitions);
   if (definitions.empty()) lines.push_back("  the definitions: none named");
@@ -151,11 +147,11 @@ std::vector<std::string> report_lines(const CheckReport& report) {
       lines.push_back("  the game: not named");
       break;
     case Game::quake:
-      lines.push_back("  the game: Quake (" + words_of(evidence.game.words) + ")");
+      lines.push_back("  the game: Quake (" + line_and_words(evidence.game.words) + ")");
       break;
     case Game::other:
       lines.push_back("  the game: not Quake, where the fix does not apply (" +
-                      words_of(evidence.game.words) + ")");
+                      line_and_words(evidence.game.words) + ")");
       break;
   }
   std::string verdict = "verdict: ";

@@ -36,10 +36,6 @@ std::string lines_of(const Evidence& evidence, bool (WeighedItem::*which)() cons
   return (count == 1 ? " (line " : " (lines ") + words + ")";
 }
 
-std::string quoting(const MapWords& words) {
-  return "line " + std::to_string(words.line) + ": " + words.text;
-}
-
 // "; the walls say otherwise: the fix moves 2 items out of a wall (lines 4,
 // 9) and none into one", where they do.
 std::string walls_otherwise(const Evidence& evidence) {
@@ -59,27 +55,31 @@ std::string walls_otherwise(const Evidence& evidence) {
 
 }  // namespace
 
+std::string line_and_words(const MapWords& words) {
+  return "line " + std::to_string(words.line) + ": " + words.text;
+}
+
 std::string reason_words(const Evidence& evidence) {
   const std::string into = lines_of(evidence, &WeighedItem::into_wall);
   const std::string out = lines_of(evidence, &WeighedItem::out_of_wall);
   switch (evidence.reason) {
     case Reason::other_game: {
       const GameEvidence& game = evidence.game;
-      std::string words = "the map is not a Quake map (" + quoting(game.words) + ")";
+      std::string words = "the map is not a Quake map (" + line_and_words(game.words) + ")";
       if (game.sign == GameSign::quake3_blocks) {
         words = "the map is not a Quake map: it writes brushes in blocks, as Quake 3 does (" +
-                quoting(game.words) + ")";
+                line_and_words(game.words) + ")";
       } else if (game.sign == GameSign::surface_numbers) {
         words =
             "the map is not a Quake map: its faces carry three surface numbers after the "
             "texture, as Quake 2 and Quake 3 write them (" +
-            quoting(game.words) + ")";
+            line_and_words(game.words) + ")";
       }
       return words + ", and the fix is for Quake maps";
     }
     case Reason::mod_centres_items:
       return "the map's mod centres these items in the editor and the game alike (" +
-             quoting(*evidence.editor.no_item_offset) +
+             line_and_words(*evidence.editor.no_item_offset) +
              "), and the fix is for maps whose game places them by their corner" +
              walls_otherwise(evidence);
     case Reason::definitions_by_corner:
@@ -101,7 +101,7 @@ std::string reason_words(const Evidence& evidence) {
     case Reason::editor_draws_by_corner:
       return "the map names an editor whose own Quake definitions place these items by their "
              "corner (" +
-             quoting(evidence.editor.corner_words) + ")";
+             line_and_words(evidence.editor.corner_words) + ")";
     case Reason::origins_put_in_walls:
       return "the fix moves as many items into a wall as out of one (" +
              std::to_string(evidence.into_walls) + "), and puts the origins of " +

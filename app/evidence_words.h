@@ -13,6 +13,9 @@ namespace nudgit {
 // "no evidence either way".
 std::string_view verdict_words(Verdict verdict);
 
+// A map's words and where they stand: "line 3: // Game: Quake".
+std::string line_and_words(const MapWords& words);
+
 // The verdict's reason, one line with no line end, naming the lines that
 // show it: "the fix moves 3 items into a wall (lines 120, 455, 980) and none
 // out of one".

@@ -110,6 +110,7 @@ class BatchingHost final : public Host {
   std::vector<ConsoleStream> console_streams() override { return system_.console_streams(); }
   Habits habits() override { return system_.habits(); }
   bool console_of_its_own() override { return system_.console_of_its_own(); }
+  std::optional<std::uint32_t> user() override { return system_.user(); }
 
  private:
   // What is read ahead of one handle: bytes from `next` to `fill`.

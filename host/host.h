@@ -270,6 +270,9 @@ class Host {
   // Whose ways the texts for people follow: file names of the documents,
   // the spelling of a path typed, the loop over several maps.
   virtual Habits habits() { return Habits::posix; }
+  // The user the tool runs as, where files have owners by number (POSIX);
+  // nothing where they do not.
+  virtual std::optional<std::uint32_t> user() { return std::nullopt; }
   // True when the console window is the program's own, made for it alone
   // (started from Explorer, or a map dropped onto it): it closes as the
   // program ends, before anyone has read it.

@@ -284,6 +284,8 @@ class PosixHost final : public Host {
     }
   }
 
+  std::optional<std::uint32_t> user() override { return ::geteuid(); }
+
   void write_console(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());

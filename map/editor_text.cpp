@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/names.h"
+
 namespace nudgit {
 
 std::string_view trim_blanks(std::string_view text) {
@@ -20,21 +22,14 @@ std::optional<std::pair<std::string_view, std::string_view>> key_and_value(std::
   return std::pair{line.substr(1, key_end - 1), rest.substr(1, rest.size() - 2)};
 }
 
-bool equal_letters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 bool starts_with_letters(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && equal_letters(text.substr(0, start.size()), start);
+  return text.size() >= start.size() && equal_ignoring_case(text.substr(0, start.size()), start);
 }
 
 bool contains_letters(std::string_view text, std::string_view part) {
   if (part.size() > text.size()) return false;
   for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
-    if (equal_letters(text.substr(at, part.size()), part)) return true;
+    if (equal_ignoring_case(text.substr(at, part.size()), part)) return true;
   }
   return false;
 }

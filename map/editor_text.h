@@ -22,8 +22,8 @@ std::string_view trim_blanks(std::string_view text);
 // line of another form.
 std::optional<std::pair<std::string_view, std::string_view>> key_and_value(std::string_view line);
 
-// Comparisons with the letters A to Z taken for a to z.
-bool equal_letters(std::string_view a, std::string_view b);
+// Comparisons with the letters A to Z taken for a to z, as
+// equal_ignoring_case (runtime/names.h) compares.
 bool starts_with_letters(std::string_view text, std::string_view start);
 bool contains_letters(std::string_view text, std::string_view part);
 

@@ -5,6 +5,7 @@
 
 #include "map/editor_text.h"
 #include "map/face_line.h"
+#include "runtime/names.h"
 
 namespace nudgit {
 
@@ -22,7 +23,7 @@ Game game_named(std::string_view name) {
     }
     return Game::quake;
   }
-  if (equal_letters(name, "generic")) return Game::unknown;
+  if (equal_ignoring_case(name, "generic")) return Game::unknown;
   return Game::other;
 }
 
@@ -34,7 +35,9 @@ bool format_of_other_game(std::string_view name) {
   return false;
 }
 
-MapWords quoted(std::uint64_t number, std::string_view line) {
+// The words of line `number`, blanks at its ends aside, as the evidence
+// keeps them: its first 200 bytes.
+MapWords words_at(std::uint64_t number, std::string_view line) {
   constexpr std::size_t longest = 200;
   line = trim_blanks(line);
   return {number, std::string(line.substr(0, std::min(line.size(), longest)))};
@@ -62,6 +65,8 @@ void EditorWords::take(std::uint64_t number, std::string_view line, LineRole rol
         world_def_ = std::move(first_def_);
       }
       first_entity_words_.clear();
+      first_tb_def_.reset();
+      first_def_.reset();
       break;
     case LineRole::brush_line: {
       const std::string_view text = trim_blanks(line);
@@ -69,7 +74,7 @@ void EditorWords::take(std::uint64_t number, std::string_view line, LineRole rol
         take_face(number, text);
       } else if (!quake3_block_ && (text == "brushDef" || text == "brushDef3" ||
                                     text == "patchDef2" || text == "patchDef3")) {
-        quake3_block_ = quoted(number, line);
+        quake3_block_ = words_at(number, line);
       }
       break;
     }
@@ -85,7 +90,7 @@ void EditorWords::take_face(std::uint64_t number, std::string_view line) {
   ++faces_seen_;
   if (face.surface_numbers) {
     ++faces_with_surface_numbers_;
-    if (!first_surface_face_) first_surface_face_ = quoted(number, line);
+    if (!first_surface_face_) first_surface_face_ = words_at(number, line);
   }
 }
 
@@ -97,13 +102,13 @@ void EditorWords::take_header(std::uint64_t number, std::string_view line) {
     return trim_blanks(text.substr(start.size()));
   };
   if (const auto game = value_after("// Game:")) {
-    header_.push_back(quoted(number, line));
+    header_.push_back(words_at(number, line));
     if (!game_line_) {
       game_line_ = header_.back();
       header_game_ = game_named(*game);
     }
   } else if (const auto format = value_after("// Format:")) {
-    header_.push_back(quoted(number, line));
+    header_.push_back(words_at(number, line));
     if (!other_format_ && format_of_other_game(*format)) other_format_ = header_.back();
   }
 }
@@ -115,10 +120,12 @@ void EditorWords::take_world_key(std::uint64_t number, std::string_view line) {
   if (key == "classname") {
     first_classname_ = value;
   } else if (key == "_tb_def" || key == "_def" || key == "_generator" || key == "no_item_offset") {
-    first_entity_words_.push_back(quoted(number, line));
+    first_entity_words_.push_back(words_at(number, line));
     constexpr std::size_t longest_value = 4096;
-    if (key == "_tb_def") first_tb_def_ = value.substr(0, std::min(value.size(), longest_value));
-    if (key == "_def") first_def_ = value.substr(0, std::min(value.size(), longest_value));
+    const KeyLine kept{first_entity_words_.back(),
+                       std::string(value.substr(0, std::min(value.size(), longest_value)))};
+    if (key == "_tb_def") first_tb_def_ = kept;
+    if (key == "_def") first_def_ = kept;
   }
 }
 
@@ -146,12 +153,10 @@ EditorEvidence EditorWords::editor() const {
   evidence.words.insert(evidence.words.end(), keys.begin(), keys.end());
   const bool open_world = entities_ == 1 && in_entity_ && first_classname_ == "worldspawn";
   const MapWords* tb_def = nullptr;
-  const MapWords* def = nullptr;
   for (const MapWords& words : keys) {
     const auto key_line = key_and_value(words.text);
     if (!key_line) continue;
     const auto [key, value] = *key_line;
-    if (key == "_def") def = &words;
     if (key == "no_item_offset" && !value.empty() && value != "0") {
       evidence.no_item_offset = words;
     }
@@ -160,7 +165,7 @@ EditorEvidence EditorWords::editor() const {
       // The definitions the editor bundles for Quake.
       const std::string_view name = value.substr(std::min(value.find(':') + 1, value.size()));
       if (value.starts_with("builtin:") &&
-          (equal_letters(name, "Quake.fgd") || equal_letters(name, "Quake.def"))) {
+          (equal_ignoring_case(name, "Quake.fgd") || equal_ignoring_case(name, "Quake.def"))) {
         evidence.draws_by_corner = true;
         evidence.corner_words = words;
       }
@@ -173,14 +178,15 @@ EditorEvidence EditorWords::editor() const {
       }
     }
   }
-  if (tb_def != nullptr || def != nullptr) {
-    evidence.definitions_key = tb_def != nullptr ? *tb_def : *def;
-    evidence.definitions_value = tb_def != nullptr ? (open_world ? first_tb_def_ : world_tb_def_)
-                                                   : (open_world ? first_def_ : world_def_);
+  const std::optional<KeyLine>& newer = open_world ? first_tb_def_ : world_tb_def_;
+  const std::optional<KeyLine>& older = open_world ? first_def_ : world_def_;
+  if (const std::optional<KeyLine>& named = newer ? newer : older) {
+    evidence.definitions_key = named->words;
+    evidence.definitions_value = named->value;
   }
   // The editor that writes this header for Quake maps draws these items by
   // their corner unless the map names definitions of the mapper's own.
-  if (!evidence.draws_by_corner && tb_def == nullptr && def == nullptr && game_line_ &&
+  if (!evidence.draws_by_corner && tb_def == nullptr && !evidence.definitions_key && game_line_ &&
       header_game_ == Game::quake) {
     const bool format_line = std::any_of(header_.begin(), header_.end(), [](const MapWords& w) {
       return w.text.starts_with("// Format:");

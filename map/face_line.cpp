@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "map/editor_text.h"
+#include "runtime/names.h"
 
 namespace nudgit {
 
@@ -182,21 +183,21 @@ TextureUse texture_use(std::string_view texture) {
       return TextureUse::liquid;
     case 'c':
     case 'C':
-      return equal_letters(texture, "clip") ? TextureUse::tool : TextureUse::wall;
+      return equal_ignoring_case(texture, "clip") ? TextureUse::tool : TextureUse::wall;
     case 't':
     case 'T':
-      return equal_letters(texture, "trigger") ? TextureUse::tool : TextureUse::wall;
+      return equal_ignoring_case(texture, "trigger") ? TextureUse::tool : TextureUse::wall;
     case 's':
     case 'S':
-      return equal_letters(texture, "skip") ? TextureUse::tool : TextureUse::wall;
+      return equal_ignoring_case(texture, "skip") ? TextureUse::tool : TextureUse::wall;
     case 'h':
     case 'H':
-      return equal_letters(texture, "hint") || equal_letters(texture, "hintskip")
+      return equal_ignoring_case(texture, "hint") || equal_ignoring_case(texture, "hintskip")
                  ? TextureUse::tool
                  : TextureUse::wall;
     case 'o':
     case 'O':
-      return equal_letters(texture, "origin") ? TextureUse::tool : TextureUse::wall;
+      return equal_ignoring_case(texture, "origin") ? TextureUse::tool : TextureUse::wall;
     default:
       return TextureUse::wall;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "map/editor_text.h"
 #include "map/fields.h"
 #include "map/item_classes.h"
 #include "runtime/errors.h"
@@ -111,7 +112,7 @@ std::string_view value_of(std::string_view line, std::string& copy) {
 }
 
 // Blanks as number texts know them: they neither end nor begin a number.
-bool is_blank(char c) {
+bool blank_in_number(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
@@ -121,10 +122,10 @@ bool is_blank(char c) {
 // reading would turn into some other place.
 bool three_numbers(std::string_view x, std::string_view y, std::string_view z) {
   const auto one_number = [](std::string_view text, bool may_be_empty) {
-    const auto first = std::find_if_not(text.begin(), text.end(), is_blank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
+    const auto first = std::find_if_not(text.begin(), text.end(), blank_in_number);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank_in_number).base();
     if (first >= last) return may_be_empty;
-    return std::find_if(first, last, is_blank) == last;
+    return std::find_if(first, last, blank_in_number) == last;
   };
   return one_number(x, false) && one_number(y, false) && one_number(z, true);
 }
@@ -139,15 +140,10 @@ struct EditorsLine {
 };
 
 std::optional<EditorsLine> as_editors_read(std::string_view line) {
-  const auto blanks_from = [&](std::size_t at) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    return at;
-  };
-  const std::size_t key_start = blanks_from(0);
-  if (key_start == line.size() || line[key_start] != '"') return std::nullopt;
-  const std::size_t key_end = line.find('"', key_start + 1);
-  if (key_end == std::string_view::npos) return std::nullopt;
-  const std::string_view key = line.substr(key_start + 1, key_end - key_start - 1);
+  const auto key_line = key_and_value(line);
+  // The value ends at its first quote, as the game reads it.
+  if (!key_line || key_line->second.find('"') != std::string_view::npos) return std::nullopt;
+  const auto [key, value] = *key_line;
   EditorsLine read;
   if (key == "classname") {
     read.key = Key::classname;
@@ -156,13 +152,15 @@ std::optional<EditorsLine> as_editors_read(std::string_view line) {
   } else {
     return std::nullopt;
   }
-  const std::size_t value_start = blanks_from(key_end + 1);
-  if (value_start == line.size() || line[value_start] != '"') return std::nullopt;
-  const std::size_t value_end = line.find('"', value_start + 1);
-  if (value_end == std::string_view::npos || blanks_from(value_end + 1) != line.size()) {
-    return std::nullopt;
-  }
-  read.value = line.substr(value_start + 1, value_end - value_start - 1);
+  read.value = value;
+  // Where the quotes stand in the line.
+  const auto at = [&](std::string_view part) {
+    return static_cast<std::size_t>(part.data() - line.data());
+  };
+  const std::size_t key_start = at(key) - 1;
+  const std::size_t key_end = at(key) + key.size();
+  const std::size_t value_start = at(value) - 1;
+  const std::size_t value_end = at(value) + value.size();
   const std::string_view separator = line.substr(key_end + 1, value_start - key_end - 1);
   if (key_start > 0) {
     read.stray = Unmoved::indented;

@@ -245,6 +245,19 @@ void ChannelTable::open_map(Place& map, int channel) {
   const std::optional<host::FileStatus> named = host_.status_at(map.folder, map.entry);
   if (!named) give_up(error::file_not_found, Cause::file_not_found);
   if (named->identity != status->identity) {
+    // A link is followed where its owner could have made the file's name
+    // herself: the link is the user's own, or the file's owner made it, or
+    // the user owns the folder that holds it (and so chose what it holds).
+    // Another user's link onto the user's file, where the system's rule for
+    // sticky folders does not reach, would let her choose what is fixed.
+    if (const std::optional<std::uint32_t> user = host_.user()) {
+      const std::uint32_t link_owner = named->attributes.owner;
+      const std::optional<host::FileStatus> holder = host_.status(map.folder);
+      if (link_owner != *user && link_owner != status->attributes.owner &&
+          !(holder && holder->attributes.owner == *user)) {
+        give_up(error::path_file_access_error, Cause::link_of_another_user);
+      }
+    }
     const std::optional<host::FinalPath> final = host_.final_path(map.path);
     if (!final) give_up(error::file_not_found, Cause::file_not_found);
     const host::Handle final_folder = folder(final->folder);

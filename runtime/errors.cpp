@@ -308,6 +308,13 @@ constexpr std::array causes{
               "nothing was changed; give nudgit the .map file"},
              same_both_ways,
              path},
+    CauseRow{Cause::link_of_another_user,
+             75,
+             {"{subject} is a link that another user made, to a file that user does not own, "
+              "in a folder that is not yours",
+              "nudgit does not follow it; nothing was read; name the file itself"},
+             same_both_ways,
+             path},
     CauseRow{
         Cause::other_program_locks_map,
         70,

@@ -95,6 +95,7 @@ enum class Cause : std::uint8_t {
   folder_changed_map_gone,     // 70: that, after the map was deleted (no swap)
   folder_changed_after_swap,   // 70: that, after the swap; the detail says what is where
   not_text_map,                // 75: data after a Ctrl-Z, which the line rules would lose
+  link_of_another_user,        // 75: the map is another user's link to a file not hers
   other_program_locks_map,     // 70: a lock on the map that no nudgit run holds
   other_program_locks_folder,  // 70: the same, on the folder
   extended_not_given,          // 75: the map's access list or attributes cannot be given

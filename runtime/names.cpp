@@ -293,11 +293,6 @@ CanonicalName canonical_of(const ParsedName& parsed) {
   return result;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
-}
-
 // Whether an entry's name begins as a shaped component's does, up to its
 // period: no other name can have that shape, so most of a large folder is
 // passed over without being shaped.
@@ -486,6 +481,11 @@ ResolvedName Names::resolve(std::string_view name, std::string_view typed) {
   if (parsed.components.empty()) resolved.directory = path;
   resolved.host_path = path;
   return resolved;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return upper(x) == upper(y); });
 }
 
 }  // namespace nudgit

@@ -46,6 +46,10 @@ bool is_short_name(std::string_view name);
 // alias two names still share is the first one's.
 std::map<std::string, std::string> short_aliases(std::vector<std::string> names);
 
+// Whether two texts are the same but for the letter case of a to z, as
+// names are compared (other bytes as they are).
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // A name and the file it leads to on the host.
 struct ResolvedName {
   CanonicalName canonical;

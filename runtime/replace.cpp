@@ -11,6 +11,13 @@ namespace {
 
 using host::Refusal;
 
+// The file was written to or given other bits, owner or group since it was
+// read. (Its time of status change moves with a rename, and is not asked.)
+bool changed_since_read(const host::FileStatus& now, const host::FileStatus& read) {
+  return now.size != read.size || now.modified != read.modified ||
+         now.attributes != read.attributes;
+}
+
 }  // namespace
 
 Locks::Locks(host::Host& host, ChannelTable& channels) : host_(host), channels_(channels) {}
@@ -254,6 +261,20 @@ void WorkFile::commit(const Place& map) {
       at_work->identity != replaced->identity) {
     give_back(map, fixed->identity, replaced->identity, at_map, at_work);
   }
+  // A chmod, a chown or a write that another program made while the swap
+  // was under way (a slow rename) shows on the old map, now under out.map:
+  // swapped back, the map keeps what that program made of it.
+  if (changed_since_read(*at_work, *replaced)) {
+    host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
+    const std::optional<host::FileStatus> back = host_.status_at(map.folder, map.entry);
+    if (!back || back->identity != replaced->identity) {
+      raise_failure(error::permission_denied, Cause::folder_changed_after_swap,
+                    channels_.folder_path(work.folder),
+                    what_is_where(back, host_.status_at(work.folder, work.entry), fixed->identity,
+                                  replaced->identity));
+    }
+    raise_failure(error::permission_denied, Cause::map_changed, map.path);
+  }
   give_withheld(map, wanted);
   withhold_from_old(*replaced);
   // Should the power fail later, the swap is what the disk holds.
@@ -362,7 +383,15 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.
   // Each name is looked at just before its step.
-  require_at(map, old);
+  if (const std::optional<host::FileStatus> now = host_.status_at(map.folder, map.entry);
+      !now || now->identity != old) {
+    raise_failure(error::permission_denied, Cause::folder_changed,
+                  channels_.folder_path(map.folder));
+  } else if (map.opened && changed_since_read(*now, *map.opened)) {
+    // Changed since the look before: what another program made of it is
+    // kept.
+    raise_failure(error::permission_denied, Cause::map_changed, map.path);
+  }
   require_at(work, fixed);
   if (const Refusal removed = host_.remove_at(map.folder, map.entry); removed != Refusal::none) {
     if (removed == Refusal::access_denied) {

@@ -310,6 +310,32 @@ TEST(AttackerInTheFolder, ChangesToTheMapDuringTheRunAreKept) {
   }
 }
 
+TEST(AttackerInTheFolder, AChmodInsideTheSwapIsKept) {
+  // A chmod made after the look before the swap, as inside a slow rename:
+  // only a look after the swap sees it, on the old map under out.map. The
+  // run swaps back and stops with 70; the map keeps the chmod and its
+  // bytes. (Without that look the fixed map took the old bits, exit 0.)
+  if (!test::system_host_swaps()) GTEST_SKIP() << "the file system cannot swap";
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "the way back" : "the fix");
+    const ScratchDir dir;
+    const std::string map = undo ? map_with_items_fixed : map_with_items;
+    test::write_file(dir / "e1m1.map", map);
+    fs::permissions(dir / "e1m1.map", fs::perms(0644), fs::perm_options::replace);
+    Meddled host(dir.path().string());
+    host.when = Operation::exchange_at;
+    host.move = [&] {
+      fs::permissions(dir / "e1m1.map", fs::perms(0600), fs::perm_options::replace);
+    };
+    EXPECT_EQ(run(host, undo ? "--undo e1m1.map" : "e1m1.map"), 70);
+    EXPECT_EQ(host.move, nullptr) << "the chmod was made";
+    EXPECT_NE(host.errors.find("another program changed"), std::string::npos) << host.errors;
+    EXPECT_EQ(fs::status(dir / "e1m1.map").permissions(), fs::perms(0600));
+    EXPECT_EQ(test::read_file(dir / "e1m1.map"), map);
+    EXPECT_EQ(test::read_file(dir / "out.map"), undo ? map_with_items : map_with_items_fixed);
+  }
+}
+
 TEST(AttackerInTheFolder, WhoCannotReachTheMapCannotReadOutMap) {
   // The map lies in a folder only its owner may enter; the run works in one
   // that everybody may: out.map gives no one else anything while it lies
@@ -383,6 +409,59 @@ TEST(AttackerInTheFolderPosix, ALinkWhoseFileIsSwappedAtTheOpenNamesItsFolder) {
       << host.errors;
   EXPECT_EQ(test::read_file(dir / "maps" / "e1m1.map"), map_with_items);
   EXPECT_FALSE(fs::exists(dir / "out.map"));
+}
+
+TEST(AttackerInTheFolderPosix, ALinkAcrossOwnersIsFollowedOnlyWhereItsOwnerCouldChoose) {
+  // Root runs in a folder another user owns (not sticky, where the
+  // kernel's rule for links does not reach). Her link onto a file of root's
+  // would let her choose what root fixes: refused, nothing read or made.
+  // A link is followed where it is root's own, where its owner owns the
+  // file it leads to, or where root owns the folder that holds it.
+  if (!is_root()) GTEST_SKIP() << "needs root, to make another user's link";
+  const struct {
+    const char* note;
+    bool folder_hers;
+    bool link_hers;
+    bool file_hers;
+    bool followed;
+  } rows[] = {
+      {"her link in her folder, onto root's file", true, true, false, false},
+      {"her link in her folder, onto her own file", true, true, true, true},
+      {"root's link in her folder", true, false, false, true},
+      {"her link in root's folder", false, true, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    const ScratchDir elsewhere;
+    fs::permissions(elsewhere.path(), fs::perms(0755));
+    const fs::path file = elsewhere / "e1m1.map";
+    test::write_file(file, map_with_items);
+    if (row.file_hers) {
+      ASSERT_EQ(::chown(file.c_str(), test::other_user, test::other_user), 0);
+    }
+    fs::permissions(dir.path(), fs::perms(0755));
+    if (row.folder_hers) {
+      ASSERT_EQ(::chown(dir.path().c_str(), test::other_user, test::other_user), 0);
+    }
+    fs::create_symlink(file, dir / "e1m1.map");
+    if (row.link_hers) {
+      ASSERT_EQ(::lchown((dir / "e1m1.map").c_str(), test::other_user, test::other_user), 0);
+    }
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+    EXPECT_TRUE(fs::is_symlink(dir / "e1m1.map"));
+    if (row.followed) {
+      EXPECT_EQ(result.exit_status, 0) << result.errors;
+      EXPECT_EQ(test::read_file(file), map_with_items_fixed);
+    } else {
+      EXPECT_EQ(result.output, std::string(test::banner) + test::trap_lines(75));
+      EXPECT_EQ(result.exit_status, 75);
+      EXPECT_NE(result.errors.find("is a link that another user made"), std::string::npos)
+          << result.errors;
+      EXPECT_EQ(test::read_file(file), map_with_items);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.map")));
+    }
+  }
 }
 
 TEST(AttackerInTheFolderPosix, ALinkTheKernelWouldNotFollowIsRefused) {

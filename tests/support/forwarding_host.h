@@ -163,6 +163,7 @@ class ForwardingHost : public host::Host {
     return forward(Operation::may_change_folder, [&] { return real_.may_change_folder(folder); });
   }
   std::vector<host::ConsoleStream> console_streams() override { return real_.console_streams(); }
+  std::optional<std::uint32_t> user() override { return real_.user(); }
 
  protected:
   // The refusal to fail this call with instead of forwarding it, if any;
