@@ -458,6 +458,36 @@ void WorkFile::check_renamable(host::Handle work_folder, host::Handle map_folder
                     channels_.folder_path(folder), "changed");
     }
   }
+  if (work_folder == map_folder) return;
+  // Two mounts of one file system (a bind mount) show one device, and a
+  // host may not tell mounts apart: a file of no bytes is renamed across
+  // first, so that the rename after the delete cannot be refused for it.
+  const Place& work_place = place_;
+  const host::Created probe = host_.create_private(work_folder, work_place.entry);
+  if (probe.refusal != Refusal::none) {
+    raise_refused(refusal_number(FileStep::make, probe.refusal), probe.refusal, work_place.path,
+                  "created");
+  }
+  host_.close(probe.handle);
+  const auto refused = [&](Refusal refusal, FileStep step) {
+    if (refusal == Refusal::cross_device && step == FileStep::rename) {
+      raise_failure(error::rename_across_disks, Cause::other_file_system);
+    }
+    if (refusal == Refusal::not_found) {
+      raise_failure(error::permission_denied, Cause::folder_changed,
+                    channels_.folder_path(map_folder));
+    }
+    raise_failure(refusal_number(step, refusal), Cause::swap_failed);
+  };
+  if (const Refusal moved =
+          host_.rename_at(work_folder, probe.name, map_folder, probe.name, host::Replace::never);
+      moved != Refusal::none) {
+    host_.remove_at(work_folder, probe.name);
+    refused(moved, FileStep::rename);
+  }
+  if (const Refusal removed = host_.remove_at(map_folder, probe.name); removed != Refusal::none) {
+    refused(removed, FileStep::remove);
+  }
 }
 
 }  // namespace nudgit

@@ -129,6 +129,10 @@ class WorkFile final : public FirstWriteOut {
   // Takes the entry's name, in one step; a refusal removes the file, and
   // the entry keeps what it held.
   host::Refusal at_first_write_out() override;
+  // Before the delete where the host cannot swap: the rename after it must
+  // be able to follow (one file system, folders that may be changed, and a
+  // file renamed across from the one folder to the other). Raises 74, 75,
+  // 70 (a folder changed), and what making, renaming and deleting raise.
   void check_renamable(host::Handle work_folder, host::Handle map_folder);
   // Raises 70 (another program changed the folder) unless the entry holds
   // the file of this identity.

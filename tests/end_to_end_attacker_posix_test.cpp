@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -461,6 +462,40 @@ TEST(AttackerInTheFolderPosix, ALinkAcrossOwnersIsFollowedOnlyWhereItsOwnerCould
       EXPECT_EQ(test::read_file(file), map_with_items);
       EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.map")));
     }
+  }
+}
+
+TEST(AttackerInTheFolderPosix, AMapThroughABindMountIsNotDeletedWhereItCannotBeRenamedTo) {
+  // The map's own folder, mounted a second time: one device, two mounts,
+  // and a rename from one to the other is refused. A host that tells mounts
+  // apart only by device (the portable one) must find that out before it
+  // deletes the map: a file of no bytes renamed across first.
+  if (!is_root()) GTEST_SKIP() << "needs root, to bind-mount a folder";
+  const ScratchDir dir;
+  fs::create_directory(dir / "real");
+  fs::create_directory(dir / "bind");
+  test::write_file(dir / "real" / "e1m1.map", map_with_items);
+  if (::mount((dir / "real").c_str(), (dir / "bind").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{dir / "bind"};
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "the way back" : "the fix");
+    const std::string map = undo ? map_with_items_fixed : map_with_items;
+    test::write_file(dir / "real" / "e1m1.map", map);
+    fs::remove(dir / "real" / "out.map");
+    test::FaultHost host((dir / "real").string());
+    host.fail(Operation::exchange_at, Refusal::unsupported);
+    // As the portable host sees them: one device.
+    host.volumes[(dir / "real").string()] = 1;
+    host.volumes[(dir / "bind").string()] = 1;
+    EXPECT_EQ(run(host, undo ? "--undo ../bind/e1m1.map" : "../bind/e1m1.map"), 74) << host.errors;
+    EXPECT_EQ(test::read_file(dir / "real" / "e1m1.map"), map);
+    EXPECT_EQ(test::read_file(dir / "real" / "out.map"),
+              undo ? map_with_items : map_with_items_fixed);
   }
 }
 
