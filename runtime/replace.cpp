@@ -98,6 +98,20 @@ void WorkFile::make(int channel, const Place& map) {
   if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
     raise_refused(refusal_number(FileStep::make, replaceable), replaceable, work.path, "replaced");
   }
+  // Where the folders on the map's path keep out those that the ones on
+  // the current folder's path let in, they must not read the map through
+  // out.map: the work file gives them nothing until it lies in the map's
+  // folder (the commit gives it the rest there), and what a refused run
+  // leaves them nothing either.
+  if (map.folder != work.folder) {
+    const std::optional<std::uint32_t> map_reach = reach(map.folder);
+    const std::optional<std::uint32_t> work_reach = reach(work.folder);
+    constexpr std::uint32_t search_by_all = 0011;
+    if (map_reach && work_reach && *map_reach != search_by_all &&
+        (*work_reach & ~*map_reach) != 0) {
+      withheld_ = attributes.permissions & 0077;
+    }
+  }
   channels_.forget_listings();
   const host::Created created = host_.create_private(work.folder, work.entry);
   if (created.refusal == Refusal::exists) {
@@ -116,20 +130,6 @@ void WorkFile::make(int channel, const Place& map) {
   // default access list. A refusal (another user's map) leaves it private
   // to this run's user; the commit then refuses it.
   extended_refused_ = host_.copy_extended(map_handle, created.handle);
-  // Where the map's folder keeps out those the current folder lets in,
-  // they must not read the map through out.map: the work file gives them
-  // nothing until it lies in the map's folder (the commit gives it the
-  // rest there), and what a refused run leaves them nothing either.
-  if (map.folder != work.folder) {
-    const std::optional<host::FileStatus> map_folder = host_.status(map.folder);
-    const std::optional<host::FileStatus> work_folder = host_.status(work.folder);
-    constexpr std::uint32_t search_by_all = 0011;
-    if (map_folder && work_folder && map_folder->identity != work_folder->identity &&
-        (map_folder->attributes.permissions & search_by_all) != search_by_all &&
-        (work_folder->attributes.permissions & search_by_all) != 0) {
-      withheld_ = attributes.permissions & 0077;
-    }
-  }
   host::FileAttributes given = attributes;
   given.permissions &= ~withheld_;
   host_.give_attributes(created.handle, given);
@@ -142,6 +142,29 @@ void WorkFile::make(int channel, const Place& map) {
   }
   own_name_ = created.name;
   channels_.open_output(channel, created.handle, work.opened->identity, work.name, *this);
+}
+
+std::optional<std::uint32_t> WorkFile::reach(host::Handle folder) {
+  const std::optional<host::FileStatus> status = host_.status(folder);
+  if (!status) return std::nullopt;
+  constexpr std::uint32_t search_by_all = 0011;
+  std::uint32_t reach = status->attributes.permissions & search_by_all;
+  // Only where files have owners and bits: each folder above, by its
+  // entry "..", up to the root, which is its own.
+  if (!host_.user()) return reach;
+  std::string up = "..";
+  host::FileIdentity below = status->identity;
+  while (reach != 0) {
+    const std::optional<host::FileStatus> above = host_.status_at(folder, up);
+    if (!above) {
+      raise_failure(error::file_not_found, Cause::map_unknown, channels_.folder_path(folder));
+    }
+    if (above->identity == below) break;
+    reach &= above->attributes.permissions;
+    below = above->identity;
+    up += "/..";
+  }
+  return reach;
 }
 
 void WorkFile::adopt() {

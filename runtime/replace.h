@@ -129,6 +129,11 @@ class WorkFile final : public FirstWriteOut {
   // Takes the entry's name, in one step; a refusal removes the file, and
   // the entry keeps what it held.
   host::Refusal at_first_write_out() override;
+  // The search bits for group and others (0011) that the folder and every
+  // folder above it grant: whom of them a file there is open to. Nothing
+  // where the folder cannot be looked at; raises 53 where a folder above it
+  // cannot be.
+  std::optional<std::uint32_t> reach(host::Handle folder);
   // Before the delete where the host cannot swap: the rename after it must
   // be able to follow (one file system, folders that may be changed, and a
   // file renamed across from the one folder to the other). Raises 74, 75,

@@ -338,10 +338,12 @@ TEST(AttackerInTheFolder, AChmodInsideTheSwapIsKept) {
 }
 
 TEST(AttackerInTheFolder, WhoCannotReachTheMapCannotReadOutMap) {
-  // The map lies in a folder only its owner may enter; the run works in one
-  // that everybody may: out.map gives no one else anything while it lies
-  // there, nor when a run refused leaves it, and the fixed map gets the
-  // map's bits in its place.
+  // The map lies where only its owner may reach it: in a folder only she
+  // may enter, or below one (a private home folder with an open maps
+  // folder in it). The run works in a folder everybody may enter: out.map
+  // gives no one else anything while it lies there, nor when a run refused
+  // leaves it, and the fixed map gets the map's bits in its place. (The
+  // folder above was not looked at: out.map gave the map's 0644.)
   const struct {
     const char* note;
     std::optional<Refusal> exchange;  // how the swap is refused, if it is
@@ -351,30 +353,36 @@ TEST(AttackerInTheFolder, WhoCannotReachTheMapCannotReadOutMap) {
       {"deleted and renamed", Refusal::unsupported, 0},
       {"the swap refused", Refusal::other, 5},
   };
-  for (const auto& row : rows) {
-    if (!row.exchange && !test::system_host_swaps()) continue;
-    SCOPED_TRACE(row.note);
-    const ScratchDir dir;
-    fs::permissions(dir.path(), fs::perms(0755));
-    fs::create_directory(dir / "private");
-    fs::permissions(dir / "private", fs::perms(0700));
-    test::write_file(dir / "private" / "e1m1.map", map_with_items);
-    fs::permissions(dir / "private" / "e1m1.map", fs::perms(0644));
-    Meddled host(dir.path().string());
-    if (row.exchange) host.fail(Operation::exchange_at, *row.exchange);
-    std::optional<fs::perms> while_written;
-    host.when = Operation::sync;  // out.map's flush, before the replace
-    host.move = [&] { while_written = fs::status(dir / "out.map").permissions(); };
-    EXPECT_EQ(run(host, "private/e1m1.map"), row.status) << host.errors;
-    ASSERT_TRUE(while_written.has_value());
-    EXPECT_EQ(*while_written & fs::perms(077), fs::perms::none);
-    if (row.status == 0) {
-      EXPECT_EQ(test::read_file(dir / "private" / "e1m1.map"), map_with_items_fixed);
-      EXPECT_EQ(fs::status(dir / "private" / "e1m1.map").permissions(), fs::perms(0644));
-      EXPECT_FALSE(fs::exists(dir / "out.map"));
-    } else {
-      EXPECT_EQ(test::read_file(dir / "private" / "e1m1.map"), map_with_items);
-      EXPECT_EQ(fs::status(dir / "out.map").permissions() & fs::perms(077), fs::perms::none);
+  for (const char* const layout : {"private", "private/maps"}) {
+    for (const auto& row : rows) {
+      if (!row.exchange && !test::system_host_swaps()) continue;
+      SCOPED_TRACE(std::string(layout) + ", " + row.note);
+      const ScratchDir dir;
+      fs::permissions(dir.path(), fs::perms(0755));
+      fs::create_directories(dir / layout);
+      fs::permissions(dir / "private", fs::perms(0700));
+      if (fs::exists(dir / "private" / "maps")) {
+        fs::permissions(dir / "private" / "maps", fs::perms(0755));
+      }
+      const fs::path map = dir / layout / "e1m1.map";
+      test::write_file(map, map_with_items);
+      fs::permissions(map, fs::perms(0644));
+      Meddled host(dir.path().string());
+      if (row.exchange) host.fail(Operation::exchange_at, *row.exchange);
+      std::optional<fs::perms> while_written;
+      host.when = Operation::sync;  // out.map's flush, before the replace
+      host.move = [&] { while_written = fs::status(dir / "out.map").permissions(); };
+      EXPECT_EQ(run(host, std::string(layout) + "/e1m1.map"), row.status) << host.errors;
+      ASSERT_TRUE(while_written.has_value());
+      EXPECT_EQ(*while_written & fs::perms(077), fs::perms::none);
+      if (row.status == 0) {
+        EXPECT_EQ(test::read_file(map), map_with_items_fixed);
+        EXPECT_EQ(fs::status(map).permissions(), fs::perms(0644));
+        EXPECT_FALSE(fs::exists(dir / "out.map"));
+      } else {
+        EXPECT_EQ(test::read_file(map), map_with_items);
+        EXPECT_EQ(fs::status(dir / "out.map").permissions() & fs::perms(077), fs::perms::none);
+      }
     }
   }
 }
