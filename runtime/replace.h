@@ -145,14 +145,16 @@ class WorkFile final : public FirstWriteOut {
   // Gives the fixed map, now in the map's place, the bits it was made
   // without. Raises 75 where it cannot.
   void give_withheld(const Place& map, const host::FileAttributes& wanted);
-  // Takes the same bits from the old map under the work file's name.
-  void withhold_from_old(const host::FileStatus& old);
+  // Gives the file under the map's name, through a handle, these
+  // attributes, where it is the old map; false where it cannot.
+  bool give_map(const Place& map, const host::FileStatus& old,
+                const host::FileAttributes& attributes);
   // After a swap that did not leave the fixed map under the map's name and
   // the old map under out.map: swaps back only where that puts the map that
   // was read in its place again, then raises 70 (another program changed
   // the folder), naming what each name holds.
   [[noreturn]] void give_back(const Place& map, const host::FileIdentity& fixed,
-                              const host::FileIdentity& old, std::optional<host::FileStatus> at_map,
+                              const host::FileStatus& old, std::optional<host::FileStatus> at_map,
                               std::optional<host::FileStatus> at_work);
   std::string what_is_where(const std::optional<host::FileStatus>& at_map,
                             const std::optional<host::FileStatus>& at_work,

@@ -57,6 +57,17 @@ class Meddled : public test::FaultHost {
   int skip = 0;
   std::function<void()> move;
 
+  // The move is made just after the swap rather than before it.
+  bool after_swap = false;
+
+  Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
+                      host::Handle second_folder, const std::string& second_name) override {
+    const Refusal swapped =
+        FaultHost::exchange_at(first_folder, first_name, second_folder, second_name);
+    if (after_swap) meddle(Operation::exchange_at);
+    return swapped;
+  }
+
   Refusal remove_at(host::Handle folder, const std::string& name) override {
     const Refusal removed = FaultHost::remove_at(folder, name);
     // After it: the moment between a delete and the rename that follows.
@@ -66,7 +77,9 @@ class Meddled : public test::FaultHost {
 
  protected:
   std::optional<Refusal> refuse(Operation operation) override {
-    if (operation != Operation::remove_at) meddle(operation);
+    if (operation != Operation::remove_at && !(after_swap && operation == Operation::exchange_at)) {
+      meddle(operation);
+    }
     return FaultHost::refuse(operation);
   }
 
@@ -371,7 +384,15 @@ TEST(AttackerInTheFolder, WhoCannotReachTheMapCannotReadOutMap) {
       if (row.exchange) host.fail(Operation::exchange_at, *row.exchange);
       std::optional<fs::perms> while_written;
       host.when = Operation::sync;  // out.map's flush, before the replace
-      host.move = [&] { while_written = fs::status(dir / "out.map").permissions(); };
+      host.move = [&] {
+        while_written = fs::status(dir / "out.map").permissions();
+        // Then the old map, under out.map just after the swap.
+        if (!row.exchange) {
+          host.when = Operation::exchange_at;
+          host.after_swap = true;
+          host.move = [&] { while_written = fs::status(dir / "out.map").permissions(); };
+        }
+      };
       EXPECT_EQ(run(host, std::string(layout) + "/e1m1.map"), row.status) << host.errors;
       ASSERT_TRUE(while_written.has_value());
       EXPECT_EQ(*while_written & fs::perms(077), fs::perms::none);
