@@ -8,14 +8,16 @@
 // map maker of bench/ (from a build with -DNUDGIT_BUILD_BENCH=ON); RUNS
 // (default 5) runs of each on each size, on a fresh copy of the map each
 // time. Environment: NUDGIT_REAL_MAPS (default tests/data/maps), NUDGIT_BENCH_SIZES (MB,
-// default "10 100"), NUDGIT_CHROMIUM. Needs the browser tests' libraries
-// (npm ci --prefix web/tests).
+// default "10 100 10items"; a size ending in "items" is a map of that many
+// MB that holds items alone, one after another, as many as fit), NUDGIT_CHROMIUM.
+// Needs the browser tests' libraries (npm ci --prefix web/tests).
 //
 // Prints per size the median wall time of a native run; and of the page:
-// from the file given to its input to the picture drawn, and its parts
-// (making the module, reading the file into it, the fix, drawing). And the
-// tab's memory (its renderer process, resident): before the map, the peak
-// while the page takes it, and after it once the garbage is collected.
+// from the file given to its input to the result shown, and the parts the
+// page tells of (its data-*-ms: the time in its worker, reading the file
+// into the module, the fix, drawing). And the tab's memory (its renderer
+// process, resident, its workers' threads with it): before the map, the
+// peak while the page takes it, and after it once the garbage is collected.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -32,7 +34,7 @@ if (!nudgit || !page || !makeBigMap) {
 const runs = Number(runsText ?? 5);
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const realMaps = process.env.NUDGIT_REAL_MAPS ?? path.join(root, 'tests', 'data', 'maps');
-const sizes = (process.env.NUDGIT_BENCH_SIZES ?? '10 100').split(/\s+/).filter(Boolean).map(Number);
+const sizes = (process.env.NUDGIT_BENCH_SIZES ?? '10 100 10items').split(/\s+/).filter(Boolean);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-measure-web-'));
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -100,13 +102,25 @@ try {
   const cdp = await tab.page.createCDPSession();
   const collect = () => cdp.send('HeapProfiler.collectGarbage');
   console.log(`${runs} runs each, medians; times in ms, memory of the tab in MB`);
-  console.log('size  native  page  (module  read  fix  draw)  page/native  |  before  peak  after  (peak-before)/size  module');
+  console.log('size  native  page  (parts)  page/native  |  before  peak  after  (peak-before)/size  module');
   for (const size of sizes) {
     const map = path.join(work, `big${size}.map`);
-    const made = spawnSync(makeBigMap, [`${size}M`, map, realMaps], { stdio: 'inherit' });
+    let sources = realMaps;
+    if (size.endsWith('items')) {
+      // Items and nothing else: the most marks a map of its size can ask for.
+      sources = path.join(work, 'items');
+      fs.mkdirSync(sources, { recursive: true });
+      let text = '{\r\n"classname" "worldspawn"\r\n}\r\n';
+      const classes = ['item_shells', 'item_cells', 'item_rockets', 'item_spikes', 'item_health'];
+      for (let i = 0; i < 4096; i++) {
+        text += `{\r\n"classname" "${classes[i % 5]}"\r\n"origin" "${(i % 64) * 32} ${Math.floor(i / 64) * 32} 24"\r\n}\r\n`;
+      }
+      fs.writeFileSync(path.join(sources, 'items.map'), text, 'latin1');
+    }
+    const made = spawnSync(makeBigMap, [`${parseInt(size, 10)}M`, map, sources], { stdio: 'inherit' });
     if (made.status !== 0) throw new Error('make_big_map failed');
     const bytes = fs.statSync(map).size;
-    const native = [], whole = [], parts = { load: [], read: [], fix: [], draw: [] };
+    const native = [], whole = [], parts = {};
     const before = [], peak = [], after = [];
     let moduleMb = '';
     for (let run = 0; run < runs; run++) {
@@ -124,13 +138,16 @@ try {
       await collect();
       after.push(memory(tabs).rss);
       const times = await tab.evaluate(() => ({ ...document.body.dataset }));
-      for (const key of Object.keys(parts)) parts[key].push(Number(times[`${key}Ms`] ?? NaN));
+      for (const [key, value] of Object.entries(times)) {
+        if (key.endsWith('Ms')) (parts[key.slice(0, -2)] ??= []).push(Number(value));
+      }
       // The module's memory: the page's own figure, or the one it keeps.
       moduleMb = times.moduleMb ?? (await tab.evaluate(() =>
         typeof nudgit === 'undefined' ? '?' : (nudgit.HEAPU8.length / 2 ** 20).toFixed(0)));
     }
     const n = median(native), w = median(whole);
-    const cells = [`${size}MB`, n, w, median(parts.load), median(parts.read), median(parts.fix), median(parts.draw)];
+    const named = Object.entries(parts).map(([key, values]) => `${key} ${median(values).toFixed(0)}`);
+    const cells = [`${size}MB`, n, w, `(${named.join(', ')})`];
     const top = mb(median(peak));
     const rise = median(peak.map((value, i) => value - before[i]));
     console.log(cells.map((cell) => (typeof cell === 'number' ? cell.toFixed(0) : cell)).join('  ') +

@@ -79,6 +79,14 @@ else()
   install(FILES ${NUDGIT_PACKAGING_DIR}/nudgit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT program)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+  # The pages the README links to, beside it as in the source, so that its
+  # links lead somewhere once it is installed (tools/check-packages follows
+  # them).
+  install(FILES doc/check.md doc/definitions.md doc/install.md doc/usage.md doc/refusals.md
+    doc/safety.md doc/names-and-rules.md doc/item-box.svg
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT program)
+  install(FILES doc/trenchbroom/CompilationProfiles.cfg
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc/trenchbroom COMPONENT program)
   # The .deb carries the licence as Debian's copyright file instead.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
   install(FILES ${NUDGIT_PACKAGING_DIR}/copyright ${NUDGIT_PACKAGING_DIR}/changelog.Debian.gz

@@ -63,6 +63,12 @@ Transfer WebHost::read(Handle handle, std::span<char> buffer) {
   return transfer;
 }
 
+std::string WebHost::path_for_people(std::string path) {
+  const std::string in_folder = std::string(folder) + "/";
+  if (path.starts_with(in_folder)) path.erase(0, in_folder.size());
+  return path;
+}
+
 WebHost& web_host() {
   static WebHost host;
   return host;

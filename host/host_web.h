@@ -30,6 +30,9 @@ class WebHost final : public InMemoryHost {
   const std::string* file(const std::string& name) const;
 
   std::optional<std::string> working_directory() override { return std::string(folder); }
+  // A file of the page's folder by its name alone: the mapper gave it, and
+  // knows no folder.
+  std::string path_for_people(std::string path) override;
   // As the memory host reads, and tells the page how far into the file the
   // read has come (the module's onProgress, where the page set one).
   Transfer read(Handle handle, std::span<char> buffer) override;

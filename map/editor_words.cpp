@@ -65,6 +65,8 @@ void EditorWords::take(std::uint64_t number, std::string_view line, LineRole rol
         world_def_ = std::move(first_def_);
       }
       first_entity_words_.clear();
+      first_tb_def_.reset();
+      first_def_.reset();
       break;
     case LineRole::brush_line: {
       const std::string_view text = trim_blanks(line);
@@ -120,8 +122,10 @@ void EditorWords::take_world_key(std::uint64_t number, std::string_view line) {
   } else if (key == "_tb_def" || key == "_def" || key == "_generator" || key == "no_item_offset") {
     first_entity_words_.push_back(words_at(number, line));
     constexpr std::size_t longest_value = 4096;
-    if (key == "_tb_def") first_tb_def_ = value.substr(0, std::min(value.size(), longest_value));
-    if (key == "_def") first_def_ = value.substr(0, std::min(value.size(), longest_value));
+    const KeyLine kept{first_entity_words_.back(),
+                       std::string(value.substr(0, std::min(value.size(), longest_value)))};
+    if (key == "_tb_def") first_tb_def_ = kept;
+    if (key == "_def") first_def_ = kept;
   }
 }
 
@@ -149,12 +153,10 @@ EditorEvidence EditorWords::editor() const {
   evidence.words.insert(evidence.words.end(), keys.begin(), keys.end());
   const bool open_world = entities_ == 1 && in_entity_ && first_classname_ == "worldspawn";
   const MapWords* tb_def = nullptr;
-  const MapWords* def = nullptr;
   for (const MapWords& words : keys) {
     const auto key_line = key_and_value(words.text);
     if (!key_line) continue;
     const auto [key, value] = *key_line;
-    if (key == "_def") def = &words;
     if (key == "no_item_offset" && !value.empty() && value != "0") {
       evidence.no_item_offset = words;
     }
@@ -176,14 +178,15 @@ EditorEvidence EditorWords::editor() const {
       }
     }
   }
-  if (tb_def != nullptr || def != nullptr) {
-    evidence.definitions_key = tb_def != nullptr ? *tb_def : *def;
-    evidence.definitions_value = tb_def != nullptr ? (open_world ? first_tb_def_ : world_tb_def_)
-                                                   : (open_world ? first_def_ : world_def_);
+  const std::optional<KeyLine>& newer = open_world ? first_tb_def_ : world_tb_def_;
+  const std::optional<KeyLine>& older = open_world ? first_def_ : world_def_;
+  if (const std::optional<KeyLine>& named = newer ? newer : older) {
+    evidence.definitions_key = named->words;
+    evidence.definitions_value = named->value;
   }
   // The editor that writes this header for Quake maps draws these items by
   // their corner unless the map names definitions of the mapper's own.
-  if (!evidence.draws_by_corner && tb_def == nullptr && def == nullptr && game_line_ &&
+  if (!evidence.draws_by_corner && tb_def == nullptr && !evidence.definitions_key && game_line_ &&
       header_game_ == Game::quake) {
     const bool format_line = std::any_of(header_.begin(), header_.end(), [](const MapWords& w) {
       return w.text.starts_with("// Format:");

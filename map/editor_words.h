@@ -96,9 +96,13 @@ class EditorWords {
   std::vector<MapWords> first_entity_words_;
   std::string first_classname_;
   std::vector<MapWords> world_words_;
-  // The whole value of the first entity's "_tb_def" and "_def", and the
-  // worldspawn's.
-  std::string first_tb_def_, first_def_, world_tb_def_, world_def_;
+  // The first entity's "_tb_def" and "_def", and the worldspawn's, with
+  // their values whole: the quoted line may be cut.
+  struct KeyLine {
+    MapWords words;
+    std::string value;
+  };
+  std::optional<KeyLine> first_tb_def_, first_def_, world_tb_def_, world_def_;
   std::optional<MapWords> quake3_block_;
   std::optional<MapWords> first_surface_face_;
   int faces_seen_ = 0;

@@ -106,6 +106,19 @@ TEST(EndToEndPosix, DiskFullLeavesTheMapAndAPrefix) {
                 {{"e1m1.map", map}, {"out.map", expected.substr(0, row.limit)}}},
                {.file_size_limit = row.limit});
   }
+  // The tool writes out.map in large calls and finds, block by block, where
+  // one that the limit stops would have stopped: at and around each block's
+  // end, the same prefix.
+  for (unsigned long block = 512; block < expected.size(); block += 512) {
+    for (const unsigned long limit : {block - 1, block, block + 1}) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      expect_run({{"e1m1.map", map}}, {"e1m1.map"},
+                 {61,
+                  opened() + test::trap_lines(61),
+                  {{"e1m1.map", map}, {"out.map", expected.substr(0, limit)}}},
+                 {.file_size_limit = limit});
+    }
+  }
 }
 
 TEST(EndToEndPosix, TakesAMapOfMoreThan2GiB) {

@@ -317,6 +317,95 @@ TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
   }
 }
 
+// What the map was drawn with comes before the walls: the definitions read,
+// and the mod's own key; the walls then only say where they disagree.
+TEST(Evidence, TheDefinitionsComeBeforeTheWalls) {
+  const auto read = [](std::string_view fgd) {
+    DefinitionReader reader;
+    reader.read({"d.fgd", std::string(fgd), "", ""});
+    return reader.result();
+  };
+  const Definitions corner = read("@PointClass size(0 0 0, 32 32 56) = item_spikes []");
+  const Definitions centred = read("@PointClass size(-16 -16 0, 16 16 32) = item_spikes []");
+  const Definitions mixed = read(
+      "@PointClass size(0 0 0, 32 32 56) = item_spikes []\n"
+      "@PointClass size(32 32 32) = item_cells []");
+  const Definitions odd = read("@PointClass size(-8 -8 0, 24 24 32) = item_spikes []");
+  const MovedItem into = moved(10, 4, 0, 0, 0);
+  const MovedItem out = moved(20, 4, 240, 240, 0);
+  const std::string room = room_brushes();
+  const struct {
+    const char* note;
+    std::string keys;
+    const Definitions* definitions;
+    MovedItem item;
+    Verdict verdict;
+    Reason reason;
+    bool disagree;
+  } rows[] = {
+      {"corner, the walls agree", "", &corner, into, Verdict::not_needed,
+       Reason::definitions_by_corner, false},
+      {"corner, the walls disagree", "", &corner, out, Verdict::not_needed,
+       Reason::definitions_by_corner, true},
+      {"centred, the walls agree", "", &centred, out, Verdict::fix_looks_right,
+       Reason::definitions_centred, false},
+      {"centred, the walls disagree", "", &centred, into, Verdict::fix_looks_right,
+       Reason::definitions_centred, true},
+      {"corner and centred say nothing: the walls decide", "", &mixed, out,
+       Verdict::fix_looks_right, Reason::out_of_walls, false},
+      {"another box says nothing", "", &odd, into, Verdict::not_needed, Reason::into_walls, false},
+      {"the mod centres items, whatever was drawn", "\"no_item_offset\" \"1\"\r\n", &centred, out,
+       Verdict::not_needed, Reason::mod_centres_items, true},
+      {"the mod key set to 0 is no key", "\"no_item_offset\" \"0\"\r\n", &centred, into,
+       Verdict::fix_looks_right, Reason::definitions_centred, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    EvidenceReader reader;
+    reader.note_moved_item(row.item);
+    read_walls(reader, world(room, row.keys));
+    const Evidence evidence = reader.weigh(*row.definitions);
+    EXPECT_EQ(evidence.verdict, row.verdict);
+    EXPECT_EQ(evidence.reason, row.reason);
+    EXPECT_EQ(evidence.walls_disagree, row.disagree);
+    EXPECT_EQ(reason_words(evidence).find("the walls say otherwise") != std::string::npos,
+              row.disagree)
+        << reason_words(evidence);
+  }
+  // Another game outweighs the definitions.
+  EvidenceReader quake3;
+  read_walls(quake3, "// Game: Quake 3\r\n" + world(room));
+  EXPECT_EQ(quake3.weigh(corner).reason, Reason::other_game);
+}
+
+TEST(Evidence, KeepsTheKeyThatNamesTheDefinitionsWhole) {
+  const std::string long_path = "external:" + std::string(300, 'd') + "/x.fgd";
+  const struct {
+    const char* note;
+    std::string keys;
+    std::string value;  // empty: no key
+  } rows[] = {
+      {"the older key", "\"_def\" \"" + long_path + "\"\r\n", long_path},
+      {"the newer key wins",
+       "\"_def\" \"external:old.def\"\r\n\"_tb_def\" \"builtin:Quake.fgd\"\r\n",
+       "builtin:Quake.fgd"},
+      {"neither", "\"message\" \"_tb_def\"\r\n", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    // Whether the worldspawn is still open at the end or closed.
+    for (const std::string& map :
+         {world("", row.keys), "{\r\n\"classname\" \"worldspawn\"\r\n" + row.keys}) {
+      EditorWords words;
+      std::uint64_t number = 0;
+      for (const std::string_view line : lines_of(map)) words.read_line(++number, line);
+      const EditorEvidence editor = words.editor();
+      EXPECT_EQ(editor.definitions_key.has_value(), !row.value.empty());
+      EXPECT_EQ(editor.definitions_value, row.value);
+    }
+  }
+}
+
 TEST(Evidence, TheWallsOutweighTheEditorsWords) {
   const std::string map = "// Game: Quake\r\n// Format: Standard\r\n" + world(room_brushes());
   const Evidence out = weigh(map, {moved(1, 3, 240, 240, 0)});

@@ -245,6 +245,9 @@ void make_report(int status) {
   report += std::to_string(record.failure_line);
   add_key(report, "failureWords");
   add_string(report, record.failure_words);
+  // A failure that finds the file no text map, which the page tells as such.
+  add_key(report, "noTextMap");
+  report += record.failure.cause == nudgit::Cause::not_text_map ? "true" : "false";
   report += '}';
 }
 

@@ -70,7 +70,8 @@ export function fixNatively(name, typed, bytes, options = []) {
     return {
       status: run.status,
       stdout: run.stdout,
-      stderr: run.stderr,
+      // A file of the folder as the page names it: by its name alone.
+      stderr: Buffer.from(run.stderr.toString('latin1').replaceAll(`${folder}${path.sep}`, ''), 'latin1'),
       map: fs.readFileSync(path.join(folder, name)),
       left: fs.readdirSync(folder).sort(),
     };

@@ -43,10 +43,16 @@ const rows = [
   },
   { note: 'an empty map', name: 'empty.map', bytes: Buffer.alloc(0), expect: fixed },
   {
-    note: 'NUL bytes are dropped, byte 26 ends the input',
+    note: 'NUL bytes are dropped',
     name: 'nul.map',
-    bytes: crlf(`{\r\n"classname" "item_\0shells"\r\n"origin" "1 2 3"\r\n}\r\n\x1a${items}`),
+    bytes: crlf(`{\r\n"classname" "item_\0shells"\r\n"origin" "1 2 3"\r\n}\r\n${items}`),
     expect: fixed,
+  },
+  {
+    note: 'data after byte 26: no text map, left alone',
+    name: 'data.map',
+    bytes: crlf(`{\r\n"classname" "item_shells"\r\n"origin" "1 2 3"\r\n}\r\n\x1a${items}`),
+    expect: refused,
   },
   {
     note: 'an origin beyond the coordinates',

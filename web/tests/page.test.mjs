@@ -324,7 +324,7 @@ test(`the page in ${engine}`, async (t) => {
     const rows = [
       { note: 'a file that is no map', name: 'picture.png', kind: 'caution', outcome: 'not a map',
         bytes: Buffer.from('\x89PNG\r\n\x1a\n\0\0\0\rIHDR random bytes', 'latin1'),
-        headline: /^picture\.png is not a map: it holds no entity block\.$/, status: /^picture\.png is not a map; nothing changed\./ },
+        headline: /^picture\.png is not a map: /, status: /^picture\.png is not a map; nothing changed\./ },
       { note: 'a tab-separated map: nothing would move, every item not counted', name: 'tabs.map', bytes: crosses,
         kind: 'caution', outcome: 'nothing to move', headline: /^Nothing to move in tabs\.map\.$/,
         summary: /^2 items of the five classes: 0 moved, 0 not moved, 2 not counted\./, status: /^Nothing to move in tabs\.map; nothing changed\.$/ },
@@ -367,6 +367,70 @@ test(`the page in ${engine}`, async (t) => {
         await assertAccessible(row.note);
       });
     }
+  });
+
+  // A map of many items close together: marks grouped with their counts,
+  // the picture and the list telling the same items.
+  await t.test('many items: grouped marks with counts, as many items as the list tells', async () => {
+    let text = '{\r\n"classname" "worldspawn"\r\n}\r\n';
+    const count = 3000;
+    for (let i = 0; i < count; i++) {
+      text += `{\r\n"classname" "item_cells"\r\n"origin" "${(i % 60) * 24} ${Math.floor(i / 60) * 24} 24"\r\n}\r\n`;
+    }
+    const shown = (await give([{ name: 'crowd.map', bytes: latin1(text) }]))[0];
+    assert.match(shown.summary, /^3000 items of the five classes: 3000 moved, 0 not moved\./);
+    assert.ok(shown.marks.group > 0, 'grouped marks');
+    const marks = shown.marks.moved + shown.marks.wall + shown.marks.unmoved + shown.marks.group;
+    assert.ok(marks < 1500, `${marks} marks drawn for ${count} items`);
+    const drawn = shown.marks.moved + shown.marks.wall + shown.marks.unmoved + shown.counts.reduce((a, b) => a + b, 0);
+    assert.equal(drawn, count, 'every item in the picture, once');
+    assert.equal(shown.rows.length, 400, 'rows listed');
+    const more = await tab.evaluate(() => document.querySelector('.reasons .note')?.textContent);
+    assert.equal(more, `and ${count - 400} more, in the picture.`);
+    // A group chosen by the keyboard zooms in on its items.
+    const before = await tab.evaluate(() => document.querySelector('svg.view').dataset.marks);
+    await tab.evaluate(() => document.querySelector('svg .mark.group').focus());
+    await tab.press('Enter');
+    const after = await tab.evaluate(() => ({
+      groups: document.querySelectorAll('svg .mark.group').length,
+      marks: document.querySelector('svg.view').dataset.marks,
+    }));
+    assert.notEqual(after.marks, before, 'the picture zoomed in');
+    await assertAccessible('a crowded map');
+  });
+
+  // A map that keeps the run busy: the page answers meanwhile, tells how
+  // far it is, and the Stop button ends the run; the next map is fixed.
+  await t.test('a long run: the page answers, shows its progress and stops where the focus is', async () => {
+    // 256 MiB of comment lines: seconds of reading and scanning.
+    const line = Buffer.from(`// ${'x'.repeat(60)}\r\n`, 'latin1');
+    const bytes = Buffer.alloc(256 << 20);
+    for (let at = 0; at < bytes.length; at += line.length) line.copy(bytes, at);
+    await tab.evaluate(() => { document.body.dataset.state = 'given'; });
+    await tab.chooseFiles('#chooser', [mapFile('long.map', bytes)]);
+    // The Stop button takes the focus as soon as it shows.
+    await tab.until(() => {
+      if (document.getElementById('progress').hidden) return false;
+      document.getElementById('stop').focus();
+      return true;
+    }, 20000);
+    const asked = Date.now();
+    const words = await tab.evaluate(() => ({
+      progress: document.getElementById('progress-words').textContent,
+      focus: document.activeElement.id,
+    }));
+    assert.ok(Date.now() - asked < 2000, 'the page answers while it works');
+    assert.match(words.progress, /long\.map/);
+    assert.equal(words.focus, 'stop');
+    // Pressed where the focus is: a native button, which a key press clicks
+    // (in this test Firefox's driver did not deliver the key to it).
+    await tab.evaluate(() => document.activeElement.click());
+    await tab.until(() => document.body.dataset.state === 'done', 20000);
+    const shown = await tab.evaluate(readResults);
+    assert.equal(shown.length, 1);
+    assert.equal(shown[0].outcome, 'stopped');
+    assert.match(await tab.evaluate(() => document.getElementById('status').textContent), /^Stopped: long\.map was not fixed\.$/);
+    await assertE1m1((await give([{ name: 'e1m1.map', bytes: e1m1 }]))[0], e1m1, 0);
   });
 
   await t.test('errors look like errors and replace the last result', async () => {
