@@ -69,13 +69,8 @@ TEST(EndToEndPosix, KeepsTheMapWhenItsFolderIsAnotherMount) {
   EXPECT_EQ(result.output,
             opened() + test::count_line(2) + std::string(test::writing) + test::trap_lines(74));
   EXPECT_EQ(result.exit_status, 74);
-  if (!test::system_host_swaps()) {
-    // The portable host cannot tell two mounts of one file system apart (as
-    // on the BSDs): the rename after the delete meets it, and the fixed map
-    // is left in out.map.
-    EXPECT_EQ(test::files_below(dir.path()), (Files{{"work/out.map", map_with_items_fixed}}));
-    return;
-  }
+  // The portable host cannot tell two mounts of one file system apart (as
+  // on the BSDs): the rename it proves before the delete meets it.
   EXPECT_EQ(test::files_below(dir.path()),
             (Files{{"maps/e1m1.map", map_with_items}, {"work/out.map", map_with_items_fixed}}));
 }
