@@ -42,6 +42,37 @@ export function fixInModule(module, name, bytes) {
   return result;
 }
 
+// As fixInModule, as the page runs it: the map's bytes stay here and are
+// read as the run asks for them (`outside`), or are placed in the module
+// (`inside`), and the work file's bytes come out as they are written; the
+// map's bytes after the run are those that came out where the fixed map
+// took the map's place, else the map's own.
+export function fixAsThePage(module, name, bytes, where = 'outside') {
+  const parts = [];
+  let begun = 0;
+  module.readBytes = (offset, count) => bytes.subarray(offset, offset + count);
+  module.outputBegins = () => { parts.length = 0; begun++; };
+  module.outputPart = (view) => parts.push(Buffer.from(view));
+  if (where === 'outside') {
+    module.ccall('nudgit_place_outside', null, ['string', 'number'], [name, bytes.length]);
+  } else {
+    const at = module.ccall('nudgit_place_handing_out', 'number', ['string', 'number'], [name, bytes.length]);
+    module.HEAPU8.set(bytes, at);
+  }
+  const status = module._nudgit_fix();
+  const replaced = module._nudgit_map_replaced() !== 0;
+  const result = {
+    status,
+    stdout: bytesAt(module, module._nudgit_output_data(), module._nudgit_output_size()),
+    stderr: bytesAt(module, module._nudgit_errors_data(), module._nudgit_errors_size()),
+    map: replaced ? Buffer.concat(parts) : bytes,
+    replaced,
+    begun,
+  };
+  module._nudgit_clear();
+  return result;
+}
+
 // Puts the map under `name` in a new folder, runs the native tool there on
 // the command line `typed` (with the options before it), and returns what
 // it left, as fixInModule does.
