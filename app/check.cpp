@@ -38,7 +38,20 @@ std::string fate_words(const ItemRecord& item, bool fixed) {
   return unmoved_words(item.fate, item.why.value_or(Unmoved::no_origin));
 }
 
-std::string item_line(const ItemRecord& item, bool fixed) {
+// What the walls say of a moved item, in the game's terms: ", into a wall,
+// where the game would remove this item".
+std::string walls_of(const WeighedItem& item) {
+  if (!item.weighed) return ", not weighed against the walls";
+  if (item.into_wall()) return ", into a wall: there the game would remove this item";
+  if (item.out_of_wall()) return ", out of a wall: as it stands, the game would remove this item";
+  if (item.origin_put_in_wall()) {
+    return item.origin_after == Contact::inside ? ", its origin point into a wall"
+                                                : ", its origin point onto a wall's face";
+  }
+  return "";
+}
+
+std::string item_line(const ItemRecord& item, bool fixed, const WeighedItem* weighed) {
   const ItemClass* const item_class = class_of_kind(item.kind);
   std::string text = "  line " + std::to_string(item.classname_line) + ": ";
   text += item_class != nullptr ? item_class->classname : "item";
@@ -48,7 +61,7 @@ std::string item_line(const ItemRecord& item, bool fixed) {
             std::to_string(item.origin_line);
     if (item.origin) text += ", read as " + coordinates_words(*item.origin);
   }
-  return text + ": " + fate_words(item, fixed);
+  return text + ": " + fate_words(item, fixed) + (weighed != nullptr ? walls_of(*weighed) : "");
 }
 
 }  // namespace
@@ -105,7 +118,16 @@ std::vector<std::string> report_lines(const CheckReport& report) {
                     ": the fix refuses the map there, and --undo takes only a map that begins "
                     "with it; the items end there");
   }
-  for (const ItemRecord& item : report.items) lines.push_back(item_line(item, report.fixed));
+  // The weighed items are the moved ones, in the same order.
+  auto weighed = evidence.items.begin();
+  for (const ItemRecord& item : report.items) {
+    const WeighedItem* walls = nullptr;
+    if (item.fate == ItemFate::moved && weighed != evidence.items.end() &&
+        weighed->item.line == item.origin_line) {
+      walls = &*weighed++;
+    }
+    lines.push_back(item_line(item, report.fixed, walls));
+  }
 
   lines.push_back("evidence:");
   const std::string would = report.fixed ? "the fix moved " : "the fix would move ";
@@ -117,14 +139,41 @@ std::vector<std::string> report_lines(const CheckReport& report) {
     if (item.out_of_wall()) out.push_back(item.item.line);
     if (item.origin_put_in_wall()) origins.push_back(item.item.line);
   }
+  const auto them = [](std::size_t count) { return std::string(count == 1 ? "it" : "them"); };
   lines.push_back("  " + would + items_count(into.size()) + " into a wall" +
-                  (into.empty() ? "" : " (origin lines " + line_list(into) + ")"));
+                  (into.empty() ? ""
+                                : ", where the game would remove " + them(into.size()) +
+                                      " (origin lines " + line_list(into) + ")"));
   lines.push_back("  " + would + items_count(out.size()) + " out of a wall" +
-                  (out.empty() ? "" : " (origin lines " + line_list(out) + ")"));
+                  (out.empty()
+                       ? ""
+                       : "; as " + std::string(out.size() == 1 ? "it stands" : "they stand") +
+                             ", the game would remove " + them(out.size()) + " (origin lines " +
+                             line_list(out) + ")"));
   if (!origins.empty()) {
     lines.push_back("  " + would + "the origin point of " + items_count(origins.size()) +
                     " onto or into a wall, where a compiler may report a leak (origin lines " +
                     line_list(origins) + ")");
+  }
+  const Unweighed& left = evidence.unweighed;
+  if (left.brushes != 0) {
+    lines.push_back("  could not be weighed: " + std::to_string(left.brushes) +
+                    (left.brushes == 1 ? " brush" : " brushes") +
+                    " with a face line whose numbers cannot be read (the first at line " +
+                    std::to_string(left.first_brush_line) + ")");
+  }
+  if (left.items != 0) {
+    lines.push_back("  could not be weighed: " + items_count(left.items) +
+                    ", near more brushes than the check weighs");
+  }
+  if (evidence.box == ItemBox::centred) {
+    lines.push_back(
+        "  the walls are weighed with the centred box (-16 -16 0)-(16 16 32), as "
+        "no_item_offset says");
+  } else if (evidence.centred_key_late) {
+    lines.push_back(
+        "  the walls are weighed with the game's corner box (0 0 0)-(32 32 56): no_item_offset "
+        "comes after brushes already weighed");
   }
   if (evidence.editor.words.empty()) {
     lines.push_back("  the editor's words: none");
@@ -168,8 +217,17 @@ std::vector<std::string> report_lines(const CheckReport& report) {
   return lines;
 }
 
-bool advises_against(const CheckReport& report) {
-  return report.no_entity_block || report.evidence.verdict == Verdict::not_needed;
+int check_status(const CheckReport& report) {
+  if (report.no_entity_block) return 1;
+  switch (report.evidence.verdict) {
+    case Verdict::fix_looks_right:
+      return 0;
+    case Verdict::not_needed:
+      return 1;
+    case Verdict::no_evidence:
+      break;
+  }
+  return 2;
 }
 
 }  // namespace nudgit

@@ -44,9 +44,12 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
 // The report, line by line, without line ends.
 std::vector<std::string> report_lines(const CheckReport& report);
 
-// True when the report advises against the fix: the map looks like it does
-// not need it, is no Quake map, or is no map at all.
-bool advises_against(const CheckReport& report);
+// The check's exit status: 0 only where the fix looks right; 1 where the
+// report advises against it (the map looks like it does not need it, is no
+// Quake map, or is no map at all); 2 where there is no evidence either way,
+// so that "nudgit --check MAP && nudgit MAP" fixes no map the check cannot
+// judge. No error number of the run is 2.
+int check_status(const CheckReport& report);
 
 // An origin as the report writes it: "256 -64 24".
 std::string coordinates_words(const Coordinates& at);

@@ -21,6 +21,7 @@ namespace {
 struct Target {
   std::string checked;
   std::string shown;
+  bool unmatched = false;  // a wildcard that matches no plain file
 };
 
 // What a map's check came to, in the order of the summary.
@@ -158,7 +159,18 @@ bool several_maps(host::Host& host, const Invocation& invocation) {
   if (words.empty() || words.front().starts_with('-')) return false;
   if (words.size() == 1 && !has_wildcard(words.front())) return false;
   // The name as one, as the fix would take it: a map with spaces in its
-  // name is still one map.
+  // name is still one map. Not where a word follows its extension, which
+  // the 8.3 rule would drop: "e1m1.map dm3" is two maps.
+  const std::string_view typed = invocation.typed_name;
+  const std::string_view last = typed.substr(folder_end(typed));
+  const std::size_t period = last.rfind('.');
+  const std::string_view extension =
+      period == std::string_view::npos ? std::string_view() : last.substr(period);
+  if (const std::size_t blank = extension.find(' ');
+      blank != std::string_view::npos &&
+      extension.find_first_not_of(' ', blank) != std::string_view::npos) {
+    return true;
+  }
   try {
     Names names(host);
     const ResolvedName one = names.resolve(upper(invocation.typed_name), invocation.typed_name);
@@ -178,8 +190,7 @@ int check_many(host::Host& host, const Invocation& invocation, Console& console)
       continue;
     }
     const std::vector<Target> found = expand(host, word);
-    // A pattern that matches nothing is checked as typed, and refused.
-    if (found.empty()) targets.push_back({word, word});
+    if (found.empty()) targets.push_back({word, word, true});
     targets.insert(targets.end(), found.begin(), found.end());
   }
 
@@ -190,7 +201,12 @@ int check_many(host::Host& host, const Invocation& invocation, Console& console)
     Invocation one = invocation;
     one.typed_name = target.checked;
     RunRecord record;
-    int map_status = check_one_map(host, one, record);
+    if (target.unmatched) {
+      record.failure = Failure{error::file_not_found};
+      record.told.push_back("error 53 (" + std::string(error_text(error::file_not_found)) +
+                            "): no plain file matches it");
+    }
+    int map_status = target.unmatched ? error::file_not_found : check_one_map(host, one, record);
     // A long name given in full, as a shell's wildcard gives it: checked
     // through the alias its refusal names, which reaches the same file.
     if (record.failure.cause == Cause::name_longer_than_8_3 && !record.failure.detail.empty()) {

@@ -49,6 +49,20 @@ void Console::line(std::string_view text) {
   put(whole);
 }
 
+void Console::lines(const std::vector<std::string>& texts) {
+  constexpr std::size_t block = 64 * 1024;
+  std::string whole;
+  for (const std::string& text : texts) {
+    whole += text;
+    whole += "\r\n";
+    if (whole.size() >= block) {
+      put(whole);
+      whole.clear();
+    }
+  }
+  if (!whole.empty()) put(whole);
+}
+
 void Console::number_item(std::string_view item) {
   if (column_ > 0 && column_ + item.size() > console_width) end_line();
   put(item);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 
@@ -31,6 +32,9 @@ class Console {
   void end_line();
   // A whole line: text(text), then end_line().
   void line(std::string_view text);
+  // Whole lines, as line() writes each, in writes of up to 64 KiB: a
+  // report of many lines costs a few writes, not one a line.
+  void lines(const std::vector<std::string>& texts);
   // Writes nothing from now on: standard output is a file that must not
   // take the console's lines (the map itself).
   void silence() { silent_ = true; }

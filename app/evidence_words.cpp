@@ -53,13 +53,28 @@ std::string walls_otherwise(const Evidence& evidence) {
          " into a wall" + into + " and " + none_or(evidence.out_of_walls) + " out of one" + out;
 }
 
+// " (3 brushes and 12 items could not be weighed)", or nothing.
+std::string unweighed_words(const Evidence& evidence) {
+  const Unweighed& left = evidence.unweighed;
+  if (left.brushes == 0 && left.items == 0) return "";
+  std::string words = " (";
+  if (left.brushes != 0) {
+    words += std::to_string(left.brushes) + (left.brushes == 1 ? " brush" : " brushes");
+  }
+  if (left.brushes != 0 && left.items != 0) words += " and ";
+  if (left.items != 0) words += items_count(left.items);
+  return words + " could" + " not be weighed)";
+}
+
 }  // namespace
 
 std::string line_and_words(const MapWords& words) {
   return "line " + std::to_string(words.line) + ": " + words.text;
 }
 
-std::string reason_words(const Evidence& evidence) {
+namespace {
+
+std::string walls_words(const Evidence& evidence) {
   const std::string into = lines_of(evidence, &WeighedItem::into_wall);
   const std::string out = lines_of(evidence, &WeighedItem::out_of_wall);
   switch (evidence.reason) {
@@ -93,11 +108,14 @@ std::string reason_words(const Evidence& evidence) {
     case Reason::into_walls:
       return "the fix moves " + items_count(evidence.into_walls) + " into a wall" + into + " and " +
              (evidence.out_of_walls == 0 ? "none" : std::to_string(evidence.out_of_walls)) +
-             " out of one" + out;
+             " out of one" + out + "; there the game would remove " +
+             (evidence.into_walls == 1 ? "it" : "them");
     case Reason::out_of_walls:
       return "the fix moves " + items_count(evidence.out_of_walls) + " out of a wall" + out +
              " and " + (evidence.into_walls == 0 ? "none" : std::to_string(evidence.into_walls)) +
-             " into one" + into;
+             " into one" + into + "; as " +
+             (evidence.out_of_walls == 1 ? "it stands" : "they stand") +
+             ", the game would remove " + (evidence.out_of_walls == 1 ? "it" : "them");
     case Reason::editor_draws_by_corner:
       return "the map names an editor whose own Quake definitions place these items by their "
              "corner (" +
@@ -112,15 +130,29 @@ std::string reason_words(const Evidence& evidence) {
       break;
   }
   if (evidence.items.empty()) return "the fix moves no item";
+  std::string words;
   if (evidence.into_walls != 0) {
-    return "the fix moves as many items into a wall as out of one (" +
-           std::to_string(evidence.into_walls) + ")";
+    words = "the fix moves as many items into a wall as out of one (" +
+            std::to_string(evidence.into_walls) + ")";
+  } else if (evidence.items.size() == 1) {
+    words = "the one item the fix moves goes neither into a wall nor out of one";
+  } else {
+    words = "none of the " + items_count(evidence.items.size()) +
+            " the fix moves goes into a wall or comes out of one";
   }
-  if (evidence.items.size() == 1) {
-    return "the one item the fix moves goes neither into a wall nor out of one";
+  // The evidence names them too: the verdict says why they decide nothing.
+  if (evidence.origins_put_in_walls != 0) {
+    words += "; it puts the origin points of " + items_count(evidence.origins_put_in_walls) +
+             " on or in a wall" + lines_of(evidence, &WeighedItem::origin_put_in_wall) +
+             ", where a compiler may report a leak, which alone decides nothing";
   }
-  return "none of the " + items_count(evidence.items.size()) +
-         " the fix moves goes into a wall or comes out of one";
+  return words;
+}
+
+}  // namespace
+
+std::string reason_words(const Evidence& evidence) {
+  return walls_words(evidence) + unweighed_words(evidence);
 }
 
 }  // namespace nudgit

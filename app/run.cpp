@@ -340,11 +340,11 @@ class Run {
     report.no_entity_block = entities == 0;
     channels_.close_all();
     const std::vector<std::string> lines = report_lines(report);
-    for (const std::string& line : lines) console_.line(line);
+    console_.lines(lines);
     if (record_ != nullptr) record_->report = lines;
     record(Outcome::checked);
     if (record_ != nullptr) record_->evidence = report.evidence;
-    status_ = advises_against(report) ? not_advised : 0;
+    status_ = check_status(report);
   }
 
   void record(Outcome outcome) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "host/batching_host.h"
 #include "map/item_classes.h"
 #include "runtime/errors.h"
 #include "runtime/numbers.h"
@@ -363,6 +364,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     if (*map != input) finding("a failed or refused run changed the map");
     if (!work || *work != expected.output) finding("out.map differs from the model's");
+  }
+
+  // The tool's own host moves the blocks in large calls (here three blocks
+  // a call): over it, with the disk full at a place the bytes choose, the
+  // run leaves what a run that writes block by block leaves.
+  {
+    const std::size_t limit = size == 0 ? 0 : data[size / 2] * (size + 1100) / 255;
+    nudgit::test::MemoryHost by_block{std::string(folder)}, large{std::string(folder)};
+    by_block.add_file(map_path, input);
+    large.add_file(map_path, input);
+    by_block.file_size_limit = limit;
+    large.file_size_limit = limit;
+    nudgit::host::BatchingHost batching(large, 3 * 512);
+    const int block_status = nudgit::run(by_block, "e1m1.map");
+    if (nudgit::run(batching, "e1m1.map") != block_status || large.console != by_block.console ||
+        large.errors != by_block.errors || large.files() != by_block.files()) {
+      finding("large calls leave otherwise than blocks when the disk fills");
+    }
   }
 
   // The check writes nothing, and fails where the fix fails (but on a map

@@ -22,6 +22,16 @@ std::optional<std::pair<std::string_view, std::string_view>> key_and_value(std::
   return std::pair{line.substr(1, key_end - 1), rest.substr(1, rest.size() - 2)};
 }
 
+bool reads_as_nonzero(std::string_view value) {
+  value = trim_blanks(value);
+  if (!value.empty() && (value.front() == '-' || value.front() == '+')) value.remove_prefix(1);
+  for (const char c : value) {
+    if (c >= '1' && c <= '9') return true;
+    if (c != '0' && c != '.') return false;
+  }
+  return false;
+}
+
 bool starts_with_letters(std::string_view text, std::string_view start) {
   return text.size() >= start.size() && equal_ignoring_case(text.substr(0, start.size()), start);
 }

@@ -22,6 +22,10 @@ std::string_view trim_blanks(std::string_view text);
 // line of another form.
 std::optional<std::pair<std::string_view, std::string_view>> key_and_value(std::string_view line);
 
+// A key's value reads as a number other than zero, as the game reads one
+// ("1", "2", "0.5"; not "0", "", "no").
+bool reads_as_nonzero(std::string_view value);
+
 // Comparisons with the letters A to Z taken for a to z, as
 // equal_ignoring_case (runtime/names.h) compares.
 bool starts_with_letters(std::string_view text, std::string_view start);

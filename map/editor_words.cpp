@@ -110,6 +110,16 @@ void EditorWords::take_header(std::uint64_t number, std::string_view line) {
   } else if (const auto format = value_after("// Format:")) {
     header_.push_back(words_at(number, line));
     if (!other_format_ && format_of_other_game(*format)) other_format_ = header_.back();
+  } else if (value_after("// Generator:") || value_after("// This map has been written by QuArK")) {
+    header_.push_back(words_at(number, line));
+  } else if (auto named = value_after("// It is a map for the game ")) {
+    // QuArK's own words: "// It is a map for the game Quake 1."
+    header_.push_back(words_at(number, line));
+    if (named->ends_with('.')) named->remove_suffix(1);
+    if (!game_line_) {
+      game_line_ = header_.back();
+      header_game_ = game_named(*named);
+    }
   }
 }
 
@@ -147,32 +157,21 @@ EditorEvidence EditorWords::editor() const {
   EditorEvidence evidence;
   evidence.words = header_;
   // The worldspawn still open at the end of the lines counts too.
-  const std::vector<MapWords>& keys =
-      entities_ == 1 && in_entity_ && first_classname_ == "worldspawn" ? first_entity_words_
-                                                                       : world_words_;
-  evidence.words.insert(evidence.words.end(), keys.begin(), keys.end());
   const bool open_world = entities_ == 1 && in_entity_ && first_classname_ == "worldspawn";
+  const std::vector<MapWords>& keys = open_world ? first_entity_words_ : world_words_;
+  evidence.words.insert(evidence.words.end(), keys.begin(), keys.end());
   const MapWords* tb_def = nullptr;
   for (const MapWords& words : keys) {
     const auto key_line = key_and_value(words.text);
     if (!key_line) continue;
     const auto [key, value] = *key_line;
-    if (key == "no_item_offset" && !value.empty() && value != "0") {
-      evidence.no_item_offset = words;
-    }
-    if (key == "_tb_def") {
-      tb_def = &words;
+    if (key == "no_item_offset" && reads_as_nonzero(value)) evidence.no_item_offset = words;
+    if (key == "_tb_def") tb_def = &words;
+    if (key == "_tb_def" || key == "_def") {
       // The definitions the editor bundles for Quake.
       const std::string_view name = value.substr(std::min(value.find(':') + 1, value.size()));
       if (value.starts_with("builtin:") &&
           (equal_ignoring_case(name, "Quake.fgd") || equal_ignoring_case(name, "Quake.def"))) {
-        evidence.draws_by_corner = true;
-        evidence.corner_words = words;
-      }
-    } else if (key == "_generator" && contains_letters(value, "J.A.C.K.") &&
-               contains_letters(value, "quake")) {
-      // Its Quake profile carries definitions that draw items by corner.
-      if (!evidence.draws_by_corner) {
         evidence.draws_by_corner = true;
         evidence.corner_words = words;
       }

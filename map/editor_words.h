@@ -41,17 +41,18 @@ struct GameEvidence {
 };
 
 struct EditorEvidence {
-  // In map order: the header comments "// Game: ..." and "// Format: ...",
-  // and the worldspawn's keys that name the editor, its definitions or how
-  // the mod places items ("_tb_def", "_def", "_generator",
-  // "no_item_offset"), each quoted as the map has it.
+  // In map order: the header comments ("// Game: ...", "// Format: ...",
+  // "// Generator: ...", and QuArK's "// This map has been written by
+  // QuArK ..." and "// It is a map for the game ..."), and the worldspawn's
+  // keys that name the editor or its definitions ("_tb_def", "_def",
+  // "_generator"), each quoted as the map has it.
   std::vector<MapWords> words;
   // They name an editor whose bundled Quake definitions place these items
   // by their corner, which the fix is not for; `corner_words` is the line
-  // that says so: a "_tb_def" naming the bundled Quake definitions
-  // ("builtin:Quake.fgd"), a "_generator" naming a Quake profile, or the
-  // header "// Game: Quake" with a "// Format:" line when no "_tb_def" names
-  // definitions of the mapper's own.
+  // that says so: a "_tb_def" or "_def" naming the bundled Quake
+  // definitions ("builtin:Quake.fgd"), or the header "// Game: Quake" with
+  // a "// Format:" line when no such key names definitions of the mapper's
+  // own. A "_generator" names no definitions: it says nothing of the box.
   bool draws_by_corner = false;
   MapWords corner_words;
   // The worldspawn's "_tb_def" (else the older "_def"): the line, and its

@@ -6,7 +6,10 @@ namespace nudgit {
 
 Evidence weigh(Facts facts) {
   Evidence evidence;
-  evidence.items = std::move(facts.items);
+  evidence.items = std::move(facts.walls.items);
+  evidence.unweighed = facts.walls.unweighed;
+  evidence.box = facts.walls.box;
+  evidence.centred_key_late = facts.walls.centred_key_late;
   for (const WeighedItem& weighed : evidence.items) {
     evidence.into_walls += weighed.into_wall() ? 1 : 0;
     evidence.out_of_walls += weighed.out_of_wall() ? 1 : 0;

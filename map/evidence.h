@@ -25,7 +25,7 @@ namespace nudgit {
 
 enum class Verdict : std::uint8_t {
   fix_looks_right,
-  not_needed,  // the map looks like it does not need the fix
+  not_needed,  // the map looks like it does not need the fix, or is no map for it
   no_evidence,
 };
 
@@ -46,6 +46,7 @@ enum class Verdict : std::uint8_t {
 //                           put on a wall in maps that need the fix too, so
 //                           it only tips an even count of boxes.
 //   none                    no_evidence
+// Definitions the map names, once read, come after items_centred_by_mod.
 enum class Reason : std::uint8_t {
   none,
   other_game,
@@ -60,7 +61,7 @@ enum class Reason : std::uint8_t {
 
 // What the verdict is weighed from.
 struct Facts {
-  std::vector<WeighedItem> items;  // every item weighed against the walls
+  WallFindings walls;
   EditorEvidence editor;
   GameEvidence game;
   // What the definitions the map was drawn with say (none read: nothing).
@@ -72,6 +73,9 @@ struct Evidence {
   std::size_t into_walls = 0;
   std::size_t out_of_walls = 0;
   std::size_t origins_put_in_walls = 0;
+  Unweighed unweighed;
+  ItemBox box = ItemBox::corner;  // the box the walls were weighed with
+  bool centred_key_late = false;
   EditorEvidence editor;
   GameEvidence game;
   Definitions definitions;
@@ -113,7 +117,7 @@ class EvidenceReader {
   // definitions the map was drawn with say.
   Evidence weigh(Definitions definitions = {}) const {
     return nudgit::weigh(
-        {walls_.weighed(), words_.editor(), words_.game(), std::move(definitions)});
+        {walls_.findings(), words_.editor(), words_.game(), std::move(definitions)});
   }
 
  private:

@@ -221,6 +221,13 @@ bool read_face_line(std::string_view line, SurfaceNumbers numbers, FaceLine& fac
       if (!cursor.take(')')) return false;
     }
   }
+  // A coordinate past any map's reach (1e300, say) would make the plane's
+  // arithmetic overflow.
+  for (const Vec& point : points) {
+    for (const double coordinate : point) {
+      if (!(std::abs(coordinate) <= farthest_coordinate)) return false;
+    }
+  }
   const std::string_view texture = cursor.word();
   if (texture.empty()) return false;
   face.use = texture_use(texture);

@@ -33,8 +33,12 @@ struct FaceLine {
   bool surface_numbers = false;
 };
 
+// The largest coordinate a face line may hold; no game's map reaches it.
+inline constexpr double farthest_coordinate = 1 << 20;
+
 // Reads a face line that begins at its "(" (blanks before it dropped).
-// False for a line of any other form.
+// False for a line of any other form, and for one whose coordinates are
+// not numbers within farthest_coordinate ("nan", "inf", "1e300").
 bool read_face_line(std::string_view line, SurfaceNumbers numbers, FaceLine& face);
 
 }  // namespace nudgit

@@ -2,15 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace nudgit {
-
-bool boxes_meet(const Bounds& a, const Bounds& b) {
-  for (int i = 0; i < 3; ++i) {
-    if (std::min(a.hi[i], b.hi[i]) - std::max(a.lo[i], b.lo[i]) <= min_overlap) return false;
-  }
-  return true;
-}
 
 bool point_within(const Vec& p, const Bounds& b, double margin) {
   for (int i = 0; i < 3; ++i) {
@@ -49,9 +43,6 @@ void ConvexBrush::clear() {
   planes_.clear();
   only_axial_ = true;
   bounds_ = {};
-  corners_.clear();
-  axes_.clear();
-  corners_known_ = false;
 }
 
 void ConvexBrush::add(const Plane& plane) {
@@ -101,112 +92,117 @@ bool ConvexBrush::narrow_bounds() {
   return true;
 }
 
-// Works out the corners of the brush within its bounds, and with them its
-// exact bounds there: every point where three planes meet that lies inside
-// the others.
-void ConvexBrush::find_corners() {
-  if (corners_known_) return;
-  corners_known_ = true;
-  std::vector<Plane> all = planes_;
-  for (int axis = 0; axis < 3; ++axis) {
-    Plane high;
-    high.normal[axis] = 1;
-    high.distance = bounds_.hi[axis];
-    high.axis = axis;
-    Plane low;
-    low.normal[axis] = -1;
-    low.distance = -bounds_.lo[axis];
-    low.axis = axis;
-    all.push_back(high);
-    all.push_back(low);
-  }
-  const std::size_t n = all.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const Vec ij = cross(all[i].normal, all[j].normal);
-      for (std::size_t k = j + 1; k < n; ++k) {
-        const double det = dot(all[k].normal, ij);
-        if (std::abs(det) < 1e-9) continue;
-        const Vec jk = cross(all[j].normal, all[k].normal);
-        const Vec ki = cross(all[k].normal, all[i].normal);
-        Vec p;
-        for (int a = 0; a < 3; ++a) {
-          p[a] =
-              (all[i].distance * jk[a] + all[j].distance * ki[a] + all[k].distance * ij[a]) / det;
-        }
-        const bool inside = std::all_of(all.begin(), all.end(), [&](const Plane& plane) {
-          return dot(plane.normal, p) <= plane.distance + on_face;
-        });
-        if (inside) corners_.push_back(p);
-      }
-    }
-  }
-  if (corners_.empty()) return;
-  bounds_.lo = bounds_.hi = corners_.front();
-  for (const Vec& corner : corners_) {
-    for (int a = 0; a < 3; ++a) {
-      bounds_.lo[a] = std::min(bounds_.lo[a], corner[a]);
-      bounds_.hi[a] = std::max(bounds_.hi[a], corner[a]);
-    }
-  }
-  // The axes that can part two convex solids, besides the box's own: the
-  // face normals, and those at right angles to an edge and a box axis. An
-  // axis too many only repeats a depth, so every pair of faces is taken.
-  const auto add_axis = [&](const Vec& direction) {
-    const double length = std::sqrt(dot(direction, direction));
-    if (length < 1e-6) return;
-    const Vec normal{direction[0] / length, direction[1] / length, direction[2] / length};
-    for (const Axis& axis : axes_) {
-      if (std::abs(dot(axis.normal, normal)) > 1 - 1e-9) return;
-    }
-    Axis axis{normal, unbounded, -unbounded};
-    for (const Vec& corner : corners_) {
-      const double at = dot(normal, corner);
-      axis.low = std::min(axis.low, at);
-      axis.high = std::max(axis.high, at);
-    }
-    axes_.push_back(axis);
-  };
+namespace {
+
+// A corner this close to a plane lies on it.
+constexpr double on_plane = 1e-9;
+
+}  // namespace
+
+bool ConvexBrush::holds(const Bounds& box) {
+  // Half of the margin is taken off the box and half off the brush.
+  constexpr double half = overlap_margin / 2;
+  const Vec shift{nudge, nudge / 2, 0};
+  Bounds within;  // the nudged box, within the brush's bounds
   for (int a = 0; a < 3; ++a) {
-    Vec unit{0, 0, 0};
-    unit[a] = 1;
-    add_axis(unit);  // the bounds: passed over by the later ones
+    within.lo[a] = std::max(box.lo[a] + shift[a] + half, bounds_.lo[a] + half);
+    within.hi[a] = std::min(box.hi[a] + shift[a] - half, bounds_.hi[a] - half);
+    if (!(within.lo[a] < within.hi[a])) return false;
   }
-  for (const Plane& plane : planes_) add_axis(plane.normal);
-  for (std::size_t i = 0; i < planes_.size(); ++i) {
-    for (std::size_t j = i + 1; j < planes_.size(); ++j) {
-      const Vec edge = cross(planes_[i].normal, planes_[j].normal);
-      for (int a = 0; a < 3; ++a) {
-        Vec unit{0, 0, 0};
-        unit[a] = 1;
-        add_axis(cross(edge, unit));
+  // The axial faces are the bounds.
+  if (only_axial_) return true;
+  // A slanted face the box lies wholly outside of parts them; one it lies
+  // wholly inside of says nothing.
+  crossing_.clear();
+  for (std::uint32_t i = 0; i < planes_.size(); ++i) {
+    const Plane& plane = planes_[i];
+    if (plane.axis >= 0) continue;
+    const double distance = plane.distance - half;
+    if (lowest_along(plane.normal, within) >= distance) return false;
+    const Vec negated{-plane.normal[0], -plane.normal[1], -plane.normal[2]};
+    if (-lowest_along(negated, within) > distance) crossing_.push_back(i);
+  }
+  if (crossing_.empty()) return true;
+  // What is left of the box once each crossing face has cut it away.
+  corners_.clear();
+  faces_.clear();
+  const Vec& lo = within.lo;
+  const Vec& hi = within.hi;
+  const auto face = [&](std::initializer_list<Vec> corners) {
+    faces_.push_back(static_cast<std::uint32_t>(corners_.size()));
+    corners_.insert(corners_.end(), corners);
+  };
+  face(
+      {{lo[0], lo[1], lo[2]}, {lo[0], lo[1], hi[2]}, {lo[0], hi[1], hi[2]}, {lo[0], hi[1], lo[2]}});
+  face(
+      {{hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {hi[0], hi[1], hi[2]}, {hi[0], lo[1], hi[2]}});
+  face(
+      {{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], lo[1], hi[2]}, {lo[0], lo[1], hi[2]}});
+  face(
+      {{lo[0], hi[1], lo[2]}, {lo[0], hi[1], hi[2]}, {hi[0], hi[1], hi[2]}, {hi[0], hi[1], lo[2]}});
+  face(
+      {{lo[0], lo[1], lo[2]}, {lo[0], hi[1], lo[2]}, {hi[0], hi[1], lo[2]}, {hi[0], lo[1], lo[2]}});
+  face(
+      {{lo[0], lo[1], hi[2]}, {hi[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}});
+  faces_.push_back(static_cast<std::uint32_t>(corners_.size()));
+  for (const std::uint32_t index : crossing_) {
+    const Plane& plane = planes_[index];
+    const double distance = plane.distance - half;
+    clipped_.clear();
+    clipped_faces_.clear();
+    cap_.clear();
+    const auto side = [&](const Vec& corner) {
+      const double at = dot(plane.normal, corner) - distance;
+      return at < -on_plane ? -1 : at > on_plane ? 1 : 0;
+    };
+    for (std::size_t f = 0; f + 1 < faces_.size(); ++f) {
+      const std::uint32_t begin = faces_[f];
+      const std::uint32_t end = faces_[f + 1];
+      const std::size_t start = clipped_.size();
+      for (std::uint32_t k = begin; k < end; ++k) {
+        const Vec& a = corners_[k];
+        const Vec& b = corners_[k + 1 == end ? begin : k + 1];
+        const int side_a = side(a);
+        const int side_b = side(b);
+        if (side_a <= 0) clipped_.push_back(a);
+        if (side_a == 0) cap_.push_back(a);
+        if (side_a * side_b < 0) {
+          const double da = dot(plane.normal, a) - distance;
+          const double db = dot(plane.normal, b) - distance;
+          const double t = da / (da - db);
+          const Vec cut{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t,
+                        a[2] + (b[2] - a[2]) * t};
+          clipped_.push_back(cut);
+          cap_.push_back(cut);
+        }
+      }
+      if (clipped_.size() - start >= 3) {
+        clipped_faces_.push_back(static_cast<std::uint32_t>(start));
+      } else {
+        clipped_.resize(start);
       }
     }
-  }
-  axes_.erase(axes_.begin(), axes_.begin() + 3);
-}
-
-double ConvexBrush::overlap_along(const Axis& axis, const Bounds& box) {
-  const Vec negated{-axis.normal[0], -axis.normal[1], -axis.normal[2]};
-  const double box_low = lowest_along(axis.normal, box);
-  const double box_high = -lowest_along(negated, box);
-  return std::min(axis.high, box_high) - std::max(axis.low, box_low);
-}
-
-bool ConvexBrush::meets(const Bounds& box) {
-  if (!boxes_meet(bounds_, box)) return false;
-  if (only_axial_) return true;
-  // The cheap test first: a face the box lies outside of, or within
-  // min_overlap of, parts them.
-  for (const Plane& plane : planes_) {
-    if (plane.axis < 0 && plane.distance - lowest_along(plane.normal, box) <= min_overlap) {
-      return false;
+    if (clipped_faces_.empty()) return false;
+    if (cap_.size() >= 3) {
+      // The new face, its corners in order around their centre.
+      Vec centre{0, 0, 0};
+      for (const Vec& corner : cap_) {
+        for (int a = 0; a < 3; ++a) centre[a] += corner[a] / static_cast<double>(cap_.size());
+      }
+      const Vec& n = plane.normal;
+      const Vec u = std::abs(n[0]) < 0.9 ? cross(n, Vec{1, 0, 0}) : cross(n, Vec{0, 1, 0});
+      const Vec v = cross(n, u);
+      std::sort(cap_.begin(), cap_.end(), [&](const Vec& p, const Vec& q) {
+        const Vec dp = minus(p, centre);
+        const Vec dq = minus(q, centre);
+        return std::atan2(dot(dp, v), dot(dp, u)) < std::atan2(dot(dq, v), dot(dq, u));
+      });
+      clipped_faces_.push_back(static_cast<std::uint32_t>(clipped_.size()));
+      clipped_.insert(clipped_.end(), cap_.begin(), cap_.end());
     }
-  }
-  find_corners();
-  if (corners_.empty() || !boxes_meet(bounds_, box)) return false;
-  for (const Axis& axis : axes_) {
-    if (overlap_along(axis, box) <= min_overlap) return false;
+    clipped_faces_.push_back(static_cast<std::uint32_t>(clipped_.size()));
+    std::swap(corners_, clipped_);
+    std::swap(faces_, clipped_faces_);
   }
   return true;
 }

@@ -21,9 +21,15 @@ inline Vec minus(const Vec& a, const Vec& b) {
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
-// Two solids meet where they overlap by more than this on every axis that
-// could part them; less is touching.
-inline constexpr double min_overlap = 0.1;
+// Where a box meets a solid, the game takes the box as in the wall: an item
+// whose box touches a solid face on its +x or +y side is taken for stuck
+// and removed, one touching on its -x, -y or -z side stays (its hull is
+// tested as a point, which on a plane goes to the side the compiler's
+// plane faces). The box is nudged by this toward +x and +y (by half as
+// much on y, so that no slanted face lies along the nudge), then must
+// overlap the solid by more than overlap_margin.
+inline constexpr double nudge = 0.02;
+inline constexpr double overlap_margin = 0.005;
 // A point this close to a face lies on it.
 inline constexpr double on_face = 0.01;
 inline constexpr double unbounded = std::numeric_limits<double>::infinity();
@@ -33,9 +39,6 @@ struct Bounds {
   Vec lo{-unbounded, -unbounded, -unbounded};
   Vec hi{unbounded, unbounded, unbounded};
 };
-
-// Overlap on each axis above min_overlap.
-bool boxes_meet(const Bounds& a, const Bounds& b);
 
 // The point lies within the box grown by `margin` on every side.
 bool point_within(const Vec& p, const Bounds& b, double margin);
@@ -61,7 +64,9 @@ double lowest_along(const Vec& normal, const Bounds& box);
 enum class Contact : std::uint8_t { clear, on_face, inside };
 
 // A convex brush: the space inside all of its planes. Reused from brush to
-// brush (clear); its planes come one by one (add).
+// brush (clear); its planes come one by one (add). Nothing here enumerates
+// its corners: a box is weighed by clipping it with the brush's planes, in
+// time that grows with the planes that cross it.
 class ConvexBrush {
  public:
   void clear();
@@ -80,29 +85,22 @@ class ConvexBrush {
   // the brush still do. False when nothing is left.
   bool narrow_bounds();
 
-  // The box overlaps the brush by more than min_overlap on every axis that
-  // could part them.
-  bool meets(const Bounds& box);
+  // The box is in the brush as the game weighs an item's box (see nudge):
+  // the box moved by (nudge, nudge / 2, 0) and the brush overlap by more
+  // than overlap_margin.
+  bool holds(const Bounds& box);
   // Where a point lies against the brush, a point within on_face of a face
   // being on it.
   Contact contact(const Vec& point) const;
 
  private:
-  // Each axis with the brush's extent along it, once the corners are known.
-  struct Axis {
-    Vec normal;
-    double low, high;
-  };
-
-  void find_corners();
-  static double overlap_along(const Axis& axis, const Bounds& box);
-
   std::vector<Plane> planes_;
   bool only_axial_ = true;
   Bounds bounds_;
-  std::vector<Vec> corners_;
-  std::vector<Axis> axes_;
-  bool corners_known_ = false;
+  // The box as it is clipped, face by face: each face a run of corners.
+  std::vector<Vec> corners_, clipped_, cap_;
+  std::vector<std::uint32_t> faces_, clipped_faces_;
+  std::vector<std::uint32_t> crossing_;
 };
 
 }  // namespace nudgit

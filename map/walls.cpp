@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <string>
+#include <utility>
 
 #include "map/editor_text.h"
 #include "map/face_line.h"
@@ -11,6 +14,17 @@ namespace nudgit {
 
 namespace {
 
+// The most items weighed; those past it are counted as not weighed.
+constexpr std::size_t most_items = std::size_t{1} << 22;
+// The most brushes one spot is tested against before it is given up as not
+// weighed; a spot in a real map meets a few dozen.
+constexpr std::uint32_t most_tests_a_spot = 4096;
+// The tests of all spots together: so many at first, and so many more a
+// line of the map read, so that the check stays within a few times the
+// fix whatever the shape of the map.
+constexpr std::uint64_t tests_at_first = std::uint64_t{1} << 16;
+constexpr std::uint64_t tests_a_line = 16;
+
 // Brush entities the game does not take for solid.
 bool solid_class(std::string_view classname) {
   if (classname.empty()) return false;
@@ -18,275 +32,274 @@ bool solid_class(std::string_view classname) {
   return classname != "func_illusionary" && classname != "func_detail_illusionary";
 }
 
-struct Item {
-  MovedItem moved;
+// The answers for one spot, before (0) and after (1) the move, as flags.
+struct Answers {
   bool wall[2] = {false, false};
   Contact contact[2] = {Contact::clear, Contact::clear};
 
-  const Origin& origin(int i) const { return i == 0 ? moved.before : moved.after; }
-  Bounds box(int i) const {
-    Bounds box;
-    for (int a = 0; a < 3; ++a) {
-      box.lo[a] = origin(i)[a];
-      box.hi[a] = origin(i)[a] + item_box_size[a];
+  void add(const Answers& more) {
+    for (int i = 0; i < 2; ++i) {
+      wall[i] = wall[i] || more.wall[i];
+      contact[i] = std::max(contact[i], more.contact[i]);
     }
-    return box;
   }
-  // An item stands on the floor: its origin point is taken a unit above.
-  Vec point(int i) const {
-    return {double(origin(i)[0]), double(origin(i)[1]), origin(i)[2] + 1.0};
-  }
-  // Both boxes.
-  Bounds reach() const {
-    Bounds reach;
-    for (int a = 0; a < 3; ++a) {
-      reach.lo[a] = std::min(moved.before[a], moved.after[a]);
-      reach.hi[a] = std::max(moved.before[a], moved.after[a]) + item_box_size[a];
-    }
-    return reach;
-  }
+  // In a wall before and after: nothing more can change what it tells.
+  bool settled() const { return wall[0] && wall[1]; }
 };
 
-// What one brush does to one item.
-struct Hit {
-  std::uint32_t item = 0;
-  bool wall[2] = {false, false};
-  Contact contact[2] = {Contact::clear, Contact::clear};
+// Items with the same two origins share one spot.
+struct Spot {
+  Origin origin[2];
+  Answers answers;
+  // Of brushes whose entity's classname is not known yet, for the entity
+  // numbered `entity`.
+  Answers pending;
+  std::uint32_t entity = 0;
+  std::uint32_t tests = 0;
+  std::uint32_t leaf = 0;  // its leaf in the tree
+  enum class State : std::uint8_t { live, settled, held, given_up } state = State::live;
 };
 
-void apply(Item& item, const Hit& hit) {
-  for (int i = 0; i < 2; ++i) {
-    item.wall[i] = item.wall[i] || hit.wall[i];
-    item.contact[i] = std::max(item.contact[i], hit.contact[i]);
-  }
-}
-
-// The moved items in cells over x and y, each in the cell of its low
-// corner, with running sums that tell at once whether a range of cells
-// holds any item.
-class Grid {
+// A tree of boxes over the spots' reaches (both boxes together): each node
+// holds the bounds of the spots below it and how many of them are live.
+class SpotTree {
  public:
-  // An item's two boxes together, kept close for the first test.
-  struct Entry {
-    float lo[3], hi[3];  // whole numbers, which floats hold exactly
-    std::uint32_t item;
-  };
-
-  void build(const std::vector<Item>& items) {
-    if (items.empty()) return;
-    Bounds all{{unbounded, unbounded, unbounded}, {-unbounded, -unbounded, -unbounded}};
-    for (const Item& item : items) {
-      const Bounds reach = item.reach();
-      for (int i = 0; i < 3; ++i) {
-        all.lo[i] = std::min(all.lo[i], reach.lo[i]);
-        all.hi[i] = std::max(all.hi[i], reach.hi[i]);
-        if (i < 2) span_ = std::max(span_, reach.hi[i] - reach.lo[i]);
-      }
-    }
-    region_ = all;
-    // About four cells an item, 32768 at most: 256 KiB.
-    const std::size_t most = std::clamp<std::size_t>(items.size() * 4, 16, 32768);
-    cell_ = 32;
-    for (;;) {
-      nx_ = static_cast<int>((all.hi[0] - all.lo[0]) / cell_) + 1;
-      ny_ = static_cast<int>((all.hi[1] - all.lo[1]) / cell_) + 1;
-      if (static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) <= most) break;
-      cell_ *= 2;
-    }
-    const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
-    const auto cell_of = [&](const Item& item) {
-      const Bounds reach = item.reach();
-      return static_cast<std::size_t>(cell_along(reach.lo[1], 1)) * nx_ +
-             cell_along(reach.lo[0], 0);
-    };
-    start_.assign(cells + 1, 0);
-    for (const Item& item : items) ++start_[cell_of(item) + 1];
-    for (std::size_t cell = 0; cell < cells; ++cell) start_[cell + 1] += start_[cell];
-    entries_.resize(items.size());
-    std::vector<std::uint32_t> filled(start_.begin(), start_.end() - 1);
-    for (std::size_t index = 0; index < items.size(); ++index) {
-      const Bounds reach = items[index].reach();
-      Entry& entry = entries_[filled[cell_of(items[index])]++];
-      for (int a = 0; a < 3; ++a) {
-        entry.lo[a] = static_cast<float>(reach.lo[a]);
-        entry.hi[a] = static_cast<float>(reach.hi[a]);
-      }
-      entry.item = static_cast<std::uint32_t>(index);
-    }
-    sums_.assign(static_cast<std::size_t>(nx_ + 1) * (ny_ + 1), 0);
-    for (int y = 0; y < ny_; ++y) {
-      for (int x = 0; x < nx_; ++x) {
-        const std::size_t cell = static_cast<std::size_t>(y) * nx_ + x;
-        sum_at(x + 1, y + 1) =
-            (start_[cell + 1] - start_[cell]) + sum_at(x, y + 1) + sum_at(x + 1, y) - sum_at(x, y);
-      }
-    }
+  // Over the spots' reaches, one for each spot.
+  void build(std::vector<Spot>& spots, const std::vector<Bounds>& reaches) {
+    order_.resize(spots.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    nodes_.clear();
+    if (spots.empty()) return;
+    nodes_.reserve(spots.size() / 2 + 1);
+    nodes_.emplace_back();
+    build_node(0, 0, static_cast<std::uint32_t>(spots.size()), 0, spots, reaches);
   }
 
-  // The items' whole region: nothing outside it meets one.
-  const Bounds& region() const { return region_; }
-  bool empty() const { return entries_.empty(); }
-
-  struct Range {
-    int x0, x1, y0, y1;
-  };
-  // The cells that hold the items whose boxes may reach into a box within
-  // the region: those of their low corners, up to an item's span below it.
-  Range range(const Bounds& box) const {
-    return {cell_along(box.lo[0] - span_, 0), cell_along(box.hi[0], 0),
-            cell_along(box.lo[1] - span_, 1), cell_along(box.hi[1], 1)};
+  bool empty() const { return nodes_.empty() || nodes_[0].live == 0; }
+  // Any live spot whose reach may meet the box.
+  bool any_near(const Bounds& box) const {
+    bool any = false;
+    visit(box, [&](std::uint32_t) {
+      any = true;
+      return false;
+    });
+    return any;
   }
-  bool holds_items(const Range& r) const {
-    return sum(r.x1 + 1, r.y1 + 1) - sum(r.x0, r.y1 + 1) - sum(r.x1 + 1, r.y0) + sum(r.x0, r.y0) !=
-           0;
-  }
-  template <typename Visit>
-  void each_entry(const Range& r, Visit&& visit) const {
-    for (int y = r.y0; y <= r.y1; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * nx_;
-      for (std::uint32_t at = start_[row + r.x0]; at < start_[row + r.x1 + 1]; ++at) {
-        visit(entries_[at]);
+  // Calls `near(spot)` for each spot in a leaf with live spots whose bounds
+  // meet the box, while it returns true.
+  template <typename Near>
+  void visit(const Bounds& box, Near&& near) const {
+    if (nodes_.empty()) return;
+    std::uint32_t stack[128];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const Node& node = nodes_[stack[--top]];
+      if (node.live == 0 || !overlaps(node, box)) continue;
+      if (node.leaf) {
+        for (std::uint32_t at = node.first; at < node.first + node.count; ++at) {
+          if (!near(order_[at])) return;
+        }
+      } else {
+        stack[top++] = node.first;
+        stack[top++] = node.first + 1;
       }
     }
   }
+  // A spot leaves the tree, or comes back to it.
+  void remove(const Spot& spot) { count(spot.leaf, -1); }
+  void put_back(const Spot& spot) { count(spot.leaf, +1); }
 
  private:
-  int cell_along(double v, int axis) const {
-    const double at = std::floor((v - region_.lo[axis]) / cell_);
-    return static_cast<int>(std::clamp(at, 0.0, double((axis == 0 ? nx_ : ny_) - 1)));
-  }
-  std::uint32_t& sum_at(int x, int y) { return sums_[static_cast<std::size_t>(y) * (nx_ + 1) + x]; }
-  std::uint32_t sum(int x, int y) const {
-    return sums_[static_cast<std::size_t>(y) * (nx_ + 1) + x];
+  struct Node {
+    float lo[3], hi[3];
+    std::uint32_t parent = 0;
+    std::uint32_t first = 0;  // a leaf: its first spot in order_; else its first child
+    std::uint32_t count = 0;  // a leaf: its spots
+    std::uint32_t live = 0;
+    bool leaf = false;
+  };
+  static constexpr std::uint32_t leaf_size = 4;
+
+  static bool overlaps(const Node& node, const Bounds& box) {
+    for (int a = 0; a < 3; ++a) {
+      if (node.hi[a] < box.lo[a] || node.lo[a] > box.hi[a]) return false;
+    }
+    return true;
   }
 
-  Bounds region_;
-  double span_ = 0;  // the widest reach of an item on x or y
-  double cell_ = 32;
-  int nx_ = 0;
-  int ny_ = 0;
-  std::vector<std::uint32_t> start_;
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> sums_;
+  void build_node(std::uint32_t index, std::uint32_t begin, std::uint32_t end, std::uint32_t parent,
+                  std::vector<Spot>& spots, const std::vector<Bounds>& reaches) {
+    Node node;
+    node.parent = parent;
+    node.live = end - begin;
+    for (int a = 0; a < 3; ++a) {
+      node.lo[a] = std::numeric_limits<float>::max();
+      node.hi[a] = -std::numeric_limits<float>::max();
+    }
+    for (std::uint32_t at = begin; at < end; ++at) {
+      const Bounds& r = reaches[order_[at]];
+      for (int a = 0; a < 3; ++a) {
+        // Whole numbers, which floats hold exactly at map sizes.
+        node.lo[a] = std::min(node.lo[a], static_cast<float>(r.lo[a]));
+        node.hi[a] = std::max(node.hi[a], static_cast<float>(r.hi[a]));
+      }
+    }
+    if (end - begin <= leaf_size) {
+      node.leaf = true;
+      node.first = begin;
+      node.count = end - begin;
+      for (std::uint32_t at = begin; at < end; ++at) spots[order_[at]].leaf = index;
+      nodes_[index] = node;
+      return;
+    }
+    // Split at the median along the widest axis.
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+      if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis]) axis = a;
+    }
+    const std::uint32_t middle = begin + (end - begin) / 2;
+    std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
+                     [&](std::uint32_t x, std::uint32_t y) {
+                       return reaches[x].lo[axis] < reaches[y].lo[axis];
+                     });
+    // The two children sit side by side.
+    node.first = static_cast<std::uint32_t>(nodes_.size());
+    nodes_[index] = node;
+    nodes_.emplace_back();
+    nodes_.emplace_back();
+    build_node(node.first, begin, middle, index, spots, reaches);
+    build_node(node.first + 1, middle, end, index, spots, reaches);
+  }
+
+  void count(std::uint32_t leaf, int change) {
+    for (std::uint32_t at = leaf;; at = nodes_[at].parent) {
+      nodes_[at].live = static_cast<std::uint32_t>(static_cast<int>(nodes_[at].live) + change);
+      if (at == 0) break;
+    }
+  }
+
+  std::vector<std::uint32_t> order_;
+  std::vector<Node> nodes_;
 };
 
 // One brush as its face lines come; reused from brush to brush.
 struct WallBrush {
   ConvexBrush shape;
-  bool left_out = false;  // unreadable, or far from every item
+  bool left_out = false;  // far from every item, or no face of these
+  bool unreadable = false;
+  std::uint64_t first_line = 0;
   bool liquid = false;
   bool solid_face = false;  // a face that is neither liquid nor a tool texture
+  bool near_known = false;  // looked whether any item is near its bounds on x and y
 
   void clear() {
     shape.clear();
     left_out = false;
+    unreadable = false;
+    first_line = 0;
     liquid = false;
     solid_face = false;
-  }
-
-  void add(const FaceLine& face, const Plane& plane) {
-    if (face.use == TextureUse::liquid) liquid = true;
-    if (face.use == TextureUse::wall) solid_face = true;
-    shape.add(plane);
+    near_known = false;
   }
 };
 
 }  // namespace
 
 struct Walls::State {
-  std::vector<Item> items;
+  std::vector<MovedItem> items;
+  std::vector<std::uint32_t> spot_of;  // for each item noted and kept
+  std::uint64_t items_left_out = 0;
+  std::vector<Spot> spots;
+  SpotTree tree;
   bool begun = false;
-  Grid grid;
-  WallBrush brush;
-  std::string classname;     // of the entity being read
-  std::vector<Hit> pending;  // of brushes read before the entity's classname
+  ItemBox box = ItemBox::corner;
+  bool centred_key_late = false;
+  Bounds region{{unbounded, unbounded, unbounded}, {-unbounded, -unbounded, -unbounded}};
+  std::uint64_t tests = 0;
+  std::uint64_t last_line = 0;
+  std::uint64_t given_up = 0;  // spots
 
+  std::uint32_t entity = 0;  // counted from 1 as entities begin
+  std::string classname;     // of the entity being read
+  WallBrush brush;
+  std::vector<std::uint32_t> touched;  // spots with answers pending in this entity
+  std::vector<std::uint32_t> held;     // spots held out of the tree while pending
+  Unweighed unweighed;
+  std::uint64_t pending_unreadable = 0;
+  std::uint64_t pending_unreadable_line = 0;
+
+  Bounds box_of(const Origin& origin) const {
+    const auto& lo = box == ItemBox::corner ? corner_box_lo : centred_box_lo;
+    const auto& hi = box == ItemBox::corner ? corner_box_hi : centred_box_hi;
+    Bounds bounds;
+    for (int a = 0; a < 3; ++a) {
+      bounds.lo[a] = origin[a] + lo[a];
+      bounds.hi[a] = origin[a] + hi[a];
+    }
+    return bounds;
+  }
+
+  // The spots and their tree, at the first brush: the box is known by then.
   void begin() {
     begun = true;
-    grid.build(items);
-  }
-
-  // Takes a face of the brush being read. Once its axial faces show the
-  // brush far from every item, the rest of its faces need not be read.
-  void add_face(const FaceLine& face, const Plane& plane) {
-    brush.add(face, plane);
-    if (plane.axis < 0 || plane.axis == 2) return;
-    const Bounds& bounds = brush.shape.bounds();
-    for (int a = 0; a < 2; ++a) {
-      if (!std::isfinite(bounds.lo[a]) || !std::isfinite(bounds.hi[a])) return;
-    }
-    const Bounds& region = grid.region();
-    Bounds near = bounds;
-    for (int a = 0; a < 3; ++a) {
-      near.lo[a] = std::max(near.lo[a], region.lo[a]) - on_face;
-      near.hi[a] = std::min(near.hi[a], region.hi[a]) + on_face;
-      if (near.lo[a] > near.hi[a]) {
-        brush.left_out = true;
-        return;
+    // Items with the same two origins share a spot: sorted, the same ones
+    // stand together.
+    std::vector<std::uint32_t> order(items.size());
+    std::iota(order.begin(), order.end(), 0u);
+    const auto key = [&](std::uint32_t i) { return std::pair{items[i].before, items[i].after}; };
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t x, std::uint32_t y) { return key(x) < key(y); });
+    spot_of.assign(items.size(), 0);
+    for (std::size_t at = 0; at < order.size(); ++at) {
+      if (at == 0 || key(order[at]) != key(order[at - 1])) {
+        Spot spot;
+        spot.origin[0] = items[order[at]].before;
+        spot.origin[1] = items[order[at]].after;
+        spots.push_back(spot);
       }
+      spot_of[order[at]] = static_cast<std::uint32_t>(spots.size() - 1);
     }
-    if (!grid.holds_items(grid.range(near))) brush.left_out = true;
-  }
-
-  void end_brush() {
-    if (brush.left_out || brush.liquid || !brush.solid_face || brush.shape.planes().size() < 4) {
-      return;
-    }
-    const bool known = !classname.empty();
-    if (known && !solid_class(classname)) return;
-    test_brush(known);
-  }
-
-  void test_brush(bool apply_now) {
-    // Only what lies near the items matters: the brush is cut down to their
-    // region, and its slanted faces narrow that down further.
-    ConvexBrush& shape = brush.shape;
-    constexpr double margin = 64;
-    Bounds near = grid.region();
-    for (int i = 0; i < 3; ++i) {
-      near.lo[i] -= margin;
-      near.hi[i] += margin;
-    }
-    shape.clip_bounds(near);
-    if (!shape.narrow_bounds()) return;
-    const Grid::Range cells = grid.range(shape.bounds());
-    if (!grid.holds_items(cells)) return;
-    grid.each_entry(cells, [&](const Grid::Entry& entry) {
-      // Most items of the cells lie clear of the brush's bounds.
-      const Bounds& bounds = shape.bounds();
+    std::vector<Bounds> reaches;
+    reaches.reserve(spots.size());
+    for (const Spot& spot : spots) {
+      reaches.push_back(reach(spot));
       for (int a = 0; a < 3; ++a) {
-        if (entry.hi[a] < bounds.lo[a] - on_face || entry.lo[a] > bounds.hi[a] + on_face) {
-          return;
-        }
+        region.lo[a] = std::min(region.lo[a], reaches.back().lo[a]);
+        region.hi[a] = std::max(region.hi[a], reaches.back().hi[a]);
       }
-      const std::uint32_t index = entry.item;
-      Item& item = items[index];
-      Hit hit;
-      hit.item = index;
-      bool any = false;
-      for (int i = 0; i < 2; ++i) {
-        hit.contact[i] = shape.contact(item.point(i));
-        hit.wall[i] = shape.meets(item.box(i));
-        any = any || hit.wall[i] || hit.contact[i] != Contact::clear;
-      }
-      if (!any) return;
-      if (apply_now) {
-        apply(item, hit);
-      } else {
-        pending.push_back(hit);
-      }
-    });
-  }
-
-  void end_entity() {
-    if (solid_class(classname)) {
-      for (const Hit& hit : pending) apply(items[hit.item], hit);
     }
-    pending.clear();
-    classname.clear();
+    tree.build(spots, reaches);
   }
 
-  void take_face_line(std::string_view line) {
+  Bounds reach(const Spot& spot) const {
+    Bounds reach = box_of(spot.origin[0]);
+    const Bounds after = box_of(spot.origin[1]);
+    for (int a = 0; a < 3; ++a) {
+      reach.lo[a] = std::min(reach.lo[a], after.lo[a]);
+      reach.hi[a] = std::max(reach.hi[a], after.hi[a]);
+    }
+    return reach;
+  }
+
+  bool in_solid_entity() const { return classname.empty() || solid_class(classname); }
+
+  void take_key(std::string_view line) {
+    const auto key_line = key_and_value(line);
+    if (!key_line) return;
+    if (key_line->first == "classname") {
+      classname = key_line->second;
+    } else if (key_line->first == "no_item_offset" && entity == 1 &&
+               reads_as_nonzero(key_line->second)) {
+      if (begun) {
+        centred_key_late = true;
+      } else {
+        box = ItemBox::centred;
+      }
+    }
+  }
+
+  void take_face_line(std::uint64_t number, std::string_view line) {
     std::string_view text = line;
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     if (!text.starts_with('(')) {
@@ -294,15 +307,156 @@ struct Walls::State {
       brush.left_out = true;
       return;
     }
-    if (grid.empty() || brush.left_out || (!classname.empty() && !solid_class(classname))) return;
+    if (brush.left_out || brush.unreadable || tree.empty() || !in_solid_entity()) return;
     FaceLine face;
     if (!read_face_line(text, SurfaceNumbers::passed_over, face)) {
-      brush.left_out = true;
+      brush.unreadable = true;
+      brush.first_line = number;
       return;
     }
     // Compilers drop a face whose points lie on one line.
     Plane plane;
-    if (plane_through(face.points[0], face.points[1], face.points[2], plane)) add_face(face, plane);
+    if (!plane_through(face.points[0], face.points[1], face.points[2], plane)) return;
+    if (face.use == TextureUse::liquid) brush.liquid = true;
+    if (face.use == TextureUse::wall) brush.solid_face = true;
+    brush.shape.add(plane);
+    if (plane.axis == 0 || plane.axis == 1) look_near();
+  }
+
+  // Once its axial faces bound the brush on x and y, a brush far from every
+  // item needs the rest of its faces read no further.
+  void look_near() {
+    if (brush.near_known) return;
+    Bounds near = brush.shape.bounds();
+    for (int a = 0; a < 2; ++a) {
+      if (!std::isfinite(near.lo[a]) || !std::isfinite(near.hi[a])) return;
+    }
+    brush.near_known = true;
+    for (int a = 0; a < 3; ++a) {
+      near.lo[a] -= on_face;
+      near.hi[a] += on_face;
+    }
+    if (!tree.any_near(near)) brush.left_out = true;
+  }
+
+  void end_brush() {
+    if (brush.unreadable) {
+      // Only what the game takes for solid could have been weighed.
+      if (!classname.empty()) {
+        if (!solid_class(classname)) return;
+        note_unreadable(unweighed.brushes, unweighed.first_brush_line, brush.first_line);
+      } else {
+        note_unreadable(pending_unreadable, pending_unreadable_line, brush.first_line);
+      }
+      return;
+    }
+    if (brush.left_out || brush.liquid || !brush.solid_face || brush.shape.planes().size() < 4) {
+      return;
+    }
+    if (!in_solid_entity()) return;
+    test_brush();
+  }
+
+  static void note_unreadable(std::uint64_t& count, std::uint64_t& first, std::uint64_t line) {
+    if (count++ == 0) first = line;
+  }
+
+  void test_brush() {
+    // Only what lies near the items matters: the brush is cut down to their
+    // region, and its slanted faces narrow that down further.
+    ConvexBrush& shape = brush.shape;
+    constexpr double margin = 64;
+    Bounds near = region;
+    for (int i = 0; i < 3; ++i) {
+      near.lo[i] -= margin;
+      near.hi[i] += margin;
+    }
+    shape.clip_bounds(near);
+    if (!shape.narrow_bounds()) return;
+    Bounds bounds = shape.bounds();
+    for (int a = 0; a < 3; ++a) {
+      bounds.lo[a] -= on_face;
+      bounds.hi[a] += on_face;
+    }
+    const bool known = !classname.empty();
+    const std::uint64_t allowed = tests_at_first + tests_a_line * last_line;
+    tree.visit(bounds, [&](std::uint32_t index) {
+      Spot& spot = spots[index];
+      if (spot.state != Spot::State::live) return true;
+      const Bounds r = reach(spot);
+      for (int a = 0; a < 3; ++a) {
+        if (r.hi[a] < bounds.lo[a] || r.lo[a] > bounds.hi[a]) return true;
+      }
+      if (tests >= allowed || spot.tests >= most_tests_a_spot) {
+        give_up(spot);
+        return true;
+      }
+      ++tests;
+      ++spot.tests;
+      Answers found;
+      for (int i = 0; i < 2; ++i) {
+        const Origin& origin = spot.origin[i];
+        found.contact[i] = shape.contact({double(origin[0]), double(origin[1]), origin[2] + 1.0});
+        found.wall[i] = shape.holds(box_of(origin));
+      }
+      if (known) {
+        spot.answers.add(found);
+        if (spot.answers.settled()) settle(spot, Spot::State::settled);
+        return true;
+      }
+      if (spot.entity != entity) {
+        spot.entity = entity;
+        spot.pending = {};
+        touched.push_back(index);
+      }
+      spot.pending.add(found);
+      Answers both = spot.answers;
+      both.add(spot.pending);
+      if (both.settled()) {
+        // Settled if the entity is solid: held out until its end says.
+        settle(spot, Spot::State::held);
+        held.push_back(index);
+      }
+      return true;
+    });
+  }
+
+  void settle(Spot& spot, Spot::State state) {
+    spot.state = state;
+    tree.remove(spot);
+  }
+
+  void give_up(Spot& spot) {
+    spot.state = Spot::State::given_up;
+    tree.remove(spot);
+    ++given_up;
+  }
+
+  void end_entity() {
+    const bool solid = solid_class(classname);
+    for (const std::uint32_t index : touched) {
+      Spot& spot = spots[index];
+      if (solid && spot.entity == entity) spot.answers.add(spot.pending);
+      spot.pending = {};
+    }
+    for (const std::uint32_t index : held) {
+      Spot& spot = spots[index];
+      if (spot.state != Spot::State::held) continue;
+      if (solid) {
+        spot.state = Spot::State::settled;
+      } else {
+        spot.state = Spot::State::live;
+        tree.put_back(spot);
+      }
+    }
+    if (solid && pending_unreadable != 0) {
+      if (unweighed.brushes == 0) unweighed.first_brush_line = pending_unreadable_line;
+      unweighed.brushes += pending_unreadable;
+    }
+    pending_unreadable = 0;
+    touched.clear();
+    held.clear();
+    classname.clear();
   }
 };
 
@@ -310,30 +464,35 @@ Walls::Walls() : state_(std::make_unique<State>()) {}
 Walls::~Walls() = default;
 
 void Walls::note_moved_item(const MovedItem& moved) {
-  if (state_->begun) return;
-  Item item;
-  item.moved = moved;
-  state_->items.push_back(item);
+  State& state = *state_;
+  if (state.begun) return;
+  if (state.items.size() >= most_items) {
+    ++state.items_left_out;
+    return;
+  }
+  state.items.push_back(moved);
 }
 
-void Walls::take(std::uint64_t, std::string_view line, LineRole role) {
+void Walls::take(std::uint64_t number, std::string_view line, LineRole role) {
   State& state = *state_;
-  if (!state.begun) state.begin();
+  state.last_line = number;
   switch (role) {
     case LineRole::brush_line:
     case LineRole::brush_reopened:
-      state.take_face_line(line);
+      if (state.begun) state.take_face_line(number, line);
       return;
     case LineRole::brush_begins:
+      if (!state.begun) state.begin();
       state.brush.clear();
       return;
     case LineRole::brush_ends:
-      if (!state.grid.empty()) state.end_brush();
+      if (!state.tree.empty()) state.end_brush();
       return;
     case LineRole::key:
-      if (const auto key_line = key_and_value(line); key_line && key_line->first == "classname") {
-        state.classname = key_line->second;
-      }
+      state.take_key(line);
+      return;
+    case LineRole::entity_begins:
+      ++state.entity;
       return;
     case LineRole::entity_ends:
       state.end_entity();
@@ -343,13 +502,28 @@ void Walls::take(std::uint64_t, std::string_view line, LineRole role) {
   }
 }
 
-std::vector<WeighedItem> Walls::weighed() const {
-  std::vector<WeighedItem> weighed;
-  weighed.reserve(state_->items.size());
-  for (const Item& item : state_->items) {
-    weighed.push_back({item.moved, item.wall[0], item.wall[1], item.contact[0], item.contact[1]});
+WallFindings Walls::findings() const {
+  const State& state = *state_;
+  WallFindings findings;
+  findings.box = state.box;
+  findings.centred_key_late = state.centred_key_late;
+  findings.unweighed = state.unweighed;
+  findings.unweighed.items = state.items_left_out;
+  findings.items.reserve(state.items.size());
+  for (std::size_t i = 0; i < state.items.size(); ++i) {
+    WeighedItem weighed{state.items[i]};
+    if (i < state.spot_of.size()) {
+      const Spot& spot = state.spots[state.spot_of[i]];
+      weighed.wall_before = spot.answers.wall[0];
+      weighed.wall_after = spot.answers.wall[1];
+      weighed.origin_before = spot.answers.contact[0];
+      weighed.origin_after = spot.answers.contact[1];
+      weighed.weighed = spot.state != Spot::State::given_up;
+    }
+    if (!weighed.weighed) ++findings.unweighed.items;
+    findings.items.push_back(weighed);
   }
-  return weighed;
+  return findings;
 }
 
 }  // namespace nudgit

@@ -1,8 +1,12 @@
-// The walls: the items the fix moves, kept in a grid over x and y, and the
+// The walls: the items the fix moves, kept in a tree of boxes, and the
 // solid brushes of a map streamed past them once, each tested against the
-// items near it and forgotten. Nothing is kept of the brushes: memory grows
-// with the moved items only (some 80 bytes an item, and a grid over them of
-// at most 256 KiB). Nothing here raises.
+// items near it and forgotten. Nothing is kept of the brushes, whatever the
+// order of the lines: memory is a small constant an item (about 150 bytes:
+// the item, its boxes, its answers as flags, its place in the tree). Items
+// at one spot share their boxes and answers; an item whose answer can no
+// longer change is settled and tested no more, and the tests are bounded
+// (an item by itself, and all of them by the lines read), the items left
+// over counted as not weighed. Nothing here raises.
 #pragma once
 
 #include <array>
@@ -17,9 +21,14 @@
 
 namespace nudgit {
 
-// The box the game gives each of the five item classes: from the origin to
-// the origin plus this.
-inline constexpr std::array<int, 3> item_box_size{32, 32, 56};
+// The box the game gives each of the five item classes, from the origin:
+// its corner, as the id game places them, or centred on x and y, as mods
+// that set the worldspawn key "no_item_offset" place them.
+enum class ItemBox : std::uint8_t { corner, centred };
+inline constexpr std::array<int, 3> corner_box_lo{0, 0, 0};
+inline constexpr std::array<int, 3> corner_box_hi{32, 32, 56};
+inline constexpr std::array<int, 3> centred_box_lo{-16, -16, 0};
+inline constexpr std::array<int, 3> centred_box_hi{16, 16, 32};
 
 // An origin as the tool read it (rounded to whole numbers) or wrote it.
 using Origin = std::array<int, 3>;
@@ -32,24 +41,51 @@ struct MovedItem {
   Origin after{};
 };
 
-// A moved item and the walls it meets, before and after the move. A box
-// meets a wall where it overlaps a solid brush by more than 0.1 unit on
-// every axis that could part them; a box that only touches does not. The
-// origin point is taken a unit above the origin, which stands on the floor.
+// A moved item and the walls it meets, before and after the move, as the
+// game weighs its box against a solid brush (map/geometry.h): in the wall
+// where they overlap, or where the brush touches the box on its +x or +y
+// side. The origin point is taken a unit above the origin, which stands on
+// the floor.
 struct WeighedItem {
   MovedItem item;
   bool wall_before = false;
   bool wall_after = false;
   Contact origin_before = Contact::clear;
   Contact origin_after = Contact::clear;
+  // False where the item could not be weighed against every brush near it
+  // (more brushes met it than the check weighs): it counts for nothing.
+  bool weighed = true;
 
-  bool into_wall() const { return wall_after && !wall_before; }
-  bool out_of_wall() const { return wall_before && !wall_after; }
-  // The move puts the origin point on a wall or in one, deeper than it was:
-  // a compiler may report a leak there.
+  bool into_wall() const { return weighed && wall_after && !wall_before; }
+  bool out_of_wall() const { return weighed && wall_before && !wall_after; }
+  // The move puts the origin point on a wall or in one, deeper than it
+  // was, where the item stood clear before: a compiler may report a leak
+  // there.
   bool origin_put_in_wall() const {
-    return origin_after != Contact::clear && origin_after > origin_before;
+    return weighed && !wall_before && origin_after != Contact::clear &&
+           origin_after > origin_before;
   }
+};
+
+// What the walls could not weigh.
+struct Unweighed {
+  // Brushes of solid entities with a face line that cannot be read (its
+  // numbers not numbers, or past any map's reach); the first one's line.
+  std::uint64_t brushes = 0;
+  std::uint64_t first_brush_line = 0;
+  // Items past the check's bounds: more of them than it keeps, or more
+  // brushes near one than it weighs.
+  std::uint64_t items = 0;
+};
+
+// What the walls found.
+struct WallFindings {
+  std::vector<WeighedItem> items;  // every item noted, in the order noted
+  Unweighed unweighed;
+  ItemBox box = ItemBox::corner;
+  // The worldspawn's "no_item_offset" came after brushes already weighed
+  // with the corner box: those were not weighed again.
+  bool centred_key_late = false;
 };
 
 // Walls are what the game takes for solid: the brushes of worldspawn and of
@@ -77,7 +113,7 @@ class Walls {
 
   // Every item noted, in the order noted, with the walls of the lines taken
   // so far (a brush block still open is not counted).
-  std::vector<WeighedItem> weighed() const;
+  WallFindings findings() const;
 
  private:
   struct State;

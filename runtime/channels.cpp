@@ -501,7 +501,11 @@ void ChannelTable::settle_output() {
   for (int number = first_channel; number <= last_channel; ++number) {
     Channel* const channel = channel_at(number);
     if (channel == nullptr || channel->mode != Mode::output) continue;
-    raise_if_refused(number, *channel, settled(*channel));
+    const Refused refused = settled(*channel);
+    // The run stopped at the write-out that failed: the bytes put since
+    // were never put, and none waits to be written out at the close.
+    if (refused.number != 0) channel->position = 0;
+    raise_if_refused(number, *channel, refused);
   }
 }
 

@@ -98,6 +98,20 @@ void WorkFile::make(int channel, const Place& map) {
   if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
     raise_refused(refusal_number(FileStep::make, replaceable), replaceable, work.path, "replaced");
   }
+  // Where the folders on the map's path keep out those that the ones on
+  // the current folder's path let in, they must not read the map through
+  // out.map: the work file gives them nothing until it lies in the map's
+  // folder (the commit gives it the rest there), and what a refused run
+  // leaves them nothing either.
+  if (map.folder != work.folder) {
+    const std::optional<std::uint32_t> map_reach = reach(map.folder);
+    const std::optional<std::uint32_t> work_reach = reach(work.folder);
+    constexpr std::uint32_t search_by_all = 0011;
+    if (map_reach && work_reach && *map_reach != search_by_all &&
+        (*work_reach & ~*map_reach) != 0) {
+      withheld_ = attributes.permissions & 0077;
+    }
+  }
   channels_.forget_listings();
   const host::Created created = host_.create_private(work.folder, work.entry);
   if (created.refusal == Refusal::exists) {
@@ -116,20 +130,6 @@ void WorkFile::make(int channel, const Place& map) {
   // default access list. A refusal (another user's map) leaves it private
   // to this run's user; the commit then refuses it.
   extended_refused_ = host_.copy_extended(map_handle, created.handle);
-  // Where the map's folder keeps out those the current folder lets in,
-  // they must not read the map through out.map: the work file gives them
-  // nothing until it lies in the map's folder (the commit gives it the
-  // rest there), and what a refused run leaves them nothing either.
-  if (map.folder != work.folder) {
-    const std::optional<host::FileStatus> map_folder = host_.status(map.folder);
-    const std::optional<host::FileStatus> work_folder = host_.status(work.folder);
-    constexpr std::uint32_t search_by_all = 0011;
-    if (map_folder && work_folder && map_folder->identity != work_folder->identity &&
-        (map_folder->attributes.permissions & search_by_all) != search_by_all &&
-        (work_folder->attributes.permissions & search_by_all) != 0) {
-      withheld_ = attributes.permissions & 0077;
-    }
-  }
   host::FileAttributes given = attributes;
   given.permissions &= ~withheld_;
   host_.give_attributes(created.handle, given);
@@ -142,6 +142,29 @@ void WorkFile::make(int channel, const Place& map) {
   }
   own_name_ = created.name;
   channels_.open_output(channel, created.handle, work.opened->identity, work.name, *this);
+}
+
+std::optional<std::uint32_t> WorkFile::reach(host::Handle folder) {
+  const std::optional<host::FileStatus> status = host_.status(folder);
+  if (!status) return std::nullopt;
+  constexpr std::uint32_t search_by_all = 0011;
+  std::uint32_t reach = status->attributes.permissions & search_by_all;
+  // Only where files have owners and bits: each folder above, by its
+  // entry "..", up to the root, which is its own.
+  if (!host_.user()) return reach;
+  std::string up = "..";
+  host::FileIdentity below = status->identity;
+  while (reach != 0) {
+    const std::optional<host::FileStatus> above = host_.status_at(folder, up);
+    if (!above) {
+      raise_failure(error::file_not_found, Cause::map_unknown, channels_.folder_path(folder));
+    }
+    if (above->identity == below) break;
+    reach &= above->attributes.permissions;
+    below = above->identity;
+    up += "/..";
+  }
+  return reach;
 }
 
 void WorkFile::adopt() {
@@ -229,7 +252,20 @@ void WorkFile::commit(const Place& map) {
     }
   }
 
+  // The old map lies under out.map from the swap until its delete: it
+  // gives those the map's folder keeps out nothing there either, its bits
+  // withheld through a handle before it moves, and given back where it
+  // stays.
+  host::FileStatus old_now = *replaced;
+  if (withheld_ != 0) {
+    old_now.attributes.permissions &= 0777 & ~withheld_;
+    if (!give_map(map, *replaced, old_now.attributes)) {
+      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, map.path,
+                    "given fewer permissions for the swap");
+    }
+  }
   const Refusal swapped = host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
+  if (swapped != Refusal::none && withheld_ != 0) give_map(map, *replaced, replaced->attributes);
   if (swapped == Refusal::unsupported) {
     delete_and_rename(map, fixed->identity, replaced->identity);
     give_withheld(map, wanted);
@@ -259,12 +295,12 @@ void WorkFile::commit(const Place& map) {
   const std::optional<host::FileStatus> at_work = host_.status_at(work.folder, work.entry);
   if (!at_map || !at_work || at_map->identity != fixed->identity ||
       at_work->identity != replaced->identity) {
-    give_back(map, fixed->identity, replaced->identity, at_map, at_work);
+    give_back(map, fixed->identity, *replaced, at_map, at_work);
   }
   // A chmod, a chown or a write that another program made while the swap
   // was under way (a slow rename) shows on the old map, now under out.map:
   // swapped back, the map keeps what that program made of it.
-  if (changed_since_read(*at_work, *replaced)) {
+  if (changed_since_read(*at_work, old_now)) {
     host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
     const std::optional<host::FileStatus> back = host_.status_at(map.folder, map.entry);
     if (!back || back->identity != replaced->identity) {
@@ -273,10 +309,10 @@ void WorkFile::commit(const Place& map) {
                     what_is_where(back, host_.status_at(work.folder, work.entry), fixed->identity,
                                   replaced->identity));
     }
+    if (withheld_ != 0) give_map(map, *replaced, replaced->attributes);
     raise_failure(error::permission_denied, Cause::map_changed, map.path);
   }
   give_withheld(map, wanted);
-  withhold_from_old(*replaced);
   // Should the power fail later, the swap is what the disk holds.
   sync_folders(map, work, Cause::old_map_in_out);
   // The old name now holds what the new name held; only that is deleted.
@@ -327,8 +363,9 @@ std::string WorkFile::what_is_where(const std::optional<host::FileStatus>& at_ma
 }
 
 void WorkFile::give_back(const Place& map, const host::FileIdentity& fixed,
-                         const host::FileIdentity& old, std::optional<host::FileStatus> at_map,
+                         const host::FileStatus& old_status, std::optional<host::FileStatus> at_map,
                          std::optional<host::FileStatus> at_work) {
+  const host::FileIdentity& old = old_status.identity;
   const Place& work = place_;
   // Swapped back, the map's name holds the map again; that is done only
   // where out.map shows the map this run read (another file put under the
@@ -339,6 +376,9 @@ void WorkFile::give_back(const Place& map, const host::FileIdentity& fixed,
     host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
     at_map = host_.status_at(map.folder, map.entry);
     at_work = host_.status_at(work.folder, work.entry);
+    if (withheld_ != 0 && at_map && at_map->identity == old) {
+      give_map(map, old_status, old_status.attributes);
+    }
   }
   raise_failure(error::permission_denied, Cause::folder_changed_after_swap,
                 channels_.folder_path(work.folder), what_is_where(at_map, at_work, fixed, old));
@@ -360,20 +400,15 @@ void WorkFile::give_withheld(const Place& map, const host::FileAttributes& wante
   }
 }
 
-void WorkFile::withhold_from_old(const host::FileStatus& old) {
-  const Place& work = place_;
-  if (withheld_ == 0) return;
-  // The old map, now under out.map until it is deleted, gives those its
-  // folder kept out nothing either. A look that fails changes nothing.
-  const host::Opened opened = host_.open_read_at(work.folder, work.entry);
-  if (opened.refusal != Refusal::none) return;
+bool WorkFile::give_map(const Place& map, const host::FileStatus& old,
+                        const host::FileAttributes& attributes) {
+  const host::Opened opened = host_.open_read_at(map.folder, map.entry);
+  if (opened.refusal != Refusal::none) return false;
   const std::optional<host::FileStatus> status = host_.status(opened.handle);
-  if (status && status->identity == old.identity) {
-    host::FileAttributes attributes = old.attributes;
-    attributes.permissions &= 0777 & ~withheld_;
-    host_.give_attributes(opened.handle, attributes);
-  }
+  const bool given = status && status->identity == old.identity &&
+                     host_.give_attributes(opened.handle, attributes) == Refusal::none;
   host_.close(opened.handle);
+  return given;
 }
 
 void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fixed,
@@ -457,6 +492,39 @@ void WorkFile::check_renamable(host::Handle work_folder, host::Handle map_folder
       raise_failure(error::path_file_access_error, Cause::access_refused_fixed,
                     channels_.folder_path(folder), "changed");
     }
+  }
+  if (work_folder == map_folder) return;
+  // Two mounts of one file system (a bind mount) show one device, and a
+  // host may not tell mounts apart: a file of no bytes is renamed across
+  // first, so that the rename after the delete cannot be refused for it.
+  const Place& work_place = place_;
+  const host::Created probe = host_.create_private(work_folder, work_place.entry);
+  if (probe.refusal != Refusal::none) {
+    raise_refused(refusal_number(FileStep::make, probe.refusal), probe.refusal, work_place.path,
+                  "created");
+  }
+  host_.close(probe.handle);
+  const auto refused = [&](Refusal refusal, FileStep step) {
+    if (refusal == Refusal::cross_device && step == FileStep::rename) {
+      raise_failure(error::rename_across_disks, Cause::other_file_system);
+    }
+    if (refusal == Refusal::not_found) {
+      raise_failure(error::permission_denied, Cause::folder_changed,
+                    channels_.folder_path(map_folder));
+    }
+    raise_failure(refusal_number(step, refusal), Cause::swap_failed);
+  };
+  // Under a name of its own there too: the two folders may be one, seen
+  // through two mounts.
+  const std::string across = probe.name + ".to";
+  if (const Refusal moved =
+          host_.rename_at(work_folder, probe.name, map_folder, across, host::Replace::never);
+      moved != Refusal::none) {
+    host_.remove_at(work_folder, probe.name);
+    refused(moved, FileStep::rename);
+  }
+  if (const Refusal removed = host_.remove_at(map_folder, across); removed != Refusal::none) {
+    refused(removed, FileStep::remove);
   }
 }
 

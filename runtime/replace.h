@@ -129,6 +129,15 @@ class WorkFile final : public FirstWriteOut {
   // Takes the entry's name, in one step; a refusal removes the file, and
   // the entry keeps what it held.
   host::Refusal at_first_write_out() override;
+  // The search bits for group and others (0011) that the folder and every
+  // folder above it grant: whom of them a file there is open to. Nothing
+  // where the folder cannot be looked at; raises 53 where a folder above it
+  // cannot be.
+  std::optional<std::uint32_t> reach(host::Handle folder);
+  // Before the delete where the host cannot swap: the rename after it must
+  // be able to follow (one file system, folders that may be changed, and a
+  // file renamed across from the one folder to the other). Raises 74, 75,
+  // 70 (a folder changed), and what making, renaming and deleting raise.
   void check_renamable(host::Handle work_folder, host::Handle map_folder);
   // Raises 70 (another program changed the folder) unless the entry holds
   // the file of this identity.
@@ -136,14 +145,16 @@ class WorkFile final : public FirstWriteOut {
   // Gives the fixed map, now in the map's place, the bits it was made
   // without. Raises 75 where it cannot.
   void give_withheld(const Place& map, const host::FileAttributes& wanted);
-  // Takes the same bits from the old map under the work file's name.
-  void withhold_from_old(const host::FileStatus& old);
+  // Gives the file under the map's name, through a handle, these
+  // attributes, where it is the old map; false where it cannot.
+  bool give_map(const Place& map, const host::FileStatus& old,
+                const host::FileAttributes& attributes);
   // After a swap that did not leave the fixed map under the map's name and
   // the old map under out.map: swaps back only where that puts the map that
   // was read in its place again, then raises 70 (another program changed
   // the folder), naming what each name holds.
   [[noreturn]] void give_back(const Place& map, const host::FileIdentity& fixed,
-                              const host::FileIdentity& old, std::optional<host::FileStatus> at_map,
+                              const host::FileStatus& old, std::optional<host::FileStatus> at_map,
                               std::optional<host::FileStatus> at_work);
   std::string what_is_where(const std::optional<host::FileStatus>& at_map,
                             const std::optional<host::FileStatus>& at_work,

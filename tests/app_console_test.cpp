@@ -268,3 +268,29 @@ TEST(ConsoleNumber, StartsNewLineWhenPastColumn80) {
 
 }  // namespace
 }  // namespace nudgit
+
+namespace nudgit {
+namespace {
+
+// A report of many lines goes out in a few large writes, with the bytes
+// each line would have had on its own, to a terminal and to a file alike.
+TEST(ConsoleLines, WritesManyLinesInBlocksWithTheBytesOfEachLine) {
+  std::vector<std::string> report;
+  for (int i = 0; i < 5000; ++i) report.push_back("  line " + std::to_string(i) + ": item_shells");
+  report.push_back("");
+  report.push_back("lone \r and \n in a line");
+  for (const bool terminal : {to_terminal, to_file}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a file");
+    const std::string one_by_one = printed(terminal, [&](Console& console) {
+      for (const std::string& line : report) console.line(line);
+    });
+    ConsoleHost host(terminal);
+    Console console(host);
+    console.lines(report);
+    EXPECT_EQ(host.output(), one_by_one);
+    EXPECT_LE(host.writes.size(), 4u);
+  }
+}
+
+}  // namespace
+}  // namespace nudgit

@@ -136,7 +136,8 @@ struct ModeRun : ::testing::Test {
 };
 
 TEST_F(ModeRun, CheckListsTheItemsAndWritesNothing) {
-  EXPECT_EQ(run_on(room, "--check e1m1.map"), 0);
+  // No evidence either way.
+  EXPECT_EQ(run_on(room, "--check e1m1.map"), 2);
   expect_untouched(room);
   std::istringstream report(host.console);
   std::vector<std::string> lines;
@@ -160,7 +161,7 @@ TEST_F(ModeRun, CheckListsTheItemsAndWritesNothing) {
 TEST_F(ModeRun, CheckOfAFixedMapTellsWhatTheWayBackRestores) {
   const std::string fixed = std::string(marker) + "\r\n\r\n" +
                             "{\r\n\"classname\" \"item_rockets\"\r\n\"origin\" \"8 -8 0\"\r\n}\r\n";
-  EXPECT_EQ(run_on(fixed, "--check e1m1.map"), 0);
+  EXPECT_EQ(run_on(fixed, "--check e1m1.map"), 2);
   expect_untouched(fixed);
   EXPECT_TRUE(host.console.starts_with(
       "e1m1.map: already fixed (its first line is the marker line); nudgit --undo would move 1 "

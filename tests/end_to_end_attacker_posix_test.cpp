@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -56,6 +57,17 @@ class Meddled : public test::FaultHost {
   int skip = 0;
   std::function<void()> move;
 
+  // The move is made just after the swap rather than before it.
+  bool after_swap = false;
+
+  Refusal exchange_at(host::Handle first_folder, const std::string& first_name,
+                      host::Handle second_folder, const std::string& second_name) override {
+    const Refusal swapped =
+        FaultHost::exchange_at(first_folder, first_name, second_folder, second_name);
+    if (after_swap) meddle(Operation::exchange_at);
+    return swapped;
+  }
+
   Refusal remove_at(host::Handle folder, const std::string& name) override {
     const Refusal removed = FaultHost::remove_at(folder, name);
     // After it: the moment between a delete and the rename that follows.
@@ -65,7 +77,9 @@ class Meddled : public test::FaultHost {
 
  protected:
   std::optional<Refusal> refuse(Operation operation) override {
-    if (operation != Operation::remove_at) meddle(operation);
+    if (operation != Operation::remove_at && !(after_swap && operation == Operation::exchange_at)) {
+      meddle(operation);
+    }
     return FaultHost::refuse(operation);
   }
 
@@ -337,10 +351,12 @@ TEST(AttackerInTheFolder, AChmodInsideTheSwapIsKept) {
 }
 
 TEST(AttackerInTheFolder, WhoCannotReachTheMapCannotReadOutMap) {
-  // The map lies in a folder only its owner may enter; the run works in one
-  // that everybody may: out.map gives no one else anything while it lies
-  // there, nor when a run refused leaves it, and the fixed map gets the
-  // map's bits in its place.
+  // The map lies where only its owner may reach it: in a folder only she
+  // may enter, or below one (a private home folder with an open maps
+  // folder in it). The run works in a folder everybody may enter: out.map
+  // gives no one else anything while it lies there, nor when a run refused
+  // leaves it, and the fixed map gets the map's bits in its place. (The
+  // folder above was not looked at: out.map gave the map's 0644.)
   const struct {
     const char* note;
     std::optional<Refusal> exchange;  // how the swap is refused, if it is
@@ -350,30 +366,44 @@ TEST(AttackerInTheFolder, WhoCannotReachTheMapCannotReadOutMap) {
       {"deleted and renamed", Refusal::unsupported, 0},
       {"the swap refused", Refusal::other, 5},
   };
-  for (const auto& row : rows) {
-    if (!row.exchange && !test::system_host_swaps()) continue;
-    SCOPED_TRACE(row.note);
-    const ScratchDir dir;
-    fs::permissions(dir.path(), fs::perms(0755));
-    fs::create_directory(dir / "private");
-    fs::permissions(dir / "private", fs::perms(0700));
-    test::write_file(dir / "private" / "e1m1.map", map_with_items);
-    fs::permissions(dir / "private" / "e1m1.map", fs::perms(0644));
-    Meddled host(dir.path().string());
-    if (row.exchange) host.fail(Operation::exchange_at, *row.exchange);
-    std::optional<fs::perms> while_written;
-    host.when = Operation::sync;  // out.map's flush, before the replace
-    host.move = [&] { while_written = fs::status(dir / "out.map").permissions(); };
-    EXPECT_EQ(run(host, "private/e1m1.map"), row.status) << host.errors;
-    ASSERT_TRUE(while_written.has_value());
-    EXPECT_EQ(*while_written & fs::perms(077), fs::perms::none);
-    if (row.status == 0) {
-      EXPECT_EQ(test::read_file(dir / "private" / "e1m1.map"), map_with_items_fixed);
-      EXPECT_EQ(fs::status(dir / "private" / "e1m1.map").permissions(), fs::perms(0644));
-      EXPECT_FALSE(fs::exists(dir / "out.map"));
-    } else {
-      EXPECT_EQ(test::read_file(dir / "private" / "e1m1.map"), map_with_items);
-      EXPECT_EQ(fs::status(dir / "out.map").permissions() & fs::perms(077), fs::perms::none);
+  for (const char* const layout : {"private", "private/maps"}) {
+    for (const auto& row : rows) {
+      if (!row.exchange && !test::system_host_swaps()) continue;
+      SCOPED_TRACE(std::string(layout) + ", " + row.note);
+      const ScratchDir dir;
+      fs::permissions(dir.path(), fs::perms(0755));
+      fs::create_directories(dir / layout);
+      fs::permissions(dir / "private", fs::perms(0700));
+      if (fs::exists(dir / "private" / "maps")) {
+        fs::permissions(dir / "private" / "maps", fs::perms(0755));
+      }
+      const fs::path map = dir / layout / "e1m1.map";
+      test::write_file(map, map_with_items);
+      fs::permissions(map, fs::perms(0644));
+      Meddled host(dir.path().string());
+      if (row.exchange) host.fail(Operation::exchange_at, *row.exchange);
+      std::optional<fs::perms> while_written;
+      host.when = Operation::sync;  // out.map's flush, before the replace
+      host.move = [&] {
+        while_written = fs::status(dir / "out.map").permissions();
+        // Then the old map, under out.map just after the swap.
+        if (!row.exchange) {
+          host.when = Operation::exchange_at;
+          host.after_swap = true;
+          host.move = [&] { while_written = fs::status(dir / "out.map").permissions(); };
+        }
+      };
+      EXPECT_EQ(run(host, std::string(layout) + "/e1m1.map"), row.status) << host.errors;
+      ASSERT_TRUE(while_written.has_value());
+      EXPECT_EQ(*while_written & fs::perms(077), fs::perms::none);
+      if (row.status == 0) {
+        EXPECT_EQ(test::read_file(map), map_with_items_fixed);
+        EXPECT_EQ(fs::status(map).permissions(), fs::perms(0644));
+        EXPECT_FALSE(fs::exists(dir / "out.map"));
+      } else {
+        EXPECT_EQ(test::read_file(map), map_with_items);
+        EXPECT_EQ(fs::status(dir / "out.map").permissions() & fs::perms(077), fs::perms::none);
+      }
     }
   }
 }
@@ -461,6 +491,40 @@ TEST(AttackerInTheFolderPosix, ALinkAcrossOwnersIsFollowedOnlyWhereItsOwnerCould
       EXPECT_EQ(test::read_file(file), map_with_items);
       EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.map")));
     }
+  }
+}
+
+TEST(AttackerInTheFolderPosix, AMapThroughABindMountIsNotDeletedWhereItCannotBeRenamedTo) {
+  // The map's own folder, mounted a second time: one device, two mounts,
+  // and a rename from one to the other is refused. A host that tells mounts
+  // apart only by device (the portable one) must find that out before it
+  // deletes the map: a file of no bytes renamed across first.
+  if (!is_root()) GTEST_SKIP() << "needs root, to bind-mount a folder";
+  const ScratchDir dir;
+  fs::create_directory(dir / "real");
+  fs::create_directory(dir / "bind");
+  test::write_file(dir / "real" / "e1m1.map", map_with_items);
+  if (::mount((dir / "real").c_str(), (dir / "bind").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{dir / "bind"};
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "the way back" : "the fix");
+    const std::string map = undo ? map_with_items_fixed : map_with_items;
+    test::write_file(dir / "real" / "e1m1.map", map);
+    fs::remove(dir / "real" / "out.map");
+    test::FaultHost host((dir / "real").string());
+    host.fail(Operation::exchange_at, Refusal::unsupported);
+    // As the portable host sees them: one device.
+    host.volumes[(dir / "real").string()] = 1;
+    host.volumes[(dir / "bind").string()] = 1;
+    EXPECT_EQ(run(host, undo ? "--undo ../bind/e1m1.map" : "../bind/e1m1.map"), 74) << host.errors;
+    EXPECT_EQ(test::read_file(dir / "real" / "e1m1.map"), map);
+    EXPECT_EQ(test::read_file(dir / "real" / "out.map"),
+              undo ? map_with_items : map_with_items_fixed);
   }
 }
 

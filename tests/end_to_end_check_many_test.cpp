@@ -103,6 +103,17 @@ TEST_F(PackFolder, TheWorstStatusIsAFailureAndALongNameIsCheckedByItsAlias) {
             "3 maps: 1 the fix looks right, 0 advised against, 1 no evidence either "
             "way, 1 not checked");
   EXPECT_EQ(result.exit_status, 53);
+  // A word after a map's extension is another map, not a part the 8.3 rule
+  // drops.
+  const test::ProcessResult two = test::run_nudgit(dir.path(), {"--check", "dm3.map", "start"});
+  EXPECT_EQ(lines_of(two.output).size(), 3u) << two.output;
+  EXPECT_EQ(two.exit_status, 53);
+  // A wildcard that matches no file is refused as a missing map.
+  const test::ProcessResult none = test::run_nudgit(dir.path(), {"--check", "*.bsp", "dm3.map"});
+  ASSERT_FALSE(lines_of(none.output).empty());
+  EXPECT_EQ(lines_of(none.output).front(),
+            "*.bsp: error 53 (File not found): no plain file matches it");
+  EXPECT_EQ(none.exit_status, 53);
   // A name with spaces that is one map is that map.
   fs::copy_file(dir / "dm3.map", dir / "my dm3.map");
   const test::ProcessResult one = test::run_nudgit(dir.path(), {"--check", "my dm3.map"});

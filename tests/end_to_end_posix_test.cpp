@@ -69,13 +69,8 @@ TEST(EndToEndPosix, KeepsTheMapWhenItsFolderIsAnotherMount) {
   EXPECT_EQ(result.output,
             opened() + test::count_line(2) + std::string(test::writing) + test::trap_lines(74));
   EXPECT_EQ(result.exit_status, 74);
-  if (!test::system_host_swaps()) {
-    // The portable host cannot tell two mounts of one file system apart (as
-    // on the BSDs): the rename after the delete meets it, and the fixed map
-    // is left in out.map.
-    EXPECT_EQ(test::files_below(dir.path()), (Files{{"work/out.map", map_with_items_fixed}}));
-    return;
-  }
+  // The portable host cannot tell two mounts of one file system apart (as
+  // on the BSDs): the rename it proves before the delete meets it.
   EXPECT_EQ(test::files_below(dir.path()),
             (Files{{"maps/e1m1.map", map_with_items}, {"work/out.map", map_with_items_fixed}}));
 }
@@ -110,6 +105,19 @@ TEST(EndToEndPosix, DiskFullLeavesTheMapAndAPrefix) {
                 opened() + test::trap_lines(61),
                 {{"e1m1.map", map}, {"out.map", expected.substr(0, row.limit)}}},
                {.file_size_limit = row.limit});
+  }
+  // The tool writes out.map in large calls and finds, block by block, where
+  // one that the limit stops would have stopped: at and around each block's
+  // end, the same prefix.
+  for (unsigned long block = 512; block < expected.size(); block += 512) {
+    for (const unsigned long limit : {block - 1, block, block + 1}) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      expect_run({{"e1m1.map", map}}, {"e1m1.map"},
+                 {61,
+                  opened() + test::trap_lines(61),
+                  {{"e1m1.map", map}, {"out.map", expected.substr(0, limit)}}},
+                 {.file_size_limit = limit});
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,70 @@ TEST(SharedMachinePosix, NoOtherUserOpensAPrivateMapsWorkFile) {
   ::close(opened[0]);
   EXPECT_EQ(fixed, runs);
   EXPECT_EQ(handles, 0) << "handles another user obtained";
+}
+
+TEST(SharedMachinePosix, NoOtherUserReadsAMapItCannotReachThroughOutMap) {
+  // The map (0644) lies where another user cannot reach it: in a folder
+  // only its owner may enter, or in an open folder below a private home.
+  // Run from a folder everybody may enter, 100 times each, while the other
+  // user's loop opens out.map and every other name there without pause:
+  // neither the work file nor the old map under out.map after the swap
+  // gives that user a handle. (The old map sat there with its 0644 until a
+  // later chmod; the work file had the map's 0644 below a private home.)
+  if (!is_root()) GTEST_SKIP() << "needs root, to run a helper as another user";
+  for (const char* const layout : {"private", "private/maps"}) {
+    SCOPED_TRACE(layout);
+    const ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directories(dir / layout);
+    fs::permissions(dir / "private", fs::perms(0700));
+    if (fs::exists(dir / "private" / "maps")) {
+      fs::permissions(dir / "private" / "maps", fs::perms(0755));
+    }
+    const fs::path map = dir / layout / "e1m1.map";
+    int opened[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    const pid_t watcher = ::fork();
+    if (watcher == 0) {
+      ::close(opened[0]);
+      if (::setgid(test::other_user) != 0 || ::setuid(test::other_user) != 0) std::_Exit(126);
+      const auto try_open = [&](const fs::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) return;
+        [[maybe_unused]] const ssize_t told = ::write(opened[1], "x", 1);
+        ::close(fd);
+      };
+      while (true) {
+        for (int i = 0; i < 200; ++i) try_open(dir / "out.map");
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(dir.path(), ignored)) {
+          try_open(entry.path());
+        }
+      }
+    }
+    ::close(opened[1]);
+    constexpr int runs = 100;
+    int fixed = 0;
+    for (int run = 0; run < runs; ++run) {
+      test::write_file(map, map_with_items);
+      fs::permissions(map, fs::perms(0644), fs::perm_options::replace);
+      const test::ProcessResult result =
+          test::run_nudgit(dir.path(), {std::string(layout) + "/e1m1.map"});
+      if (result.exit_status == 0 && test::read_file(map) == map_with_items_fixed) ++fixed;
+      EXPECT_EQ(stat_of(map).mode & 07777, 0644u);
+    }
+    ::kill(watcher, SIGKILL);
+    ::waitpid(watcher, nullptr, 0);
+    ::fcntl(opened[0], F_SETFL, O_NONBLOCK);
+    char buffer[256];
+    long handles = 0;
+    for (ssize_t n; (n = ::read(opened[0], buffer, sizeof buffer)) > 0;) handles += n;
+    ::close(opened[0]);
+    EXPECT_EQ(fixed, runs);
+    EXPECT_EQ(handles, 0) << "handles another user obtained";
+    std::cout << layout << ": " << runs << " runs, " << fixed << " fixed, " << handles
+              << " handles another user obtained\n";
+  }
 }
 
 TEST(SharedMachinePosix, AnotherUsersOutMapIsNeverReusedNorShownTheFix) {

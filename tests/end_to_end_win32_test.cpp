@@ -33,6 +33,20 @@ std::string failed_at_replace(int number) {
   return opened() + test::count_line(2) + std::string(test::writing) + test::trap_lines(number);
 }
 
+// The help names what the .zip holds beside the program, and a path as
+// Command Prompt spells it.
+TEST(EndToEndWin32, TheHelpNamesTheFilesOfTheZip) {
+  const ScratchDir dir;
+  const test::ProcessResult help = test::run_nudgit(dir.path(), {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  for (const char* words : {"README.txt", "nudgit-manual.txt", ".\\--check"}) {
+    EXPECT_NE(help.output.find(words), std::string::npos) << words;
+  }
+  EXPECT_EQ(help.output.find("man nudgit"), std::string::npos);
+  // Started with a console it shares, or with none, it asks for no key.
+  EXPECT_EQ(help.errors, "");
+}
+
 TEST(EndToEndWin32, FixesAMapNamedWithItsDrive) {
   // Under Wine on Z:, the drive of the host's root; on Windows where the
   // scratch folders lie.

@@ -197,8 +197,11 @@ TEST(BatchingHost, AFailedWriteComesBeforeWhatTheRunMeetsLaterInTheMap) {
     // end of the run would write.
     const std::size_t before_tail = crowded_map().size();
     for (const std::size_t at : {std::size_t{512}, 2 * piece + 700, before_tail - 600}) {
-      SCOPED_TRACE("limit " + std::to_string(at));
+      SCOPED_TRACE("at " + std::to_string(at));
+      // A full disk closes out.map at once; an I/O error leaves it open,
+      // and the end of the run writes out what waits, which is nothing.
       expect_same(map, {.file_size_limit = at});
+      expect_same(map, {.bad_write = at, .failing = AtBadPlace::moves_none});
     }
   }
 }

@@ -78,6 +78,7 @@ Evidence weigh(std::string_view map, const std::vector<MovedItem>& items) {
 TEST(Evidence, WeighsItemsFlushAgainstTheWallsOfASealedRoom) {
   // A corner-drawing editor puts an item flush in the -x/-y corner at its
   // box's corner, (0 0); a centre-drawing one at its box's centre, 16 in.
+  // The game removes an item whose box touches a wall on its +x or +y side.
   const struct {
     const char* note;
     MovedItem item;
@@ -88,10 +89,12 @@ TEST(Evidence, WeighsItemsFlushAgainstTheWallsOfASealedRoom) {
        true, Verdict::not_needed},
       {"corner-drawn rockets in the -x/-y corner: 8 into the wall", moved(1, 2, 0, 0, 0), true,
        false, true, Verdict::not_needed},
-      {"corner-drawn in the +x/+y corner: moved off the wall", moved(1, 3, 224, 224, 0), false,
-       false, false, Verdict::no_evidence},
-      {"centre-drawn in the +x/+y corner: brought out of the wall", moved(1, 3, 240, 240, 0), false,
-       true, false, Verdict::fix_looks_right},
+      {"corner-drawn flush in the +x/+y corner: the game removes it there; moved off the wall",
+       moved(1, 3, 224, 224, 0), false, true, false, Verdict::fix_looks_right},
+      {"centre-drawn in the +x/+y corner: in the wall, and after the move touching it",
+       moved(1, 3, 240, 240, 0), false, false, false, Verdict::no_evidence},
+      {"centre-drawn 4 from the +x/+y walls: brought out of the wall", moved(1, 3, 236, 236, 0),
+       false, true, false, Verdict::fix_looks_right},
       {"centre-drawn in the -x/-y corner: comes to touch the wall, its origin on the face",
        moved(1, 3, 16, 16, 0), false, false, true, Verdict::no_evidence},
       {"in the middle of the room", moved(1, 5, 100, 100, 0), false, false, false,
@@ -113,9 +116,9 @@ TEST(Evidence, WeighsItemsFlushAgainstTheWallsOfASealedRoom) {
 TEST(Evidence, CountsTheItemsIntoAndOutOfWallsForTheVerdict) {
   const std::string map = world(room_brushes());
   const MovedItem into = moved(10, 1, 0, 0, 0);     // corner-drawn, -x/-y corner
-  const MovedItem out = moved(20, 4, 240, 240, 0);  // centre-drawn, +x/+y corner
+  const MovedItem out = moved(20, 4, 236, 236, 0);  // centre-drawn, near the +x/+y corner
   const MovedItem touch = moved(30, 4, 16, 100, 0);
-  const MovedItem out_too = moved(40, 4, 240, 100, 0);
+  const MovedItem out_too = moved(40, 4, 236, 100, 0);
   const struct {
     const char* note;
     std::vector<MovedItem> items;
@@ -127,29 +130,40 @@ TEST(Evidence, CountsTheItemsIntoAndOutOfWallsForTheVerdict) {
        {into},
        Verdict::not_needed,
        Reason::into_walls,
-       "the fix moves 1 item into a wall (line 10) and none out of one"},
+       "the fix moves 1 item into a wall (line 10) and none out of one; there the game would "
+       "remove it"},
       {"one out, none into",
        {out, touch},
        Verdict::fix_looks_right,
        Reason::out_of_walls,
-       "the fix moves 1 item out of a wall (line 20) and none into one"},
+       "the fix moves 1 item out of a wall (line 20) and none into one; as it stands, the game "
+       "would remove it"},
       {"more out than into",
        {into, out, out_too},
        Verdict::fix_looks_right,
        Reason::out_of_walls,
-       "the fix moves 2 items out of a wall (lines 20, 40) and 1 into one (line 10)"},
+       "the fix moves 2 items out of a wall (lines 20, 40) and 1 into one (line 10); as they "
+       "stand, the game would remove them"},
       {"one each: the origins put in walls tip it",
        {into, out},
        Verdict::not_needed,
        Reason::origins_put_in_walls,
        "the fix moves as many items into a wall as out of one (1), and puts the origins of 1 "
        "item on or in a wall (line 10), where a compiler may report a leak"},
-      {"an origin put on a face alone tips nothing",
+      {"an origin put on a face alone tips nothing, and the verdict says so",
        {touch},
        Verdict::no_evidence,
        Reason::none,
-       "the one item the fix moves goes neither into a wall nor out of one"},
+       "the one item the fix moves goes neither into a wall nor out of one; it puts the origin "
+       "points of 1 item on or in a wall (line 30), where a compiler may report a leak, which "
+       "alone decides nothing"},
       {"no item", {}, Verdict::no_evidence, Reason::none, "the fix moves no item"},
+      {"items at one spot count one by one",
+       {into, moved(11, 1, 0, 0, 0), moved(12, 1, 0, 0, 0)},
+       Verdict::not_needed,
+       Reason::into_walls,
+       "the fix moves 3 items into a wall (lines 10, 11, 12) and none out of one; there the game "
+       "would remove them"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -202,6 +216,119 @@ TEST(Evidence, TakesForWallsWhatTheGameTakesForSolid) {
   }
 }
 
+TEST(Evidence, WeighsTheCentredBoxWhereTheModCentresItems) {
+  // A centre-drawn item in the -x/-y corner of the room. With the key, its
+  // box runs from 16 below its origin to 16 above on x and y: it touches
+  // the walls on its -x and -y sides, and the fix pushes it into them.
+  const MovedItem centred = moved(1, 3, 16, 16, 0);
+  const std::string key = "\"no_item_offset\" \"1\"\r\n";
+  const struct {
+    const char* note;
+    std::string map;
+    ItemBox box;
+    bool late;
+    std::size_t into;
+    Reason reason;
+  } rows[] = {
+      {"the key before the brushes", world(room_brushes(), key), ItemBox::centred, false, 1,
+       Reason::mod_centres_items},
+      {"the key set to 0", world(room_brushes(), "\"no_item_offset\" \"0\"\r\n"), ItemBox::corner,
+       false, 0, Reason::none},
+      {"the key after the brushes: weighed with the corner box, and said",
+       "{\r\n\"classname\" \"worldspawn\"\r\n" + room_brushes() + key + "}\r\n", ItemBox::corner,
+       true, 0, Reason::mod_centres_items},
+      {"the key in another entity",
+       world(room_brushes()) + "{\r\n\"classname\" \"info_null\"\r\n" + key + "}\r\n",
+       ItemBox::corner, false, 0, Reason::none},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Evidence evidence = weigh(row.map, {centred});
+    EXPECT_EQ(evidence.box, row.box);
+    EXPECT_EQ(evidence.centred_key_late, row.late);
+    EXPECT_EQ(evidence.into_walls, row.into);
+    EXPECT_EQ(evidence.reason, row.reason);
+    EXPECT_EQ(evidence.verdict,
+              row.reason == Reason::none ? Verdict::no_evidence : Verdict::not_needed);
+  }
+}
+
+TEST(Evidence, CountsWhatCouldNotBeWeighed) {
+  // A block beside the item in the room, one face of it unreadable.
+  const auto with_face = [](std::string_view numbers) {
+    std::string brush = box_brush(0, 64, 0, 32, 192, 128);
+    const std::size_t first = brush.find("( ");
+    return brush.replace(first, brush.find(')', first) + 2 - first,
+                         "( " + std::string(numbers) + " ) ");
+  };
+  const auto entity = [](std::string_view keys, std::string_view brushes) {
+    return "{\r\n" + std::string(keys) + std::string(brushes) + "}\r\n";
+  };
+  const struct {
+    const char* note;
+    std::string map;
+    std::uint64_t brushes;
+  } rows[] = {
+      {"nan", world(room_brushes() + with_face("nan 192 128")), 1},
+      {"inf", world(room_brushes() + with_face("0 inf 128")), 1},
+      {"1e300, past any map", world(room_brushes() + with_face("0 192 1e300")), 1},
+      {"a letter", world(room_brushes() + with_face("0 x 128")), 1},
+      {"the largest coordinate read", world(room_brushes() + with_face("0 192 1048576")), 0},
+      {"one past it", world(room_brushes() + with_face("0 192 1048577")), 1},
+      {"in a func_wall whose classname follows its brush",
+       world(room_brushes()) +
+           entity("", with_face("nan 192 128") + "\"classname\" \"func_wall\"\r\n"),
+       1},
+      {"in a trigger, which is no wall",
+       world(room_brushes()) +
+           entity("\"classname\" \"trigger_once\"\r\n", with_face("nan 192 128")),
+       0},
+      {"in a trigger whose classname follows its brush",
+       world(room_brushes()) +
+           entity("", with_face("nan 192 128") + "\"classname\" \"trigger_once\"\r\n"),
+       0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Evidence evidence = weigh(row.map, {moved(1, 3, 100, 100, 0)});
+    EXPECT_EQ(evidence.unweighed.brushes, row.brushes);
+    if (row.brushes != 0) {
+      EXPECT_NE(evidence.unweighed.first_brush_line, 0u);
+      EXPECT_TRUE(reason_words(evidence).ends_with(" (1 brush could not be weighed)"))
+          << reason_words(evidence);
+    }
+  }
+}
+
+TEST(Evidence, GivesUpAnItemNearMoreBrushesThanItWeighs) {
+  // Small blocks that each reach into the item's box before the move and
+  // not after it: none settles it, so each is weighed, up to the bound.
+  const auto map_of = [](int blocks) {
+    std::string brushes;
+    for (int i = 0; i < blocks; ++i) brushes += box_brush(130, 100, i % 8, 140, 110, i % 8 + 8);
+    return world(room_brushes() + brushes);
+  };
+  const struct {
+    const char* note;
+    int blocks;
+    bool weighed;
+  } rows[] = {
+      {"4,095 blocks and the floor: within the bound", 4095, true},
+      {"one more", 4096, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    // A second item elsewhere in the room is weighed all the same.
+    const Evidence evidence =
+        weigh(map_of(row.blocks), {moved(1, 3, 100, 100, 0), moved(2, 3, 0, 0, 0)});
+    ASSERT_EQ(evidence.items.size(), 2u);
+    EXPECT_EQ(evidence.items[0].weighed, row.weighed);
+    EXPECT_EQ(evidence.unweighed.items, row.weighed ? 0u : 1u);
+    EXPECT_EQ(evidence.out_of_walls, row.weighed ? 1u : 0u);
+    EXPECT_EQ(evidence.into_walls, 1u);
+  }
+}
+
 TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
   const std::string room = room_brushes();
   const struct {
@@ -234,13 +361,44 @@ TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
        false,
        {"// Game: Quake", "// Format: Standard", "\"_tb_def\" \"external:defs/centred.fgd\""},
        "the one item the fix moves goes neither into a wall nor out of one"},
-      {"a generator with a Quake profile",
+      {"a generator with a Quake profile names no definitions: its editor drew both ways",
        world(room, "\"_generator\" \"J.A.C.K. 1.1.3773 Freeware (vpQuake)\"\r\n"),
        Game::unknown,
-       true,
+       false,
        {"\"_generator\" \"J.A.C.K. 1.1.3773 Freeware (vpQuake)\""},
+       "the one item the fix moves goes neither into a wall nor out of one"},
+      {"the older key for definitions, naming the bundled ones",
+       world(room, "\"_def\" \"builtin:Quake.def\"\r\n"),
+       Game::unknown,
+       true,
+       {"\"_def\" \"builtin:Quake.def\""},
        "the map names an editor whose own Quake definitions place these items by their corner "
-       "(line 3: \"_generator\" \"J.A.C.K. 1.1.3773 Freeware (vpQuake)\")"},
+       "(line 3: \"_def\" \"builtin:Quake.def\")"},
+      {"QuArK's header names the game",
+       "// This map has been written by QuArK - Quake Army Knife, QuArK 6.6.0 Beta\r\n"
+       "// It is a map for the game Quake 1.\r\n" +
+           world(room),
+       Game::quake,
+       false,
+       {"// This map has been written by QuArK - Quake Army Knife, QuArK 6.6.0 Beta",
+        "// It is a map for the game Quake 1."},
+       "the one item the fix moves goes neither into a wall nor out of one"},
+      {"QuArK's header for another game",
+       "// This map has been written by QuArK - Quake Army Knife, QuArK 6.6.0 Beta\r\n"
+       "// It is a map for the game Half-Life.\r\n" +
+           world(room),
+       Game::other,
+       false,
+       {"// This map has been written by QuArK - Quake Army Knife, QuArK 6.6.0 Beta",
+        "// It is a map for the game Half-Life."},
+       "the map is not a Quake map (line 2: // It is a map for the game Half-Life.), and the fix "
+       "is for Quake maps"},
+      {"the generator line of a newer header",
+       "// Game: Generic\r\n// Format: Standard\r\n// Generator: editor 2025.1\r\n" + world(room),
+       Game::unknown,
+       false,
+       {"// Game: Generic", "// Format: Standard", "// Generator: editor 2025.1"},
+       "the one item the fix moves goes neither into a wall nor out of one"},
       {"keys of an entity other than worldspawn are not the editor's",
        world(room) +
            "{\r\n\"classname\" \"info_null\"\r\n\"_tb_def\" \"builtin:Quake.fgd\"\r\n}\r\n",
@@ -305,7 +463,11 @@ TEST(Evidence, ReadsTheEditorsWordsAndTheGame) {
         EditorWords words;
         std::uint64_t number = 0;
         for (const std::string_view line : lines_of(row.map)) words.read_line(++number, line);
-        evidence = nudgit::weigh(Facts{evidence.items, words.editor(), words.game()});
+        Facts facts;
+        facts.walls.items = evidence.items;
+        facts.editor = words.editor();
+        facts.game = words.game();
+        evidence = nudgit::weigh(std::move(facts));
       }
       EXPECT_EQ(evidence.game.game, row.game);
       EXPECT_EQ(evidence.editor.draws_by_corner, row.by_corner);
@@ -332,7 +494,9 @@ TEST(Evidence, TheDefinitionsComeBeforeTheWalls) {
       "@PointClass size(32 32 32) = item_cells []");
   const Definitions odd = read("@PointClass size(-8 -8 0, 24 24 32) = item_spikes []");
   const MovedItem into = moved(10, 4, 0, 0, 0);
-  const MovedItem out = moved(20, 4, 240, 240, 0);
+  const MovedItem out = moved(20, 4, 236, 236, 0);
+  // Out of a wall as the centred box of the mod's key weighs it.
+  const MovedItem out_centred = moved(20, 4, 252, 252, 0);
   const std::string room = room_brushes();
   const struct {
     const char* note;
@@ -354,8 +518,8 @@ TEST(Evidence, TheDefinitionsComeBeforeTheWalls) {
       {"corner and centred say nothing: the walls decide", "", &mixed, out,
        Verdict::fix_looks_right, Reason::out_of_walls, false},
       {"another box says nothing", "", &odd, into, Verdict::not_needed, Reason::into_walls, false},
-      {"the mod centres items, whatever was drawn", "\"no_item_offset\" \"1\"\r\n", &centred, out,
-       Verdict::not_needed, Reason::mod_centres_items, true},
+      {"the mod centres items, whatever was drawn", "\"no_item_offset\" \"1\"\r\n", &centred,
+       out_centred, Verdict::not_needed, Reason::mod_centres_items, true},
       {"the mod key set to 0 is no key", "\"no_item_offset\" \"0\"\r\n", &centred, into,
        Verdict::fix_looks_right, Reason::definitions_centred, true},
   };
@@ -408,12 +572,12 @@ TEST(Evidence, KeepsTheKeyThatNamesTheDefinitionsWhole) {
 
 TEST(Evidence, TheWallsOutweighTheEditorsWords) {
   const std::string map = "// Game: Quake\r\n// Format: Standard\r\n" + world(room_brushes());
-  const Evidence out = weigh(map, {moved(1, 3, 240, 240, 0)});
+  const Evidence out = weigh(map, {moved(1, 3, 236, 236, 0)});
   EXPECT_EQ(out.verdict, Verdict::fix_looks_right);
   EXPECT_TRUE(out.editor.draws_by_corner);
   // Another game outweighs the walls.
   const Evidence other =
-      weigh("// Game: Quake 3\r\n" + world(room_brushes()), {moved(1, 3, 240, 240, 0)});
+      weigh("// Game: Quake 3\r\n" + world(room_brushes()), {moved(1, 3, 236, 236, 0)});
   EXPECT_EQ(other.out_of_walls, 1u);
   EXPECT_EQ(other.verdict, Verdict::not_needed);
   EXPECT_EQ(other.reason, Reason::other_game);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "map/geometry.h"
@@ -41,7 +42,7 @@ Bounds item_box(const Vec& origin) {
 
 bool meets(const std::vector<Points>& faces, const Bounds& box) {
   ConvexBrush brush = brush_of(faces);
-  return brush.narrow_bounds() && brush.meets(box);
+  return brush.narrow_bounds() && brush.holds(box);
 }
 
 TEST(Geometry, PlanesRunThroughThreePointsOutwardAsCompilersTakeThem) {
@@ -72,18 +73,34 @@ TEST(Geometry, PlanesRunThroughThreePointsOutwardAsCompilersTakeThem) {
   }
 }
 
-TEST(Geometry, TellsABoxTouchingABrushFromOneOverlappingIt) {
-  // A pillar from x -64 to FACE, y 64 to 192; the box runs from x 0. Only
-  // more than 0.1 unit of overlap makes them meet.
+TEST(Geometry, WeighsABoxAgainstABlockAsTheGameDoes) {
+  // The box runs from (0 0 0) to (32 32 56). The game removes an item whose
+  // box a solid face touches on its +x or +y side; on its other sides a
+  // touch leaves it be, and so does a hair of overlap.
   const struct {
-    double face;
-    bool meets;
+    const char* note;
+    Vec lo, hi;  // the block
+    bool holds;
   } rows[] = {
-      {0, false}, {0.1, false}, {0.125, true}, {-0.5, false}, {16, true},
+      {"touching its +x side", {32, 0, 0}, {64, 32, 56}, true},
+      {"touching its +y side", {0, 32, 0}, {32, 64, 56}, true},
+      {"touching its +x/+y edge", {32, 32, 0}, {64, 64, 56}, true},
+      {"a hundredth from its +x side", {32.01, 0, 0}, {64, 32, 56}, true},
+      {"a tenth from its +x side", {32.1, 0, 0}, {64, 32, 56}, false},
+      {"touching its -x side", {-32, 0, 0}, {0, 32, 56}, false},
+      {"touching its -y side", {0, -32, 0}, {32, 0, 56}, false},
+      {"touching its -x/-y edge", {-32, -32, 0}, {0, 0, 56}, false},
+      {"the floor under it", {-64, -64, -16}, {64, 64, 0}, false},
+      {"a ceiling on it", {-64, -64, 56}, {64, 64, 80}, false},
+      {"a hundredth into its -x side", {-64, 0, 0}, {0.01, 32, 56}, false},
+      {"a tenth into its -x side", {-64, 0, 0}, {0.1, 32, 56}, true},
+      {"half a unit from its -x side", {-64, 0, 0}, {-0.5, 32, 56}, false},
+      {"a tenth into the floor", {-64, -64, -16}, {64, 64, 0.1}, true},
+      {"into it by 16 on x", {-64, 0, 0}, {16, 32, 56}, true},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.face);
-    EXPECT_EQ(meets(block({-64, 64, 0}, {row.face, 192, 128}), item_box({0, 100, 0})), row.meets);
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(meets(block(row.lo, row.hi), item_box({0, 0, 0})), row.holds);
   }
 }
 
@@ -104,14 +121,15 @@ TEST(Geometry, WeighsABoxAgainstASlantedBrush) {
     Vec origin;
     bool meets;
   } rows[] = {
-      {"its corner (112 112) on the slanted face", {80, 80, 0}, false},
+      {"its +x/+y corner (112 112) on the slanted face", {80, 80, 0}, true},
       {"its corner 1 unit into the slanted face", {81, 80, 0}, true},
       {"its -x face against the pillar's +x corner", {160, 112, 0}, false},
       {"1 unit into the pillar's +x corner", {159, 112, 0}, true},
-      {"below the pillar's -y corner: within every face, parted by the y axis",
-       {112, 64, 0},
+      {"its +y face against the pillar's -y corner", {112, 64, 0}, true},
+      {"its +x/+y corner on the pillar's -y corner", {96, 64, 0}, true},
+      {"a unit below the pillar's -y corner: within every face, parted by the y axis",
+       {112, 63, 0},
        false},
-      {"its corner on the pillar's -y corner", {96, 64, 0}, false},
       {"on top of the pillar", {112, 112, 128}, false},
       {"into the top of the pillar", {112, 112, 127}, true},
   };
@@ -142,6 +160,37 @@ TEST(Geometry, PartsABoxFromAnEdgeThatNoFaceParts) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     EXPECT_EQ(meets(corner, item_box(row.origin)), row.meets);
+  }
+}
+
+TEST(Geometry, WeighsABoxAgainstAManyFacedBrush) {
+  // A prism of 256 sides on a circle of radius 512, from z 0 to 64, as
+  // editors build round pillars; no one face parts a box across its rim.
+  std::vector<Points> prism;
+  const double pi = std::acos(-1.0);
+  constexpr int sides = 256;
+  for (int i = 0; i < sides; ++i) {
+    const double a = 2 * pi * i / sides;
+    const double b = 2 * pi * (i + 1) / sides;
+    prism.push_back({{{512 * std::cos(b), 512 * std::sin(b), 0},
+                      {512 * std::cos(a), 512 * std::sin(a), 0},
+                      {512 * std::cos(a), 512 * std::sin(a), 64}}});
+  }
+  prism.push_back({{{0, 0, 64}, {0, 64, 64}, {64, 64, 64}}});
+  prism.push_back({{{64, 64, 0}, {0, 64, 0}, {0, 0, 0}}});
+  const struct {
+    const char* note;
+    Vec origin;
+    bool holds;
+  } rows[] = {
+      {"across its rim", {500, -16, 0}, true},
+      {"within it", {0, 0, 0}, true},
+      {"beyond its rim, its -x side facing it", {514, -16, 0}, false},
+      {"beyond its rim towards -x/-y", {-400, -400, 0}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(meets(prism, item_box(row.origin)), row.holds);
   }
 }
 

@@ -283,6 +283,14 @@ std::string verdict_of(const test::ProcessResult& result) {
   return result.output.substr(start, result.output.find("\r\n", start) - start);
 }
 
+// The check's exit status for its verdict: 0 only where the fix looks
+// right, 1 where it advises against it, 2 for no evidence either way.
+int status_of(const std::string& verdict) {
+  if (verdict.starts_with("verdict: the fix looks right")) return 0;
+  if (verdict.starts_with("verdict: the map looks like")) return 1;
+  return 2;
+}
+
 // A fix, then the way back, gives the map's own bytes, since its item
 // coordinates are whole numbers with single spaces; the check writes
 // nothing, before the fix or after it. The maps were made with an editor
@@ -307,8 +315,7 @@ TEST(EndToEndRealMaps, FixThenUndoGivesBackTheMapAndTheCheckWritesNothing) {
     const test::ProcessResult before = check();
     EXPECT_EQ(test::read_file(dir / real.name), original);
     EXPECT_NE(verdict_of(before), "verdict: the fix looks right");
-    EXPECT_EQ(before.exit_status,
-              verdict_of(before).starts_with("verdict: the map looks like") ? 1 : 0);
+    EXPECT_EQ(before.exit_status, status_of(verdict_of(before)));
 
     EXPECT_EQ(test::run_nudgit(dir.path(), {real.name}).exit_status, 0);
     const std::string fixed = test::read_file(dir / real.name);
@@ -329,7 +336,7 @@ TEST(EndToEndRealMaps, FixThenUndoGivesBackTheMapAndTheCheckWritesNothing) {
     EXPECT_EQ(test::run_nudgit(dir.path(), {"--undo", real.name}).exit_status, 0);
     const test::ProcessResult twin = check();
     EXPECT_NE(verdict_of(twin), "verdict: the map looks like it does not need the fix");
-    EXPECT_EQ(twin.exit_status, 0);
+    EXPECT_EQ(twin.exit_status, status_of(verdict_of(twin)));
   }
 }
 
