@@ -111,14 +111,16 @@ export function fixNatively(name, typed, bytes, options = []) {
   }
 }
 
-// What `nudgit --check` says of the map: 'not needed' (exit status 1),
-// 'other' (0), or null where the tool has no check.
+// What `nudgit --check` says of the map by its exit status: 'right' (0),
+// 'not needed' (1, which a file that is no map gets too), 'none' (2: no
+// evidence either way), or null where the tool has no check.
 export function checkNatively(name, typed, bytes) {
   const run = fixNatively(name, typed, bytes, ['--check']);
-  if (/ERROR/.test(run.stdout.toString('latin1')) || (run.status !== 0 && run.status !== 1)) {
+  const verdicts = ['right', 'not needed', 'none'];
+  if (/ERROR/.test(run.stdout.toString('latin1')) || !(run.status in verdicts)) {
     return { verdict: null, ...run };
   }
-  return { verdict: run.status === 1 ? 'not needed' : 'other', ...run };
+  return { verdict: verdicts[run.status], ...run };
 }
 
 // `nudgit --undo` on the map; `ran` where the tool has the way back and

@@ -137,7 +137,7 @@ test('the module fixes and refuses maps as the native tool does', async (t) => {
 function checkWords(stdout) {
   const text = stdout.toString('latin1');
   const items = [];
-  const item = /^ {2}line (\d+): (\S+), origin "([^"]*)" on line (\d+)(?:, read as (-?\d+ -?\d+ -?\d+))?: (?:moves to (-?\d+ -?\d+ -?\d+)|(not moved|not counted): (.*))\r?$/gm;
+  const item = /^ {2}line (\d+): (\S+), origin "([^"]*)" on line (\d+)(?:, read as (-?\d+ -?\d+ -?\d+))?: (?:moves to (-?\d+ -?\d+ -?\d+)(?:, .*?)?|(not moved|not counted): (.*))\r?$/gm;
   for (const found of text.matchAll(item)) {
     const [, line, cls, originText, originLine, origin, to, fate, why] = found;
     items.push({ line: Number(line), class: cls, fate: to ? 'moved' : fate, originLine: Number(originLine),
@@ -192,7 +192,7 @@ test("the module's report of the items and the evidence is the check's", async (
       const expected = checkWords(check.stdout);
       assert.ok(expected.items.length > 0, 'the check lists items');
       assert.deepEqual(reportWords(web.report), expected);
-      assert.equal(web.report.evidence.verdict === 'not needed', check.verdict === 'not needed', 'the verdict');
+      assert.equal(web.report.evidence.verdict, check.verdict, 'the verdict, as the exit status tells it');
       if (row.against) assert.notEqual(web.report.evidence.verdict, 'right', 'a corner-drawn map');
       if (row.twin) {
         assert.notEqual(web.report.evidence.verdict, 'not needed', 'a centre-drawn map');
