@@ -43,7 +43,8 @@ constexpr std::size_t too_long = 32767;
 struct Expected {
   int status = 0;  // 0, or the error number
   bool already_fixed = false;
-  std::string output;  // what out.map holds, or the map after success
+  bool not_text = false;  // refused before anything is made: data after a Ctrl-Z
+  std::string output;     // what out.map holds, or the map after success
   // The map after a fix and the way back: the output without the marker
   // lines, each origin moved written at its old place.
   std::string restored;
@@ -227,6 +228,25 @@ class LineReader {
   std::size_t position_ = 0;
 };
 
+// Data after the first Ctrl-Z, which the line rules would lose: anything
+// but blanks, line ends, NULs and more Ctrl-Z bytes.
+bool data_after_end(std::string_view input) {
+  const std::size_t end = input.find('\x1a');
+  if (end == std::string_view::npos) return false;
+  return input.find_first_not_of(std::string_view(" \t\r\n\x1a\0", 6), end) !=
+         std::string_view::npos;
+}
+
+// The marker as a fixed map saved again may show it: a UTF-8 byte-order mark
+// before it on the first line, blanks around it.
+bool is_marker(std::string_view line, int number) {
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (number == 1 && line.starts_with(byte_order_mark)) line.remove_prefix(byte_order_mark.size());
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  return line.substr(first, line.find_last_not_of(" \t") + 1 - first) == marker;
+}
+
 std::string trimmed(const std::string& line) {
   const std::size_t first = line.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -237,6 +257,11 @@ std::string trimmed(const std::string& line) {
 // empty line after it, and writes no marker lines.
 Expected model(std::string_view input, Way way = Way::fix) {
   Expected expected;
+  if (data_after_end(input)) {
+    expected.not_text = true;
+    expected.status = nudgit::error::path_file_access_error;
+    return expected;
+  }
   const bool lf_map = is_lf_map(input);
   const std::string marker_ending = lf_map ? "\n" : "\r\n";
   if (way == Way::fix) expected.output = std::string(marker) + marker_ending + marker_ending;
@@ -253,14 +278,15 @@ Expected model(std::string_view input, Way way = Way::fix) {
       std::string restored = line;
       ++number;
       if (way == Way::back && !in_entity &&
-          ((number == 1 && line == marker) || (number == 2 && marker_dropped && line.empty()))) {
+          ((number == 1 && is_marker(line, 1)) ||
+           (number == 2 && marker_dropped && line.empty()))) {
         marker_dropped = true;
         continue;
       }
       if (!in_entity) {
         expected.output += line + ending;
         expected.restored += line + ending;
-        if (line == marker) {
+        if (is_marker(line, number)) {
           expected.already_fixed = true;
           return expected;
         }
@@ -288,15 +314,16 @@ Expected model(std::string_view input, Way way = Way::fix) {
   return expected;
 }
 
-const std::string banner =
+const std::string title =
     "----- Nudgit 1.0 by Zorp -----\r\n"
-    "moves certain Quake entities so they are positioned as you'd expect\r\n"
-    "---- Reading Entities ----\r\n";
+    "moves certain Quake entities so they are positioned as you'd expect\r\n";
+const std::string banner = title + "---- Reading Entities ----\r\n";
 
 std::string expected_console(const Expected& expected) {
   if (expected.status != 0) {
-    return banner + "********** ERROR ***********\r\n " + std::to_string(expected.status) +
-           " - doh, something went wrong, exiting\r\n";
+    // A file that is no text map is refused before its entities are read.
+    return (expected.not_text ? title : banner) + "********** ERROR ***********\r\n " +
+           std::to_string(expected.status) + " - doh, something went wrong, exiting\r\n";
   }
   if (expected.already_fixed) {
     return banner + "********** ERROR ***********\r\nmap already fixed, exiting\r\n";
@@ -336,19 +363,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The numbers a scan can raise over any bytes: a line too long or a key
   // line without its space (5), a coordinate out of range (6), a bad type
-  // suffix (13), and memory (14).
-  if (status != 0 && status != 5 && status != 6 && status != 13 && status != 14) {
+  // suffix (13), and memory (14); and the refusal of data after a Ctrl-Z (75).
+  if (status != 0 && status != 5 && status != 6 && status != 13 && status != 14 && status != 75) {
     finding("an error number the scan cannot raise");
   }
   if (status == 14) return 0;  // the model has no memory limit
   if (status != expected.status) finding("the exit status differs from the model's");
   if (host.console != expected_console(expected)) finding("the console differs from the model's");
-  // Standard error: one diagnostic for a failure, the refusal's line for a
-  // fixed map, only warnings after a success.
+  // Standard error: one diagnostic for a failure, as its last line, after
+  // any warnings (NUL bytes dropped); the refusal's line for a fixed map;
+  // only warnings after a success.
   const std::string diagnostic = "error " + std::to_string(status) + " (";
-  if (status != 0 && (!host.errors.starts_with("nudgit: e1m1.map") ||
-                      host.errors.find(diagnostic) == std::string::npos ||
-                      host.errors.find('\n') + 1 != host.errors.size())) {
+  const std::size_t last_start =
+      host.errors.size() < 2 ? 0 : host.errors.rfind('\n', host.errors.size() - 2) + 1;
+  const std::string_view last_line = std::string_view(host.errors).substr(last_start);
+  if (status != 0 &&
+      (!last_line.starts_with("nudgit: e1m1.map") ||
+       last_line.find(diagnostic) == std::string::npos || !last_line.ends_with('\n') ||
+       has_diagnostic(host.errors.substr(0, last_start)))) {
     finding("a failure without its one diagnostic");
   }
   if (status == 0 && has_diagnostic(host.errors)) {
@@ -363,7 +395,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (work) finding("out.map is left behind after success");
   } else {
     if (*map != input) finding("a failed or refused run changed the map");
-    if (!work || *work != expected.output) finding("out.map differs from the model's");
+    if (expected.not_text) {
+      if (work) finding("a file that is no text map got an out.map");
+    } else if (!work || *work != expected.output) {
+      finding("out.map differs from the model's");
+    }
   }
 
   // The tool's own host moves the blocks in large calls (here three blocks
@@ -390,13 +426,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checked.add_file(map_path, input);
   const int check_status = nudgit::run(checked, "--check e1m1.map");
   if (checked.file(map_path) != input || checked.file(work_path)) finding("the check wrote");
-  const bool marker_first = input.starts_with(marker);
-  if (!marker_first && !expected.already_fixed && expected.status != 0 && check_status != 14 &&
-      check_status != expected.status) {
+  // The check's own statuses: 0 the fix looks right, 1 advised against or
+  // no map, 2 no evidence either way.
+  const bool verdict = check_status == 0 || check_status == 1 || check_status == 2;
+  if (expected.not_text && check_status != 1) finding("the check takes a file that is no map");
+  const bool marker_first = is_marker(input.substr(0, input.find_first_of("\r\n")), 1);
+  if (!marker_first && !expected.already_fixed && !expected.not_text && expected.status != 0 &&
+      check_status != 14 && check_status != expected.status) {
     finding("the check fails otherwise than the fix");
   }
-  if (expected.status == 0 && !expected.already_fixed && check_status != 0 && check_status != 1 &&
-      check_status != 14) {
+  if (expected.status == 0 && !expected.already_fixed && !verdict && check_status != 14) {
     finding("the check fails where the fix does not");
   }
 

@@ -679,7 +679,9 @@ std::string unread_words(const ChannelTable::SmallFile& file) {
     case ChannelTable::SmallRead::too_large:
       return "larger than " + std::to_string(definition_file_limit / (1024 * 1024)) + " MiB";
     case ChannelTable::SmallRead::refused:
-      return "not a plain file, or reading it was refused";
+      if (file.refusal == host::Refusal::device_failure) return "the device failed as it was read";
+      if (file.refusal == host::Refusal::locked) return "another program holds it";
+      return "not a plain file, or no permission to read it";
   }
   return {};
 }

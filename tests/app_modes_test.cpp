@@ -580,6 +580,13 @@ TEST_F(ModeRun, TheDefinitionsComeFirstAndTheFixWarnsOfThem) {
                              "the game's own box, from their corner (../fgd_def/corner.xyz line 1"),
             std::string::npos)
       << host.errors;
+  // A file --defs names and that cannot be read is named at once.
+  host.errors.clear();
+  test::write_file(dir / "mapsrc/e1m1.map", map_with(""));
+  run(host, "--defs fgd_def/none.fgd mapsrc/e1m1.map");
+  EXPECT_NE(host.errors.find("warning: fgd_def/none.fgd could not be read: no such file"),
+            std::string::npos)
+      << host.errors;
 }
 
 // The help names the files a package of the system holds, and spells a

@@ -286,7 +286,7 @@ TEST(ReadKeyDefinitions, SaysWhatItCouldNotReadAndWhatItWentBy) {
       {"an unknown file, missing", "external:mine.fgd", P::not_given, "",
        "external:mine.fgd could not be read: no such file"},
       {"a folder in the file's place", "external:/q/pd", P::not_given, "",
-       "external:/q/pd could not be read: not a plain file"},
+       "external:/q/pd could not be read: not a plain file, or no permission to read it"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
