@@ -6,13 +6,20 @@
 
 namespace nudgit::host {
 
+namespace {
+
+// A read of this size or more is already a large call.
+constexpr std::size_t large_read = 64 * 1024;
+
+}  // namespace
+
 BatchingHost::BatchingHost(Host& system, std::size_t piece) : system_(system), piece_(piece) {}
 
 Transfer BatchingHost::read(Handle handle, std::span<char> buffer) {
   Ahead& ahead = ahead_[handle];
   if (ahead.next == ahead.fill) {
-    // A call as large as a piece gains nothing from a copy.
-    if (buffer.size() >= piece_) return system_.read(handle, buffer);
+    // A large call of the caller's own gains nothing from a copy.
+    if (buffer.size() >= std::min(piece_, large_read)) return system_.read(handle, buffer);
     if (!ahead.bytes) ahead.bytes = std::make_unique<char[]>(piece_);
     // A refusal or the end is met here, where the block that met it would
     // be asked for; nothing is kept of either, so a later read asks again,

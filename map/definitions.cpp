@@ -500,8 +500,11 @@ void DefinitionReader::State::read_def(const DefinitionText& file) {
         std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                    text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
     counted = at;
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view header = text.substr(at + marker.size(), end - at - marker.size());
+    // A header is short: looking further for its line end, on a line of
+    // many markers, would cost the square of the line.
+    constexpr std::size_t longest_header = 1024;
+    std::string_view header = text.substr(at + marker.size(), longest_header);
+    header = header.substr(0, std::min(header.find('\n'), header.size()));
     // Words and parenthesised groups of the header.
     std::vector<std::string_view> words;
     std::vector<std::vector<std::string_view>> groups;

@@ -290,8 +290,16 @@ ChannelTable::PastText ChannelTable::look_past_text(int number) {
     const char* at = buffer.get();
     const char* const end = at + read.count;
     if (!ended) {
-      const char* const stop = std::find(at, end, ctrl_z);
-      past.nuls += static_cast<std::uint64_t>(std::count(at, stop, '\0'));
+      // Each piece is searched at the speed of a copy: a Ctrl-Z comes at
+      // most once, and a NUL seldom in a text map.
+      const auto find = [](const char* from, const char* to, char byte) {
+        const void* const found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
+        return found == nullptr ? to : static_cast<const char*>(found);
+      };
+      const char* const stop = find(at, end, ctrl_z);
+      for (const char* nul = find(at, stop, '\0'); nul != stop; nul = find(nul + 1, stop, '\0')) {
+        ++past.nuls;
+      }
       ended = stop != end;
       at = stop;
     }

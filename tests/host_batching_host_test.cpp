@@ -213,15 +213,20 @@ TEST(BatchingHost, AReadThatFailsPartWayIsMetWhereBlockReadsMeetIt) {
   } rows[] = {
       {"a map read to its end", crowded_map()},
       {"a map cut short by a Ctrl-Z", crowded_map() + "\x1a" + crowded_map()},
+      {"a map ended by a Ctrl-Z", crowded_map() + "\x1a"},
       {"a map whose last line has no ending", crowded_map("// the end")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     expect_same(row.map, {});
-    for (const std::size_t at : offsets_up_to(row.map.size())) {
-      SCOPED_TRACE("bad from " + std::to_string(at));
-      expect_same(row.map, {.bad_read = at});
-      if (HasFailure()) return;
+    for (const AtBadPlace failing : {AtBadPlace::stops_short, AtBadPlace::moves_none}) {
+      SCOPED_TRACE(failing == AtBadPlace::stops_short ? "a short read, then the failure"
+                                                      : "the whole call fails");
+      for (const std::size_t at : offsets_up_to(row.map.size())) {
+        SCOPED_TRACE("bad from " + std::to_string(at));
+        expect_same(row.map, {.bad_read = at, .failing = failing});
+        if (HasFailure()) return;
+      }
     }
   }
 }

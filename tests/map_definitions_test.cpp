@@ -182,6 +182,14 @@ TEST(DefinitionReader, StaysBoundedOnHugeFiles) {
   EXPECT_EQ(item(d, "item_cells").placement, P::not_given);
   ASSERT_FALSE(d.notes.empty());
   EXPECT_NE(d.notes.front().find("more than 20000 classes"), std::string::npos);
+  // One line of a DEF, 4 MiB of QUAKED markers: each header is looked at
+  // within its own bounds, not to the end of the line.
+  std::string markers;
+  while (markers.size() < definition_file_limit) markers += "/*QUAKED ";
+  const Definitions def =
+      read_text("huge.def", markers + "\n/*QUAKED item_cells (1 1 1) (0 0 0) (32 32 32)\n");
+  EXPECT_EQ(item(def, "item_cells").placement, P::corner);
+  EXPECT_LE(def.notes.size(), 33u);
 }
 
 TEST(DefinitionsKey, ReadsBothPrefixesAndABarePath) {
