@@ -19,10 +19,11 @@ constexpr std::size_t most_items = std::size_t{1} << 22;
 // The most brushes one spot is tested against before it is given up as not
 // weighed; a spot in a real map meets a few dozen.
 constexpr std::uint32_t most_tests_a_spot = 4096;
-// The tests of all spots together: so many at first, and so many more a
-// line of the map read, so that the check stays within a few times the
-// fix whatever the shape of the map.
+// The tests of all spots together: so many, so many more a spot, and so
+// many more a line of the map read, so that the check stays within a few
+// times the fix whatever the shape of the map.
 constexpr std::uint64_t tests_at_first = std::uint64_t{1} << 16;
+constexpr std::uint64_t tests_a_spot = 64;
 constexpr std::uint64_t tests_a_line = 16;
 
 // Brush entities the game does not take for solid.
@@ -379,7 +380,8 @@ struct Walls::State {
       bounds.hi[a] += on_face;
     }
     const bool known = !classname.empty();
-    const std::uint64_t allowed = tests_at_first + tests_a_line * last_line;
+    const std::uint64_t allowed =
+        tests_at_first + tests_a_spot * spots.size() + tests_a_line * last_line;
     tree.visit(bounds, [&](std::uint32_t index) {
       Spot& spot = spots[index];
       if (spot.state != Spot::State::live) return true;
