@@ -274,6 +274,27 @@ char* nudgit_place(const char* name, std::size_t size) {
   return host.place(placed_name, size);
 }
 
+// As nudgit_place, but the map's bytes stay with the page, which the
+// module asks for as the run reads them (its readBytes), and the work file's
+// bytes go to the page as they are written (outputBegins, outputPart):
+// the module holds neither map.
+void nudgit_place_outside(const char* name, std::size_t size) {
+  nudgit::host::WebHost& host = web_host();
+  host.clear();
+  report.clear();
+  record = {};
+  placed_name = short_form(name);
+  host.place_outside(placed_name, size);
+  host.set_output(nudgit::host::WebHost::Output::handed_out);
+}
+
+// As nudgit_place, with the work file's bytes handed to the page as above.
+char* nudgit_place_handing_out(const char* name, std::size_t size) {
+  char* bytes = nudgit_place(name, size);
+  web_host().set_output(nudgit::host::WebHost::Output::handed_out);
+  return bytes;
+}
+
 // The name the map was placed under: what the run is given. For the tests'
 // harness only; the page does not call it.
 const char* nudgit_placed_name() {

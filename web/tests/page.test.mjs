@@ -241,6 +241,17 @@ test(`the page in ${engine}`, async (t) => {
     await give([{ name: 'e1m1.map', bytes: e1m1 }]);
   });
 
+  await t.test('a map read where it lies, as the page reads a map too large for its memory', async () => {
+    await tab.evaluate(() => { document.body.dataset.outsideFrom = '0'; });
+    try {
+      await assertE1m1((await give([{ name: 'e1m1.map', bytes: e1m1 }]))[0], e1m1, 0);
+      // WebKit's worker may not read the file: the page hands it over.
+      assert.equal(await tab.evaluate(() => document.body.dataset.mapWas), engine === 'webkit' ? 'inside' : 'outside');
+    } finally {
+      await tab.evaluate(() => { delete document.body.dataset.outsideFrom; });
+    }
+  });
+
   await t.test('keyboard only: every control on the way has visible focus; a mark leads to its reason', async () => {
     await tab.evaluate(() => document.activeElement?.blur());
     await tab.evaluate(() => document.getElementById('chooser').focus());
