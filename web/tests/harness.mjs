@@ -88,10 +88,12 @@ export const withoutPointer = (stderr) =>
     .filter((line) => !pointsAtTheCheck(line))
     .join('\n');
 
-export function fixNatively(name, typed, bytes, options = []) {
+// `beside`: files put in the folder with the map, by name.
+export function fixNatively(name, typed, bytes, options = [], beside = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-web-'));
   try {
     fs.writeFileSync(path.join(folder, name), bytes, { mode: 0o644 });
+    for (const [other, text] of Object.entries(beside)) fs.writeFileSync(path.join(folder, other), text);
     const run = spawnSync(required('NUDGIT_NATIVE'), [...options, typed], {
       cwd: folder,
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -114,8 +116,8 @@ export function fixNatively(name, typed, bytes, options = []) {
 // What `nudgit --check` says of the map by its exit status: 'right' (0),
 // 'not needed' (1, which a file that is no map gets too), 'none' (2: no
 // evidence either way), or null where the tool has no check.
-export function checkNatively(name, typed, bytes) {
-  const run = fixNatively(name, typed, bytes, ['--check']);
+export function checkNatively(name, typed, bytes, options = [], beside = {}) {
+  const run = fixNatively(name, typed, bytes, [...options, '--check'], beside);
   const verdicts = ['right', 'not needed', 'none'];
   if (/ERROR/.test(run.stdout.toString('latin1')) || !(run.status in verdicts)) {
     return { verdict: null, ...run };
