@@ -250,6 +250,36 @@ TEST(Evidence, AnEntityWhoseClassnameComesLastDecidesWhatItsBrushesTell) {
   }
 }
 
+TEST(Evidence, KeepsTheOutlinesOfTheBrushesNearAnItemWhereAsked) {
+  // The room's -x and -y walls stand within 32 of an item in its -x/-y
+  // corner, at its height; the floor under it lies below its boxes, and the
+  // other walls further away.
+  const std::string map = world(room_brushes());
+  for (const Outlines asked : {Outlines::kept, Outlines::left_out}) {
+    SCOPED_TRACE(asked == Outlines::kept ? "kept" : "left out");
+    EvidenceReader reader(asked);
+    reader.note_moved_item(moved(40, 3, 0, 0, 0));
+    reader.note_moved_item(moved(50, 3, 0, 0, 0));
+    read_walls(reader, map);
+    const Evidence evidence = reader.weigh();
+    ASSERT_EQ(evidence.items.size(), 2u);
+    EXPECT_EQ(evidence.items[0].spot, evidence.items[1].spot);
+    if (asked == Outlines::left_out) {
+      EXPECT_TRUE(evidence.outlines.empty());
+      continue;
+    }
+    std::vector<std::uint64_t> lines;
+    for (const BrushOutline& outline : evidence.outlines) {
+      EXPECT_EQ(outline.spot, evidence.items[0].spot);
+      EXPECT_GE(outline.corners.size(), 4u);
+      lines.push_back(outline.line);
+    }
+    // The brush blocks begin on lines 3 (the floor), 11 (the ceiling), 19
+    // (-x), 27 (+x), 35 (-y) and 43 (+y).
+    EXPECT_EQ(lines, (std::vector<std::uint64_t>{19, 35}));
+  }
+}
+
 TEST(Evidence, WeighsTheCentredBoxWhereTheModCentresItems) {
   // A centre-drawn item in the -x/-y corner of the room. With the key, its
   // box runs from 16 below its origin to 16 above on x and y: it touches

@@ -297,6 +297,48 @@ TEST(Geometry, ABoxIsInABrushItHoldsWhole) {
   }
 }
 
+TEST(Geometry, OutlinesTheBrushFromAboveWithinABox) {
+  using Corners = std::vector<std::array<double, 2>>;
+  const std::vector<Points> diamond = {
+      {{{160, 128, 0}, {128, 96, 0}, {128, 96, 128}}},
+      {{{128, 160, 0}, {160, 128, 0}, {160, 128, 128}}},
+      {{{96, 128, 0}, {128, 160, 0}, {128, 160, 128}}},
+      {{{128, 96, 0}, {96, 128, 0}, {96, 128, 128}}},
+      {{{160, 128, 128}, {128, 96, 128}, {96, 128, 128}}},
+      {{{96, 128, 0}, {128, 96, 0}, {160, 128, 0}}},
+  };
+  const struct {
+    const char* note;
+    std::vector<Points> faces;
+    Bounds within;
+    Corners corners;  // counter-clockwise from the lowest x, then y
+  } rows[] = {
+      {"a block cut down to the box",
+       block({0, 0, 0}, {64, 64, 64}),
+       {{32, -10, 0}, {100, 20, 64}},
+       {{32, 0}, {64, 0}, {64, 20}, {32, 20}}},
+      {"a turned pillar whole",
+       diamond,
+       {{0, 0, 0}, {256, 256, 256}},
+       {{96, 128}, {128, 96}, {160, 128}, {128, 160}}},
+      {"nothing of it in the box",
+       block({0, 0, 0}, {64, 64, 64}),
+       {{100, 100, 0}, {200, 200, 64}},
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ConvexBrush brush = brush_of(row.faces);
+    ASSERT_TRUE(brush.narrow_bounds());
+    const Corners corners = brush.outline_within(row.within);
+    ASSERT_EQ(corners.size(), row.corners.size());
+    for (std::size_t c = 0; c < corners.size(); ++c) {
+      EXPECT_NEAR(corners[c][0], row.corners[c][0], 0.02);
+      EXPECT_NEAR(corners[c][1], row.corners[c][1], 0.02);
+    }
+  }
+}
+
 TEST(Geometry, ABrushThatEnclosesNothingMeetsNothing) {
   const struct {
     const char* note;
