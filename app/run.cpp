@@ -315,9 +315,12 @@ class Run {
     open_the_map();
     if (channels_.look_past_text(input_channel).data_after_end) {
       channels_.close_all();
-      console_.line(spelled(typed_name_ +
-                            ": not a map: it holds data after a Ctrl-Z (byte 26), which the fix "
-                            "would lose; nudgit refuses it"));
+      const std::string line =
+          spelled(typed_name_ +
+                  ": not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; "
+                  "nudgit refuses it");
+      console_.line(line);
+      if (record_ != nullptr) record_->report = {line};
       record(Outcome::checked);
       status_ = not_advised;
       return;

@@ -259,6 +259,8 @@ struct DefinitionReader::State {
   std::set<std::string> paths_read;
   std::size_t bytes_read = 0;
   bool classes_full = false;
+  std::size_t fetches = 0;  // includes fetched
+  bool fetches_full = false;
 
   void note(std::string line) {
     if (notes.size() < notes_kept) {
@@ -370,6 +372,17 @@ void DefinitionReader::State::include(const Token& name, const DefinitionText& f
          std::to_string(definition_include_depth) + " includes; not read");
     return;
   }
+  // Each include costs a read, whether or not the file turns out to be
+  // one read already: their number is bounded, not only the files kept.
+  if (fetches >= definition_files_limit) {
+    if (!fetches_full) {
+      note(where + ": more than " + std::to_string(definition_files_limit) +
+           " includes; the rest are not read");
+    }
+    fetches_full = true;
+    return;
+  }
+  ++fetches;
   std::string why;
   const std::optional<DefinitionText> included = fetch(name.text, from.folder, why);
   if (!included) {

@@ -356,6 +356,16 @@ TEST(ReadNamedDefinitions, BoundsIncludeDepthAndLaterFilesWin) {
   EXPECT_EQ(item(d, "item_cells").placement, P::centred);
   EXPECT_EQ(item(d, "item_shells").placement, P::corner);
   EXPECT_EQ(d.placement(), P::other);
+
+  // A file that includes itself over and over is read once, and its
+  // includes are fetched a bounded number of times: each costs a read.
+  std::string self;
+  for (int i = 0; i < 1000; ++i) self += "@include \"self.fgd\"\n";
+  tree.host.add_file("/q/self.fgd", self);
+  const Definitions selfish = read_named_definitions(tree.files, {"/q/self.fgd"});
+  EXPECT_EQ(selfish.files, std::vector<std::string>{"/q/self.fgd"});
+  ASSERT_EQ(selfish.notes.size(), 1u);
+  EXPECT_EQ(selfish.notes[0], "/q/self.fgd line 65: more than 64 includes; the rest are not read");
 }
 
 }  // namespace
