@@ -281,6 +281,14 @@ test(`the page in ${engine}`, async (t) => {
     for (const kind of ['download', 'mark', 'zoom']) assert.ok(kinds.includes(kind), `reached a ${kind}: ${kinds}`);
     // Where the focus left the page for the browser's own controls, back in.
     if (left) await tab.press('Shift+Tab');
+    // The arrow keys move the view.
+    const moved = await tab.evaluate(() => {
+      const svg = document.querySelector('svg.view');
+      svg.focus();
+      return svg.querySelector('.mark').getBoundingClientRect().x;
+    });
+    await tab.press('ArrowLeft');
+    assert.notEqual(await tab.evaluate(() => document.querySelector('svg.view .mark').getBoundingClientRect().x), moved, 'the view moved');
     // Enter on a cross: its line in the list takes the focus, with the reason.
     await tab.evaluate(() => document.querySelector('svg .mark.unmoved').focus());
     await tab.press('Enter');
