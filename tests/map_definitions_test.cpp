@@ -341,8 +341,12 @@ TEST(ReadNamedDefinitions, BoundsIncludeDepthAndLaterFilesWin) {
   Tree tree;
   // Each file includes the next, deeper than followed.
   for (int i = 0; i < 12; ++i) {
-    tree.host.add_file("/q/d" + std::to_string(i) + ".fgd",
-                       "@include \"d" + std::to_string(i + 1) + ".fgd\"\n");
+    // Appended piece by piece: g++ 12 for 32-bit targets warns of an overlap
+    // in literal + string + literal that is not there.
+    std::string path = "/q/d", text = "@include \"d";
+    path.append(std::to_string(i)).append(".fgd");
+    text.append(std::to_string(i + 1)).append(".fgd\"\n");
+    tree.host.add_file(path, text);
   }
   tree.host.add_file("/q/corner.fgd", std::string(corner_fgd));
   tree.host.add_file("/q/centred.def",
