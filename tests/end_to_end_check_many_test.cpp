@@ -79,6 +79,12 @@ TEST_F(PackFolder, GivesAVerdictLineForEachMapThenTheCounts) {
   const test::ProcessResult expanded = test::run_nudgit(dir.path(), {"--check", "*.MAP"});
   EXPECT_EQ(expanded.output, result.output);
   EXPECT_EQ(expanded.exit_status, 1);
+  // ? stands for one character, in any letter case.
+  const std::vector<std::string> dm3 =
+      lines_of(test::run_nudgit(dir.path(), {"--check", "D?3*.map"}).output);
+  ASSERT_EQ(dm3.size(), 3u);
+  EXPECT_EQ(dm3[0], lines[0]);
+  EXPECT_EQ(dm3[1], lines[1]);
 
   // --verbose: each map's report before its verdict line.
   const test::ProcessResult verbose =
