@@ -759,6 +759,11 @@ Definitions read_key_definitions(ChannelTable& files, const DefinitionsKey& key,
   }
 
   const std::string named = "external:" + key.name;
+  if (key.name.find_first_not_of(' ') == std::string::npos) {
+    Definitions result;
+    result.notes.push_back(named + " names no file");
+    return result;
+  }
   // As written; from the map's folder; by its name in the map's folder and
   // the folders above it.
   struct Try {

@@ -293,6 +293,7 @@ TEST(ReadKeyDefinitions, SaysWhatItCouldNotReadAndWhatItWentBy) {
        "/q/pd/pd_300.fgd, /q/pd_300.fgd, /pd_300.fgd)"},
       {"an unknown file, missing", "external:mine.fgd", P::not_given, "",
        "external:mine.fgd could not be read: no such file"},
+      {"a key that names no file", "external:", P::not_given, "", "external: names no file"},
       {"a folder in the file's place", "external:/q/pd", P::not_given, "",
        "external:/q/pd could not be read: not a plain file, or no permission to read it"},
   };
