@@ -71,8 +71,9 @@ std::string coordinates_words(const Coordinates& at) {
 }
 
 Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
-                         const DefinitionsOf& definitions, std::uint64_t* entities) {
-  EvidenceReader reader;
+                         const DefinitionsOf& definitions, std::uint64_t* entities,
+                         Outlines outlines) {
+  EvidenceReader reader(outlines);
   for (const ItemRecord& item : items) {
     if (item.fate != ItemFate::moved || !item.origin || !item.new_origin) continue;
     // On a fixed map the origin read is where the fix put the item.

@@ -38,8 +38,11 @@ using DefinitionsOf = std::function<Definitions(const EditorEvidence& editor)>;
 // weighs them with the definitions `definitions` reads (none when empty).
 // Raises what reading raises. With `entities`, counts there the entity
 // blocks the lines open, as the scan follows them.
+// With Outlines::kept, the evidence keeps the outlines of the brushes near
+// the items, for the page.
 Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
-                         const DefinitionsOf& definitions = {}, std::uint64_t* entities = nullptr);
+                         const DefinitionsOf& definitions = {}, std::uint64_t* entities = nullptr,
+                         Outlines outlines = Outlines::left_out);
 
 // The report, line by line, without line ends.
 std::vector<std::string> report_lines(const CheckReport& report);

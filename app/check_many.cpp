@@ -126,26 +126,32 @@ std::vector<Target> expand(host::Host& host, std::string_view word) {
   return targets;
 }
 
-// The words after "verdict: " in a report.
-std::string verdict_of(const std::vector<std::string>& report) {
+// The words after "verdict: " in a report; for a report of one line (a
+// file that is no map), that line after the map's name.
+std::string verdict_of(const std::vector<std::string>& report, std::string_view name) {
   constexpr std::string_view verdict = "verdict: ";
   for (auto line = report.rbegin(); line != report.rend(); ++line) {
     if (line->starts_with(verdict)) return line->substr(verdict.size());
   }
-  return {};
+  if (report.empty()) return {};
+  const std::string prefix = std::string(name) + ": ";
+  const std::string& last = report.back();
+  return last.starts_with(prefix) ? last.substr(prefix.size()) : last;
 }
 
-Finding outcome_of(const RunRecord& record) {
+// What a map's check came to, by its exit status.
+Finding outcome_of(const RunRecord& record, int status) {
   if (record.failure.number != 0) return Finding::failed;
-  switch (record.evidence.verdict) {
-    case Verdict::fix_looks_right:
+  switch (status) {
+    case 0:
       return Finding::right;
-    case Verdict::not_needed:
+    case 1:
       return Finding::against;
-    case Verdict::no_evidence:
+    case 2:
       return Finding::no_evidence;
+    default:
+      return Finding::failed;
   }
-  return Finding::no_evidence;
 }
 
 std::string counted(std::size_t count, std::string_view one, std::string_view many) {
@@ -213,7 +219,7 @@ int check_many(host::Host& host, const Invocation& invocation, Console& console)
       one.typed_name = record.failure.detail;
       map_status = check_one_map(host, one, record);
     }
-    const Finding outcome = outcome_of(record);
+    const Finding outcome = outcome_of(record, map_status);
     ++counts[static_cast<std::size_t>(outcome)];
     if (rank(outcome) > rank(worst)) {
       worst = outcome;
@@ -228,7 +234,7 @@ int check_many(host::Host& host, const Invocation& invocation, Console& console)
                                         std::string(error_text(record.failure.number)) + ")"
                                   : record.told.back();
     } else {
-      words = verdict_of(record.report);
+      words = verdict_of(record.report, one.typed_name);
     }
     console.line(target.shown + ": " + words);
     if (invocation.detail == Detail::reports) console.line("");
@@ -247,7 +253,8 @@ int check_many(host::Host& host, const Invocation& invocation, Console& console)
   console.line(
       counted(targets.size(), "map", "maps") + ": " +
       std::to_string(counts[static_cast<std::size_t>(Finding::right)]) + " the fix looks right, " +
-      std::to_string(counts[static_cast<std::size_t>(Finding::against)]) + " advised against, " +
+      std::to_string(counts[static_cast<std::size_t>(Finding::against)]) +
+      " against the fix or no map, " +
       std::to_string(counts[static_cast<std::size_t>(Finding::no_evidence)]) +
       " no evidence either way, " +
       counted(counts[static_cast<std::size_t>(Finding::failed)], "not checked", "not checked"));

@@ -71,29 +71,35 @@ void Console::number_item(std::string_view item) {
 void Console::put(std::string_view bytes) {
   // The column counts the bytes printed since the last CR or LF, whatever
   // the redirection rule then drops, so lines break alike on both outputs.
-  for (char byte : bytes) {
-    column_ = (byte == '\r' || byte == '\n') ? 0 : column_ + 1;
-  }
+  const std::size_t last_end = bytes.find_last_of("\r\n");
+  column_ =
+      last_end == std::string_view::npos ? column_ + bytes.size() : bytes.size() - last_end - 1;
   if (terminal_) {
     if (!bytes.empty() && !silent_) host_.write_console(bytes);
     return;
   }
   // Files and pipes get CR LF for every line end, whichever half the text
-  // carried; a pair that straddles two items is still one pair.
+  // carried; a pair that straddles two items is still one pair. Runs of
+  // other bytes go over whole.
   std::string out;
   out.reserve(bytes.size() + 2);
-  for (char byte : bytes) {
+  constexpr std::string_view special("\r\n\0", 3);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t stop = std::min(bytes.find_first_of(special, at), bytes.size());
+    if (stop > at) {
+      out.append(bytes.substr(at, stop - at));
+      after_cr_ = false;
+    }
+    if (stop == bytes.size()) break;
+    const char byte = bytes[stop];
     if (byte == '\r') {
       out += "\r\n";
       after_cr_ = true;
-      continue;
+    } else {
+      if (byte == '\n' && !after_cr_) out += "\r\n";
+      after_cr_ = false;
     }
-    if (byte == '\n') {
-      if (!after_cr_) out += "\r\n";
-    } else if (byte != '\0') {
-      out += byte;
-    }
-    after_cr_ = false;
+    at = stop + 1;
   }
   if (!out.empty() && !silent_) host_.write_console(out);
 }

@@ -315,9 +315,12 @@ class Run {
     open_the_map();
     if (channels_.look_past_text(input_channel).data_after_end) {
       channels_.close_all();
-      console_.line(spelled(typed_name_ +
-                            ": not a map: it holds data after a Ctrl-Z (byte 26), which the fix "
-                            "would lose; nudgit refuses it"));
+      const std::string line =
+          spelled(typed_name_ +
+                  ": not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; "
+                  "nudgit refuses it");
+      console_.line(line);
+      if (record_ != nullptr) record_->report = {line};
       record(Outcome::checked);
       status_ = not_advised;
       return;
@@ -333,9 +336,13 @@ class Run {
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     std::uint64_t entities = 0;
+    // A caller that keeps the record (the page) draws the brushes near the
+    // items; the check of several maps does not.
+    const Outlines outlines = record_ != nullptr && !one_map_ ? Outlines::kept : Outlines::left_out;
     report.evidence = gather_evidence(
         channels_, input_channel, *state_.items, fixed,
-        [this](const EditorEvidence& editor) { return definitions_of(editor); }, &entities);
+        [this](const EditorEvidence& editor) { return definitions_of(editor); }, &entities,
+        outlines);
     if (record_ != nullptr) record_->entities = entities;
     report.no_entity_block = entities == 0;
     channels_.close_all();
@@ -370,8 +377,8 @@ class Run {
     record_->entities = 0;
     record_->evidence = gather_evidence(
         channels_, input_channel, record_->items, fixed,
-        [this](const EditorEvidence& editor) { return definitions_of(editor); },
-        &record_->entities);
+        [this](const EditorEvidence& editor) { return definitions_of(editor); }, &record_->entities,
+        Outlines::kept);
   }
 
   // The definitions the map was drawn with, read once: the files --defs

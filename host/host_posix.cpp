@@ -767,10 +767,14 @@ class PosixHost final : public Host {
 #endif
   }
 
+  // A lock on the run's byte alone is a run's mark; another program's read
+  // lock on the whole file covers that byte too, and is not.
   static bool marked_by_a_run([[maybe_unused]] int fd) {
 #if defined(F_OFD_GETLK)
     struct flock mark = run_mark(F_WRLCK);
-    return ::fcntl(fd, F_OFD_GETLK, &mark) != 0 || mark.l_type != F_UNLCK;
+    if (::fcntl(fd, F_OFD_GETLK, &mark) != 0) return true;
+    const struct flock run = run_mark(F_RDLCK);
+    return mark.l_type != F_UNLCK && mark.l_start == run.l_start && mark.l_len == run.l_len;
 #else
     return true;
 #endif

@@ -259,6 +259,8 @@ struct DefinitionReader::State {
   std::set<std::string> paths_read;
   std::size_t bytes_read = 0;
   bool classes_full = false;
+  std::size_t fetches = 0;  // includes fetched
+  bool fetches_full = false;
 
   void note(std::string line) {
     if (notes.size() < notes_kept) {
@@ -370,6 +372,17 @@ void DefinitionReader::State::include(const Token& name, const DefinitionText& f
          std::to_string(definition_include_depth) + " includes; not read");
     return;
   }
+  // Each include costs a read, whether or not the file turns out to be
+  // one read already: their number is bounded, not only the files kept.
+  if (fetches >= definition_files_limit) {
+    if (!fetches_full) {
+      note(where + ": more than " + std::to_string(definition_files_limit) +
+           " includes; the rest are not read");
+    }
+    fetches_full = true;
+    return;
+  }
+  ++fetches;
   std::string why;
   const std::optional<DefinitionText> included = fetch(name.text, from.folder, why);
   if (!included) {
@@ -500,8 +513,11 @@ void DefinitionReader::State::read_def(const DefinitionText& file) {
         std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                    text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
     counted = at;
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view header = text.substr(at + marker.size(), end - at - marker.size());
+    // A header is short: looking further for its line end, on a line of
+    // many markers, would cost the square of the line.
+    constexpr std::size_t longest_header = 1024;
+    std::string_view header = text.substr(at + marker.size(), longest_header);
+    header = header.substr(0, std::min(header.find('\n'), header.size()));
     // Words and parenthesised groups of the header.
     std::vector<std::string_view> words;
     std::vector<std::vector<std::string_view>> groups;
@@ -743,6 +759,11 @@ Definitions read_key_definitions(ChannelTable& files, const DefinitionsKey& key,
   }
 
   const std::string named = "external:" + key.name;
+  if (key.name.find_first_not_of(' ') == std::string::npos) {
+    Definitions result;
+    result.notes.push_back(named + " names no file");
+    return result;
+  }
   // As written; from the map's folder; by its name in the map's folder and
   // the folders above it.
   struct Try {

@@ -163,9 +163,10 @@ Definitions read_key_definitions(ChannelTable& files, const DefinitionsKey& key,
 Definitions read_named_definitions(ChannelTable& files, const std::vector<std::string>& paths);
 
 // The lines for people that say what the definitions show: one for each
-// group of item classes that one file and line give one box, then the notes.
-// "pd_300.fgd line 12 (through @BaseClass Ammo): item_cells, item_shells are
-// drawn with size(0 0 0, 32 32 56), from their corner".
+// group of item classes that one file and line give one box, a line for the
+// classes given none, then the notes: "pd_300.fgd line 12 (through
+// @BaseClass Ammo): item_cells, item_shells drawn with size(0 0 0, 32 32 56),
+// from their corner".
 std::vector<std::string> definitions_words(const Definitions& definitions);
 
 // "from their corner", "centred on their origin", "with another box",

@@ -10,6 +10,7 @@ Evidence weigh(Facts facts) {
   evidence.unweighed = facts.walls.unweighed;
   evidence.box = facts.walls.box;
   evidence.centred_key_late = facts.walls.centred_key_late;
+  evidence.outlines = std::move(facts.walls.outlines);
   for (const WeighedItem& weighed : evidence.items) {
     evidence.into_walls += weighed.into_wall() ? 1 : 0;
     evidence.out_of_walls += weighed.out_of_wall() ? 1 : 0;

@@ -76,6 +76,7 @@ struct Evidence {
   Unweighed unweighed;
   ItemBox box = ItemBox::corner;  // the box the walls were weighed with
   bool centred_key_late = false;
+  std::vector<BrushOutline> outlines;  // where they were asked for
   EditorEvidence editor;
   GameEvidence game;
   Definitions definitions;
@@ -94,6 +95,10 @@ Evidence weigh(Facts facts);
 // levels followed once for both.
 class EvidenceReader {
  public:
+  // With Outlines::kept, the evidence keeps the outlines of the solid
+  // brushes near each item, for a page to draw (bounded: map/walls.h).
+  explicit EvidenceReader(Outlines outlines = Outlines::left_out) : walls_(outlines) {}
+
   // An item the fix moves. Every item must be noted before the first
   // read_line; later ones are not weighed at all.
   void note_moved_item(const MovedItem& item) { walls_.note_moved_item(item); }

@@ -123,6 +123,10 @@ bool ConvexBrush::holds(const Bounds& box) {
     if (-lowest_along(negated, within) > distance) crossing_.push_back(i);
   }
   if (crossing_.empty()) return true;
+  return clip(within, half);
+}
+
+bool ConvexBrush::clip(const Bounds& within, double inset) {
   // What is left of the box once each crossing face has cut it away.
   corners_.clear();
   faces_.clear();
@@ -147,7 +151,7 @@ bool ConvexBrush::holds(const Bounds& box) {
   faces_.push_back(static_cast<std::uint32_t>(corners_.size()));
   for (const std::uint32_t index : crossing_) {
     const Plane& plane = planes_[index];
-    const double distance = plane.distance - half;
+    const double distance = plane.distance - inset;
     clipped_.clear();
     clipped_faces_.clear();
     cap_.clear();
@@ -205,6 +209,49 @@ bool ConvexBrush::holds(const Bounds& box) {
     std::swap(faces_, clipped_faces_);
   }
   return true;
+}
+
+std::vector<std::array<double, 2>> ConvexBrush::outline_within(const Bounds& box) {
+  std::vector<std::array<double, 2>> outline;
+  Bounds within;
+  for (int a = 0; a < 3; ++a) {
+    within.lo[a] = std::max(box.lo[a], bounds_.lo[a]);
+    within.hi[a] = std::min(box.hi[a], bounds_.hi[a]);
+    if (!(within.lo[a] < within.hi[a])) return outline;
+  }
+  crossing_.clear();
+  for (std::uint32_t i = 0; i < planes_.size(); ++i) {
+    const Plane& plane = planes_[i];
+    if (plane.axis >= 0) continue;
+    if (lowest_along(plane.normal, within) >= plane.distance) return outline;
+    const Vec negated{-plane.normal[0], -plane.normal[1], -plane.normal[2]};
+    if (-lowest_along(negated, within) > plane.distance) crossing_.push_back(i);
+  }
+  if (!clip(within, 0)) return outline;
+  // The convex hull of the corners on x and y (Andrew's monotone chain).
+  std::vector<std::array<double, 2>> points;
+  points.reserve(corners_.size());
+  for (const Vec& corner : corners_) points.push_back({corner[0], corner[1]});
+  std::sort(points.begin(), points.end());
+  const auto turn = [](const std::array<double, 2>& o, const std::array<double, 2>& a,
+                       const std::array<double, 2>& b) {
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  };
+  constexpr double same = 1e-6;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::size_t start = outline.size();
+    for (const auto& point : points) {
+      while (outline.size() >= start + 2 &&
+             turn(outline[outline.size() - 2], outline.back(), point) <= same) {
+        outline.pop_back();
+      }
+      outline.push_back(point);
+    }
+    outline.pop_back();
+    std::reverse(points.begin(), points.end());
+  }
+  if (outline.size() < 3) outline.clear();
+  return outline;
 }
 
 Contact ConvexBrush::contact(const Vec& point) const {

@@ -93,7 +93,16 @@ class ConvexBrush {
   // being on it.
   Contact contact(const Vec& point) const;
 
+  // The outline seen from above of the brush's part within a box: the
+  // corners of its shadow on x and y, counter-clockwise; none where nothing
+  // of it lies there.
+  std::vector<std::array<double, 2>> outline_within(const Bounds& box);
+
  private:
+  // Clips `box` by the slanted planes, each drawn in by `inset`, into
+  // corners_ and faces_; false when nothing is left.
+  bool clip(const Bounds& box, double inset);
+
   std::vector<Plane> planes_;
   bool only_axial_ = true;
   Bounds bounds_;

@@ -19,10 +19,11 @@ constexpr std::size_t most_items = std::size_t{1} << 22;
 // The most brushes one spot is tested against before it is given up as not
 // weighed; a spot in a real map meets a few dozen.
 constexpr std::uint32_t most_tests_a_spot = 4096;
-// The tests of all spots together: so many at first, and so many more a
-// line of the map read, so that the check stays within a few times the
-// fix whatever the shape of the map.
+// The tests of all spots together: so many, so many more a spot, and so
+// many more a line of the map read, so that the check stays within a few
+// times the fix whatever the shape of the map.
 constexpr std::uint64_t tests_at_first = std::uint64_t{1} << 16;
+constexpr std::uint64_t tests_a_spot = 64;
 constexpr std::uint64_t tests_a_line = 16;
 
 // Brush entities the game does not take for solid.
@@ -57,6 +58,7 @@ struct Spot {
   std::uint32_t entity = 0;
   std::uint32_t tests = 0;
   std::uint32_t leaf = 0;  // its leaf in the tree
+  std::uint8_t outlines = 0;
   enum class State : std::uint8_t { live, settled, held, given_up } state = State::live;
 };
 
@@ -189,6 +191,7 @@ struct WallBrush {
   bool left_out = false;  // far from every item, or no face of these
   bool unreadable = false;
   std::uint64_t first_line = 0;
+  std::uint64_t begins = 0;  // the line of its "{"
   bool liquid = false;
   bool solid_face = false;  // a face that is neither liquid nor a tool texture
   bool near_known = false;  // looked whether any item is near its bounds on x and y
@@ -207,6 +210,8 @@ struct WallBrush {
 }  // namespace
 
 struct Walls::State {
+  Outlines keep_outlines = Outlines::left_out;
+  std::vector<BrushOutline> outlines;
   std::vector<MovedItem> items;
   std::vector<std::uint32_t> spot_of;  // for each item noted and kept
   std::uint64_t items_left_out = 0;
@@ -379,7 +384,8 @@ struct Walls::State {
       bounds.hi[a] += on_face;
     }
     const bool known = !classname.empty();
-    const std::uint64_t allowed = tests_at_first + tests_a_line * last_line;
+    const std::uint64_t allowed =
+        tests_at_first + tests_a_spot * spots.size() + tests_a_line * last_line;
     tree.visit(bounds, [&](std::uint32_t index) {
       Spot& spot = spots[index];
       if (spot.state != Spot::State::live) return true;
@@ -400,6 +406,7 @@ struct Walls::State {
         found.wall[i] = shape.holds(box_of(origin));
       }
       if (known) {
+        if (keep_outlines == Outlines::kept) outline(spot, index);
         spot.answers.add(found);
         if (spot.answers.settled()) settle(spot, Spot::State::settled);
         return true;
@@ -419,6 +426,20 @@ struct Walls::State {
       }
       return true;
     });
+  }
+
+  // The brush's part near the spot's boxes, from above.
+  void outline(Spot& spot, std::uint32_t index) {
+    if (spot.outlines >= outlines_a_spot || outlines.size() >= most_outlines) return;
+    Bounds near = reach(spot);
+    for (int a = 0; a < 2; ++a) {
+      near.lo[a] -= 32;
+      near.hi[a] += 32;
+    }
+    auto corners = brush.shape.outline_within(near);
+    if (corners.empty()) return;
+    ++spot.outlines;
+    outlines.push_back({index, brush.begins, std::move(corners)});
   }
 
   void settle(Spot& spot, Spot::State state) {
@@ -460,7 +481,9 @@ struct Walls::State {
   }
 };
 
-Walls::Walls() : state_(std::make_unique<State>()) {}
+Walls::Walls(Outlines outlines) : state_(std::make_unique<State>()) {
+  state_->keep_outlines = outlines;
+}
 Walls::~Walls() = default;
 
 void Walls::note_moved_item(const MovedItem& moved) {
@@ -484,6 +507,7 @@ void Walls::take(std::uint64_t number, std::string_view line, LineRole role) {
     case LineRole::brush_begins:
       if (!state.begun) state.begin();
       state.brush.clear();
+      state.brush.begins = number;
       return;
     case LineRole::brush_ends:
       if (!state.tree.empty()) state.end_brush();
@@ -509,6 +533,7 @@ WallFindings Walls::findings() const {
   findings.centred_key_late = state.centred_key_late;
   findings.unweighed = state.unweighed;
   findings.unweighed.items = state.items_left_out;
+  findings.outlines = state.outlines;
   findings.items.reserve(state.items.size());
   for (std::size_t i = 0; i < state.items.size(); ++i) {
     WeighedItem weighed{state.items[i]};
@@ -519,6 +544,7 @@ WallFindings Walls::findings() const {
       weighed.origin_before = spot.answers.contact[0];
       weighed.origin_after = spot.answers.contact[1];
       weighed.weighed = spot.state != Spot::State::given_up;
+      weighed.spot = state.spot_of[i];
     }
     if (!weighed.weighed) ++findings.unweighed.items;
     findings.items.push_back(weighed);

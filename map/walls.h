@@ -55,6 +55,8 @@ struct WeighedItem {
   // False where the item could not be weighed against every brush near it
   // (more brushes met it than the check weighs): it counts for nothing.
   bool weighed = true;
+  // Items with the same two origins share a spot, and its answers.
+  std::uint32_t spot = 0;
 
   bool into_wall() const { return weighed && wall_after && !wall_before; }
   bool out_of_wall() const { return weighed && wall_before && !wall_after; }
@@ -78,6 +80,22 @@ struct Unweighed {
   std::uint64_t items = 0;
 };
 
+// A solid brush near a moved item, seen from above, for a page to draw:
+// the corners of its part near the item on x and y, counter-clockwise, and
+// the line its brush block begins on.
+struct BrushOutline {
+  std::uint32_t spot = 0;  // the items' spot (WeighedItem::spot)
+  std::uint64_t line = 0;
+  std::vector<std::array<double, 2>> corners;
+};
+
+// Whether the walls keep the outlines of the brushes near each item.
+enum class Outlines : std::uint8_t { left_out, kept };
+
+// The most outlines kept for one spot, and for all of them together.
+inline constexpr std::size_t outlines_a_spot = 8;
+inline constexpr std::size_t most_outlines = 4096;
+
 // What the walls found.
 struct WallFindings {
   std::vector<WeighedItem> items;  // every item noted, in the order noted
@@ -86,6 +104,11 @@ struct WallFindings {
   // The worldspawn's "no_item_offset" came after brushes already weighed
   // with the corner box: those were not weighed again.
   bool centred_key_late = false;
+  // Where they were asked for: the first solid brushes tested against each
+  // spot (of entities whose classname comes before their brushes), their
+  // part within 32 units of the items' boxes on x and y and within their
+  // height (a floor under them is not drawn).
+  std::vector<BrushOutline> outlines;
 };
 
 // Walls are what the game takes for solid: the brushes of worldspawn and of
@@ -97,7 +120,7 @@ struct WallFindings {
 // outward as compilers take it.
 class Walls {
  public:
-  Walls();
+  explicit Walls(Outlines outlines = Outlines::left_out);
   ~Walls();
   Walls(const Walls&) = delete;
   Walls& operator=(const Walls&) = delete;

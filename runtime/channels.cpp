@@ -709,6 +709,7 @@ std::string clean_host_path(std::string_view path) {
 ChannelTable::SmallFile ChannelTable::read_small_file(std::string_view path, std::string_view base,
                                                       std::size_t limit) {
   SmallFile file;
+  if (path.empty()) return file;  // names nothing, not the base folder
   std::string typed(path);
   std::replace(typed.begin(), typed.end(), '\\', '/');
   if (!is_absolute_host_path(typed)) {

@@ -264,9 +264,10 @@ class ChannelTable {
   // here raises. `path` is a host path with "/" or "\" between
   // components, absolute ("/q/x.fgd", "C:/q/x.fgd") or relative to
   // `base`, a host directory (the current directory when empty); "." and
-  // ".." are taken apart in the text, before the system sees it. Only a
-  // plain file is opened (as open_read_at opens one): never a device, a
-  // pipe or a folder. Nothing is made, written or locked.
+  // ".." are taken apart in the text, before the system sees it; an empty
+  // path names nothing (missing), not `base`. Only a plain file is opened
+  // (as open_read_at opens one): never a device, a pipe or a folder.
+  // Nothing is made, written or locked.
   enum class SmallRead : std::uint8_t {
     read,       // `bytes` holds the whole file
     missing,    // no such file, or no such folder on the way

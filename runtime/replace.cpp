@@ -259,15 +259,15 @@ void WorkFile::commit(const Place& map) {
   host::FileStatus old_now = *replaced;
   if (withheld_ != 0) {
     old_now.attributes.permissions &= 0777 & ~withheld_;
-    if (!give_map(map, *replaced, old_now.attributes)) {
-      raise_failure(error::path_file_access_error, Cause::access_refused_fixed, map.path,
-                    "given fewer permissions for the swap");
-    }
+    withhold_from_map(map, *replaced, old_now.attributes);
   }
   const Refusal swapped = host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
-  if (swapped != Refusal::none && withheld_ != 0) give_map(map, *replaced, replaced->attributes);
+  // Given back where the swap did not happen; where that fails, the map
+  // is as the run left it, with fewer bits, never more.
+  const bool given_back =
+      swapped == Refusal::none || withheld_ == 0 || give_map(map, *replaced, replaced->attributes);
   if (swapped == Refusal::unsupported) {
-    delete_and_rename(map, fixed->identity, replaced->identity);
+    delete_and_rename(map, fixed->identity, given_back ? *replaced : old_now);
     give_withheld(map, wanted);
     return;
   }
@@ -400,6 +400,26 @@ void WorkFile::give_withheld(const Place& map, const host::FileAttributes& wante
   }
 }
 
+void WorkFile::withhold_from_map(const Place& map, const host::FileStatus& old,
+                                 const host::FileAttributes& attributes) {
+  const host::Opened opened = host_.open_read_at(map.folder, map.entry);
+  if (opened.refusal != Refusal::none) {
+    raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal, map.path, "read");
+  }
+  const std::optional<host::FileStatus> status = host_.status(opened.handle);
+  const auto give_up = [&](ErrorNumber number, Cause cause, std::string_view detail = {}) {
+    host_.close(opened.handle);
+    raise_failure(number, cause, map.path, detail);
+  };
+  if (!status) give_up(error::file_not_found, Cause::map_unknown);
+  if (status->identity != old.identity) give_up(error::permission_denied, Cause::map_changed);
+  if (host_.give_attributes(opened.handle, attributes) != Refusal::none) {
+    give_up(error::path_file_access_error, Cause::access_refused_fixed,
+            "given fewer permissions for the swap");
+  }
+  host_.close(opened.handle);
+}
+
 bool WorkFile::give_map(const Place& map, const host::FileStatus& old,
                         const host::FileAttributes& attributes) {
   const host::Opened opened = host_.open_read_at(map.folder, map.entry);
@@ -412,7 +432,8 @@ bool WorkFile::give_map(const Place& map, const host::FileStatus& old,
 }
 
 void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fixed,
-                                 const host::FileIdentity& old) {
+                                 const host::FileStatus& old_status) {
+  const host::FileIdentity& old = old_status.identity;
   const Place& work = place_;
   check_renamable(work.folder, map.folder);
   // Every name is resolved and every check made: between the delete and the
@@ -422,7 +443,7 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
       !now || now->identity != old) {
     raise_failure(error::permission_denied, Cause::folder_changed,
                   channels_.folder_path(map.folder));
-  } else if (map.opened && changed_since_read(*now, *map.opened)) {
+  } else if (changed_since_read(*now, old_status)) {
     // Changed since the look before: what another program made of it is
     // kept.
     raise_failure(error::permission_denied, Cause::map_changed, map.path);

@@ -145,6 +145,11 @@ class WorkFile final : public FirstWriteOut {
   // Gives the fixed map, now in the map's place, the bits it was made
   // without. Raises 75 where it cannot.
   void give_withheld(const Place& map, const host::FileAttributes& wanted);
+  // Takes the withheld bits from the map, through a handle, before the
+  // swap. Raises what opening it raises, 53 where it cannot be looked at,
+  // 70 where it is no longer the map read, 75 where it may not be changed.
+  void withhold_from_map(const Place& map, const host::FileStatus& old,
+                         const host::FileAttributes& attributes);
   // Gives the file under the map's name, through a handle, these
   // attributes, where it is the old map; false where it cannot.
   bool give_map(const Place& map, const host::FileStatus& old,
@@ -159,8 +164,9 @@ class WorkFile final : public FirstWriteOut {
   std::string what_is_where(const std::optional<host::FileStatus>& at_map,
                             const std::optional<host::FileStatus>& at_work,
                             const host::FileIdentity& fixed, const host::FileIdentity& old) const;
+  // `old` is the map as it should be found before its delete.
   void delete_and_rename(const Place& map, const host::FileIdentity& fixed,
-                         const host::FileIdentity& old);
+                         const host::FileStatus& old);
   // `cause` says what a failure leaves behind.
   void sync_folder(host::Handle folder, Cause cause);
   void sync_folders(const Place& first, const Place& second, Cause cause);

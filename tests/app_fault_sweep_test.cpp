@@ -195,7 +195,10 @@ struct Left {
 
 // Where the map lies: beside out.map, or in a folder of its own, where
 // the run flushes and checks two folders.
-enum class Place { here, subfolder };
+// Or in a folder of its own that only its owner may enter, run from one
+// that everybody may: the run withholds the bits of the group and others
+// from out.map and from the old map before the swap, and gives them back.
+enum class Place { here, subfolder, private_subfolder };
 
 std::string map_name(Place place) {
   return place == Place::here ? "e1m1.map" : "maps/e1m1.map";
@@ -260,7 +263,12 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   const std::string& original = map_before(way);
   const std::string& fixed = map_after(way);
   ScratchDir dir;
-  if (place == Place::subfolder) fs::create_directory(dir / "maps");
+  if (place != Place::here) fs::create_directory(dir / "maps");
+  if (place == Place::private_subfolder) {
+    fs::permissions(dir.path(), fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(dir / "maps", fs::perms(0700), fs::perm_options::replace);
+  }
+  const bool withheld = place == Place::private_subfolder;
   test::write_file(dir / map_name(place), original);
   fs::permissions(dir / map_name(place), map_permissions, fs::perm_options::replace);
   // As the file system keeps them: Windows keeps only whether it is read-only.
@@ -288,9 +296,23 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
     SCOPED_TRACE("operation " + std::to_string(static_cast<int>(*hit)) + ", its call " +
                  std::to_string(host.failed_call));
     if (!from_then_on) {
+      // Withheld, the map is opened, looked at and given fewer bits before
+      // the swap, given them back where there is none, and the fixed map in
+      // its place is given them: a failure there stops the run with 75 or
+      // lets it go on.
+      const bool giving_back =
+          withheld && ((*hit == Operation::open_read_at && host.failed_call >= 1) ||
+                       *hit == Operation::status || *hit == Operation::give_attributes);
       if (question) {
-        EXPECT_TRUE(question_numbers.at(*hit).contains(status)) << "status " << status;
-      } else {
+        EXPECT_TRUE(question_numbers.at(*hit).contains(status) ||
+                    (giving_back && (status == 75 || status == 0)))
+            << "status " << status;
+      } else if (withheld && *hit == Operation::give_attributes && host.failed_call == 0) {
+        // The work file left private is all it may be while it lies here.
+        EXPECT_EQ(
+            status,
+            test::fresh_work_file_permissions() == (kept_permissions & fs::perms(0700)) ? 0 : 75);
+      } else if (!(giving_back && (status == 75 || status == 0))) {
         EXPECT_EQ(status,
                   expected_number(*hit, host.failed_call, refusal, kept_permissions, calls));
       }
@@ -354,7 +376,11 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   } else {
     ADD_FAILURE() << "the map holds neither the original nor the fixed map";
   }
-  if (left.map) {
+  if (left.map && withheld && left.map == fixed && status != 0) {
+    // In its place, the fixed map was not given the bits back: never more
+    // than the map had.
+    EXPECT_EQ(left.map_permissions & ~kept_permissions, fs::perms::none);
+  } else if (left.map) {
     EXPECT_EQ(left.map_permissions, kept_permissions);
   }
   for (const fs::perms unnamed : left.unnamed_permissions) {
@@ -362,7 +388,12 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
   }
   if (left.work && !left.work->empty()) {
     // What the run could not give the map's owner stays private to it.
-    if (hit != Operation::give_attributes) {
+    if (withheld) {
+      EXPECT_EQ(left.work_permissions & ~kept_permissions & fs::perms(0777), fs::perms::none);
+      if (left.work == fixed) {
+        EXPECT_EQ(left.work_permissions & fs::perms(077), fs::perms::none);
+      }
+    } else if (hit != Operation::give_attributes) {
       EXPECT_EQ(left.work_permissions, kept_permissions);
     } else {
       EXPECT_EQ(left.work_permissions & fs::perms(077), fs::perms::none);
@@ -429,6 +460,7 @@ TEST(FaultSweep, EveryHostCallFailedInTurnForAMapInAnotherFolder) {
                            ? "a map in another folder, one swap, one failing call"
                            : "a map in another folder, delete and rename, one failing call";
     print(what, sweep(mode, false, Place::subfolder));
+    print(std::string(what) + ", its folder private", sweep(mode, false, Place::private_subfolder));
   }
 }
 

@@ -46,6 +46,9 @@ TEST(PowerCut, EverySurvivingStateHoldsTheMapWholeOrFixed) {
       {"one swap, the map in another folder", true, "\\maps\\e1m1.map", "/maps/e1m1.map"},
       {"delete and rename, the map beside out.map", false, "e1m1.map", "/maps/e1m1.map"},
       {"delete and rename, the map in another folder", false, "\\maps\\e1m1.map", "/maps/e1m1.map"},
+      // Two folders: the rename's reach is proven before the delete.
+      {"one swap, the map in a folder below", true, "sub/e1m1.map", "/maps/sub/e1m1.map"},
+      {"delete and rename, the map in a folder below", false, "sub/e1m1.map", "/maps/sub/e1m1.map"},
   };
   // The tool's own host moves blocks in large calls; these move two at once.
   const struct {

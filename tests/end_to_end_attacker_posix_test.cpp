@@ -647,17 +647,38 @@ TEST(AttackerInTheFolderPosix, AMapOfTwoNamesIsWarnedOf) {
 }
 
 TEST(AttackerInTheFolderPosix, AnotherProgramsLockIsNotTakenForAnotherRun) {
-  const ScratchDir dir;
-  test::write_file(dir / "e1m1.map", map_with_items);
-  const int fd = ::open((dir / "e1m1.map").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
-  ::close(fd);
-  EXPECT_EQ(result.exit_status, 70);
-  EXPECT_NE(result.errors.find("another program holds a lock on the map"), std::string::npos)
-      << result.errors;
-  EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items}}));
+  // A run marks its lock with a lock on one byte far past any map's end; a
+  // reader's lock on the whole file covers that byte too, and is still no
+  // run's. (A shared flock with a read lock on the whole file was told as
+  // "another nudgit run".)
+  const struct {
+    const char* note;
+    int flock_kind;
+    bool whole_file_read_lock;
+  } rows[] = {
+      {"an exclusive flock", LOCK_EX, false},
+      {"a shared flock and a read lock on the whole file", LOCK_SH, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const ScratchDir dir;
+    test::write_file(dir / "e1m1.map", map_with_items);
+    const int fd = ::open((dir / "e1m1.map").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, row.flock_kind | LOCK_NB), 0);
+    if (row.whole_file_read_lock) {
+      struct flock whole {};
+      whole.l_type = F_RDLCK;
+      whole.l_whence = SEEK_SET;
+      ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
+    }
+    const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+    ::close(fd);
+    EXPECT_EQ(result.exit_status, 70);
+    EXPECT_NE(result.errors.find("another program holds a lock on the map"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items}}));
+  }
 }
 
 TEST(AttackerInTheFolderPosix, AnotherUsersLoopNeverGetsAMapReplaced) {

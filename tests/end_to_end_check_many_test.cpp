@@ -65,8 +65,10 @@ TEST_F(PackFolder, GivesAVerdictLineForEachMapThenTheCounts) {
   EXPECT_TRUE(lines[1].starts_with("dm3_tw.map: the fix looks right: "));
   EXPECT_TRUE(lines[2].starts_with("e1m1.map: the map looks like it does not need the fix: "));
   EXPECT_TRUE(lines[3].starts_with("e1m1_tw.map: the fix looks right: "));
-  EXPECT_TRUE(lines.back().starts_with("7 maps: 2 the fix looks right, ")) << lines.back();
-  EXPECT_TRUE(lines.back().ends_with(", 0 not checked")) << lines.back();
+  EXPECT_EQ(lines[4], "notes.map: not a map: it holds no entity block");
+  EXPECT_EQ(lines.back(),
+            "7 maps: 2 the fix looks right, 2 against the fix or no map, 3 no "
+            "evidence either way, 0 not checked");
   // The worst: e1m1 advises against the fix.
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.errors, "");
@@ -77,6 +79,12 @@ TEST_F(PackFolder, GivesAVerdictLineForEachMapThenTheCounts) {
   const test::ProcessResult expanded = test::run_nudgit(dir.path(), {"--check", "*.MAP"});
   EXPECT_EQ(expanded.output, result.output);
   EXPECT_EQ(expanded.exit_status, 1);
+  // ? stands for one character, in any letter case.
+  const std::vector<std::string> dm3 =
+      lines_of(test::run_nudgit(dir.path(), {"--check", "D?3*.map"}).output);
+  ASSERT_EQ(dm3.size(), 3u);
+  EXPECT_EQ(dm3[0], lines[0]);
+  EXPECT_EQ(dm3[1], lines[1]);
 
   // --verbose: each map's report before its verdict line.
   const test::ProcessResult verbose =
@@ -100,7 +108,7 @@ TEST_F(PackFolder, TheWorstStatusIsAFailureAndALongNameIsCheckedByItsAlias) {
   EXPECT_TRUE(lines[0].starts_with("ad_sepulcher.map: the fix looks right: ")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("missing.map: error 53 (File not found): ")) << lines[1];
   EXPECT_EQ(lines[3],
-            "3 maps: 1 the fix looks right, 0 advised against, 1 no evidence either "
+            "3 maps: 1 the fix looks right, 0 against the fix or no map, 1 no evidence either "
             "way, 1 not checked");
   EXPECT_EQ(result.exit_status, 53);
   // A word after a map's extension is another map, not a part the 8.3 rule
@@ -108,6 +116,16 @@ TEST_F(PackFolder, TheWorstStatusIsAFailureAndALongNameIsCheckedByItsAlias) {
   const test::ProcessResult two = test::run_nudgit(dir.path(), {"--check", "dm3.map", "start"});
   EXPECT_EQ(lines_of(two.output).size(), 3u) << two.output;
   EXPECT_EQ(two.exit_status, 53);
+  // A file the fix would cut short is no map: its line says why.
+  test::write_file(dir / "cut.map", std::string("{\r\n}\r\n\x1a") + "kept after the end");
+  const test::ProcessResult cut = test::run_nudgit(dir.path(), {"--check", "cut.map", "dm3.map"});
+  ASSERT_FALSE(lines_of(cut.output).empty());
+  EXPECT_TRUE(lines_of(cut.output)
+                  .front()
+                  .starts_with("cut.map: not a map: it holds data after a "
+                               "Ctrl-Z"))
+      << cut.output;
+  EXPECT_EQ(cut.exit_status, 1);
   // A wildcard that matches no file is refused as a missing map.
   const test::ProcessResult none = test::run_nudgit(dir.path(), {"--check", "*.bsp", "dm3.map"});
   ASSERT_FALSE(lines_of(none.output).empty());

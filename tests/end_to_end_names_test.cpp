@@ -136,6 +136,33 @@ TEST(EndToEndNames, TheHintedNameFixesTheMapRefused) {
   }
 }
 
+// A map dropped onto the program comes as its whole path, long names and
+// all: it is taken as typed, and the alias its refusal names, the folders
+// kept, reaches it from anywhere.
+TEST(EndToEndNames, AWholePathIsTakenAsTyped) {
+  const ScratchDir dir;
+  const Files before{{"maps/ad_sepulcher.map", item_map}, {"ad_sepulcher.map", item_map}};
+  test::write_files(dir.path(), before);
+  std::filesystem::create_directory(dir / "elsewhere");
+  const std::string folder =
+      (dir / "maps").string() + std::string(1, std::filesystem::path::preferred_separator);
+  const test::ProcessResult refused =
+      test::run_nudgit(dir / "elsewhere", {folder + "ad_sepulcher.map"});
+  EXPECT_EQ(refused.exit_status, 64);
+  const std::string told = "; type it as ";
+  const std::size_t at = refused.errors.find(told);
+  ASSERT_NE(at, std::string::npos) << refused.errors;
+  std::string hint = refused.errors.substr(at + told.size());
+  hint = hint.substr(0, hint.find_first_of("\r\n"));
+  EXPECT_TRUE(hint.ends_with("AD_SEP~1.MAP")) << hint;
+  EXPECT_EQ(hint.size(), folder.size() + std::string("AD_SEP~1.MAP").size()) << hint;
+  const test::ProcessResult hinted = test::run_nudgit(dir / "elsewhere", {hint});
+  EXPECT_EQ(hinted.exit_status, 0) << hinted.errors;
+  Files after = before;
+  after["maps/ad_sepulcher.map"] = fixed;
+  EXPECT_EQ(test::files_below(dir.path()), after);
+}
+
 // A name whose last component is empty or "." names a folder, whatever
 // its canonical form drops: the map of the name before it is not opened.
 TEST(EndToEndNames, RefusesANameThatEndsInAFolder) {

@@ -182,6 +182,14 @@ TEST(DefinitionReader, StaysBoundedOnHugeFiles) {
   EXPECT_EQ(item(d, "item_cells").placement, P::not_given);
   ASSERT_FALSE(d.notes.empty());
   EXPECT_NE(d.notes.front().find("more than 20000 classes"), std::string::npos);
+  // One line of a DEF, 4 MiB of QUAKED markers: each header is looked at
+  // within its own bounds, not to the end of the line.
+  std::string markers;
+  while (markers.size() < definition_file_limit) markers += "/*QUAKED ";
+  const Definitions def =
+      read_text("huge.def", markers + "\n/*QUAKED item_cells (1 1 1) (0 0 0) (32 32 32)\n");
+  EXPECT_EQ(item(def, "item_cells").placement, P::corner);
+  EXPECT_LE(def.notes.size(), 33u);
 }
 
 TEST(DefinitionsKey, ReadsBothPrefixesAndABarePath) {
@@ -285,6 +293,7 @@ TEST(ReadKeyDefinitions, SaysWhatItCouldNotReadAndWhatItWentBy) {
        "/q/pd/pd_300.fgd, /q/pd_300.fgd, /pd_300.fgd)"},
       {"an unknown file, missing", "external:mine.fgd", P::not_given, "",
        "external:mine.fgd could not be read: no such file"},
+      {"a key that names no file", "external:", P::not_given, "", "external: names no file"},
       {"a folder in the file's place", "external:/q/pd", P::not_given, "",
        "external:/q/pd could not be read: not a plain file, or no permission to read it"},
   };
@@ -333,8 +342,12 @@ TEST(ReadNamedDefinitions, BoundsIncludeDepthAndLaterFilesWin) {
   Tree tree;
   // Each file includes the next, deeper than followed.
   for (int i = 0; i < 12; ++i) {
-    tree.host.add_file("/q/d" + std::to_string(i) + ".fgd",
-                       "@include \"d" + std::to_string(i + 1) + ".fgd\"\n");
+    // Appended piece by piece: g++ 12 for 32-bit targets warns of an overlap
+    // in literal + string + literal that is not there.
+    std::string path = "/q/d", text = "@include \"d";
+    path.append(std::to_string(i)).append(".fgd");
+    text.append(std::to_string(i + 1)).append(".fgd\"\n");
+    tree.host.add_file(path, text);
   }
   tree.host.add_file("/q/corner.fgd", std::string(corner_fgd));
   tree.host.add_file("/q/centred.def",
@@ -348,6 +361,16 @@ TEST(ReadNamedDefinitions, BoundsIncludeDepthAndLaterFilesWin) {
   EXPECT_EQ(item(d, "item_cells").placement, P::centred);
   EXPECT_EQ(item(d, "item_shells").placement, P::corner);
   EXPECT_EQ(d.placement(), P::other);
+
+  // A file that includes itself over and over is read once, and its
+  // includes are fetched a bounded number of times: each costs a read.
+  std::string self;
+  for (int i = 0; i < 1000; ++i) self += "@include \"self.fgd\"\n";
+  tree.host.add_file("/q/self.fgd", self);
+  const Definitions selfish = read_named_definitions(tree.files, {"/q/self.fgd"});
+  EXPECT_EQ(selfish.files, std::vector<std::string>{"/q/self.fgd"});
+  ASSERT_EQ(selfish.notes.size(), 1u);
+  EXPECT_EQ(selfish.notes[0], "/q/self.fgd line 65: more than 64 includes; the rest are not read");
 }
 
 }  // namespace

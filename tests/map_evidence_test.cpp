@@ -216,6 +216,70 @@ TEST(Evidence, TakesForWallsWhatTheGameTakesForSolid) {
   }
 }
 
+TEST(Evidence, AnEntityWhoseClassnameComesLastDecidesWhatItsBrushesTell) {
+  // A block that holds the item's box before and after the move settles it
+  // (in a wall both ways: neither into nor out of one), but only once its
+  // entity is known to be solid; a later block that reaches the box only
+  // after the move then decides.
+  const std::string engulfing = box_brush(-64, -64, 0, 256, 256, 128);
+  const std::string after_only = box_brush(0, 100, 0, 32, 120, 64);
+  const auto entity = [](std::string_view brushes, std::string_view classname) {
+    return "{\r\n" + std::string(brushes) + "\"classname\" \"" + std::string(classname) +
+           "\"\r\n}\r\n";
+  };
+  const struct {
+    const char* note;
+    std::string map;
+    std::size_t into;
+  } rows[] = {
+      {"a trigger's block settles nothing",
+       world("") + entity(engulfing, "trigger_once") + entity(after_only, "func_wall"), 1},
+      {"a func_wall's block settles it",
+       world("") + entity(engulfing, "func_wall") + entity(after_only, "func_wall"), 0},
+      {"the worldspawn's classname after its blocks", entity(engulfing + after_only, "worldspawn"),
+       0},
+      {"a trigger's block, then the worldspawn's classname after its block",
+       world("") + entity(engulfing, "trigger_once") + entity(after_only, "worldspawn"), 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    // Before the move its box runs from (40 100 0); after it, from (24 84 0).
+    const Evidence evidence = weigh(row.map, {moved(1, 3, 40, 100, 0)});
+    EXPECT_EQ(evidence.into_walls, row.into);
+    EXPECT_EQ(evidence.out_of_walls, 0u);
+  }
+}
+
+TEST(Evidence, KeepsTheOutlinesOfTheBrushesNearAnItemWhereAsked) {
+  // The room's -x and -y walls stand within 32 of an item in its -x/-y
+  // corner, at its height; the floor under it lies below its boxes, and the
+  // other walls further away.
+  const std::string map = world(room_brushes());
+  for (const Outlines asked : {Outlines::kept, Outlines::left_out}) {
+    SCOPED_TRACE(asked == Outlines::kept ? "kept" : "left out");
+    EvidenceReader reader(asked);
+    reader.note_moved_item(moved(40, 3, 0, 0, 0));
+    reader.note_moved_item(moved(50, 3, 0, 0, 0));
+    read_walls(reader, map);
+    const Evidence evidence = reader.weigh();
+    ASSERT_EQ(evidence.items.size(), 2u);
+    EXPECT_EQ(evidence.items[0].spot, evidence.items[1].spot);
+    if (asked == Outlines::left_out) {
+      EXPECT_TRUE(evidence.outlines.empty());
+      continue;
+    }
+    std::vector<std::uint64_t> lines;
+    for (const BrushOutline& outline : evidence.outlines) {
+      EXPECT_EQ(outline.spot, evidence.items[0].spot);
+      EXPECT_GE(outline.corners.size(), 4u);
+      lines.push_back(outline.line);
+    }
+    // The brush blocks begin on lines 3 (the floor), 11 (the ceiling), 19
+    // (-x), 27 (+x), 35 (-y) and 43 (+y).
+    EXPECT_EQ(lines, (std::vector<std::uint64_t>{19, 35}));
+  }
+}
+
 TEST(Evidence, WeighsTheCentredBoxWhereTheModCentresItems) {
   // A centre-drawn item in the -x/-y corner of the room. With the key, its
   // box runs from 16 below its origin to 16 above on x and y: it touches

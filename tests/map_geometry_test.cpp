@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "map/geometry.h"
@@ -191,6 +193,149 @@ TEST(Geometry, WeighsABoxAgainstAManyFacedBrush) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
     EXPECT_EQ(meets(prism, item_box(row.origin)), row.holds);
+  }
+}
+
+// The clipping held against the plain way: the box (nudged and drawn in
+// as holds() takes it) and the brush (its planes drawn in alike) meet
+// where some point where three of their planes cross lies within all of
+// them. Random brushes about the origin, random boxes near them; the seed
+// is fixed.
+TEST(Geometry, ClipsABoxAsTheCornersOfTheBrushAndTheBoxWouldTell) {
+  std::uint64_t seed = 2027;
+  const auto uniform = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) / static_cast<double>(1ULL << 53);
+  };
+  constexpr double half = overlap_margin / 2;
+  int met = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    SCOPED_TRACE(trial);
+    ConvexBrush brush;
+    std::vector<Plane> all;
+    const int faces = 4 + static_cast<int>(uniform() * 12);
+    // Brushes larger than the box and smaller, which the box may hold whole.
+    const double radius = 5 + 60 * uniform();
+    for (int f = 0; f < faces; ++f) {
+      const double z = 2 * uniform() - 1;
+      const double a = 2 * std::acos(-1.0) * uniform();
+      const double r = std::sqrt(1 - z * z);
+      Plane plane;
+      plane.normal = {r * std::cos(a), r * std::sin(a), z};
+      plane.distance = radius * (1 + 0.5 * uniform());
+      brush.add(plane);
+      all.push_back({plane.normal, plane.distance - half});
+    }
+    brush.clip_bounds({{-200, -200, -200}, {200, 200, 200}});
+    if (!brush.narrow_bounds()) continue;
+    const Bounds& bounds = brush.bounds();
+    const Vec lo{140 * uniform() - 100, 140 * uniform() - 100, 140 * uniform() - 100};
+    const Bounds box{
+        lo, {lo[0] + 8 + 90 * uniform(), lo[1] + 8 + 90 * uniform(), lo[2] + 8 + 90 * uniform()}};
+    const Vec shift{nudge, nudge / 2, 0};
+    for (int a = 0; a < 3; ++a) {
+      Vec unit{0, 0, 0};
+      unit[a] = 1;
+      all.push_back({unit, std::min(box.hi[a] + shift[a], bounds.hi[a]) - half});
+      unit[a] = -1;
+      all.push_back({unit, -std::max(box.lo[a] + shift[a], bounds.lo[a]) - half});
+    }
+    bool corner_within = false;
+    for (std::size_t i = 0; i < all.size() && !corner_within; ++i) {
+      for (std::size_t j = i + 1; j < all.size() && !corner_within; ++j) {
+        for (std::size_t k = j + 1; k < all.size() && !corner_within; ++k) {
+          const Vec ij = cross(all[i].normal, all[j].normal);
+          const double det = dot(all[k].normal, ij);
+          if (std::abs(det) < 1e-12) continue;
+          const Vec jk = cross(all[j].normal, all[k].normal);
+          const Vec ki = cross(all[k].normal, all[i].normal);
+          Vec p;
+          for (int a = 0; a < 3; ++a) {
+            p[a] =
+                (all[i].distance * jk[a] + all[j].distance * ki[a] + all[k].distance * ij[a]) / det;
+          }
+          corner_within = std::all_of(all.begin(), all.end(), [&](const Plane& plane) {
+            return dot(plane.normal, p) <= plane.distance + 1e-7;
+          });
+        }
+      }
+    }
+    EXPECT_EQ(brush.holds(box), corner_within);
+    met += corner_within ? 1 : 0;
+  }
+  // Both answers came up often.
+  EXPECT_GT(met, 100);
+  EXPECT_LT(met, 500);
+}
+
+TEST(Geometry, ABoxIsInABrushItHoldsWhole) {
+  // A block tilted on every axis, 10 from (16 16 28) along each of its
+  // normals: none of its faces is axial, and every one crosses the box.
+  ConvexBrush tilted;
+  const Vec centre{16, 16, 28};
+  for (const Vec& lean : {Vec{1, 0, 0.1}, Vec{-1, 0, 0.1}, Vec{0.1, 1, 0}, Vec{0.1, -1, 0},
+                          Vec{0, 0.1, 1}, Vec{0, 0.1, -1}}) {
+    const double length = std::sqrt(dot(lean, lean));
+    Plane plane;
+    plane.normal = {lean[0] / length, lean[1] / length, lean[2] / length};
+    plane.distance = dot(plane.normal, centre) + 10;
+    tilted.add(plane);
+  }
+  tilted.clip_bounds({{-4096, -4096, -4096}, {4096, 4096, 4096}});
+  ASSERT_TRUE(tilted.narrow_bounds());
+  const struct {
+    const char* note;
+    Vec origin;
+    bool holds;
+  } rows[] = {
+      {"the box holds the block whole", {0, 0, 0}, true},
+      {"the box beside it", {40, 0, 0}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(tilted.holds(item_box(row.origin)), row.holds);
+  }
+}
+
+TEST(Geometry, OutlinesTheBrushFromAboveWithinABox) {
+  using Corners = std::vector<std::array<double, 2>>;
+  const std::vector<Points> diamond = {
+      {{{160, 128, 0}, {128, 96, 0}, {128, 96, 128}}},
+      {{{128, 160, 0}, {160, 128, 0}, {160, 128, 128}}},
+      {{{96, 128, 0}, {128, 160, 0}, {128, 160, 128}}},
+      {{{128, 96, 0}, {96, 128, 0}, {96, 128, 128}}},
+      {{{160, 128, 128}, {128, 96, 128}, {96, 128, 128}}},
+      {{{96, 128, 0}, {128, 96, 0}, {160, 128, 0}}},
+  };
+  const struct {
+    const char* note;
+    std::vector<Points> faces;
+    Bounds within;
+    Corners corners;  // counter-clockwise from the lowest x, then y
+  } rows[] = {
+      {"a block cut down to the box",
+       block({0, 0, 0}, {64, 64, 64}),
+       {{32, -10, 0}, {100, 20, 64}},
+       {{32, 0}, {64, 0}, {64, 20}, {32, 20}}},
+      {"a turned pillar whole",
+       diamond,
+       {{0, 0, 0}, {256, 256, 256}},
+       {{96, 128}, {128, 96}, {160, 128}, {128, 160}}},
+      {"nothing of it in the box",
+       block({0, 0, 0}, {64, 64, 64}),
+       {{100, 100, 0}, {200, 200, 64}},
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ConvexBrush brush = brush_of(row.faces);
+    ASSERT_TRUE(brush.narrow_bounds());
+    const Corners corners = brush.outline_within(row.within);
+    ASSERT_EQ(corners.size(), row.corners.size());
+    for (std::size_t c = 0; c < corners.size(); ++c) {
+      EXPECT_NEAR(corners[c][0], row.corners[c][0], 0.02);
+      EXPECT_NEAR(corners[c][1], row.corners[c][1], 0.02);
+    }
   }
 }
 

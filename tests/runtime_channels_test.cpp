@@ -1091,6 +1091,7 @@ TEST(ReadSmallFile, ReadsOnlyAPlainFileWholeWithinItsLimit) {
       {"no such file", "../fgd_def/y.fgd", mapsrc, 3, Read::missing},
       {"no such folder", "../nope/x.fgd", mapsrc, 3, Read::missing},
       {"a folder", "../fgd_def", mapsrc, 3, Read::refused},
+      {"no name at all, not the base", "", mapsrc, 3, Read::missing},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/evidence_words.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "host/host_web.h"
+#include "map/definitions.h"
 #include "map/evidence.h"
 #include "map/item_classes.h"
 #include "map/items.h"
@@ -28,6 +30,8 @@ namespace {
 using nudgit::host::web_host;
 
 std::string placed_name;
+// The definition files put beside the map, by the names the run is given.
+std::vector<std::string> definition_names;
 nudgit::RunRecord record;
 std::string report;
 
@@ -154,6 +158,14 @@ void add_evidence(std::string& out, const nudgit::Evidence& evidence) {
     out += '}';
   }
   out += ']';
+  // What the definitions the run read say, line by line as the check has them.
+  add_key(out, "definitions");
+  out += '[';
+  for (const std::string& line : nudgit::definitions_words(evidence.definitions)) {
+    if (out.back() != '[') out += ',';
+    add_string(out, line);
+  }
+  out += ']';
   add_key(out, "cornerEditor");
   out += evidence.editor.draws_by_corner ? "true" : "false";
   // The moved items that meet a wall, by their origin line.
@@ -270,8 +282,31 @@ char* nudgit_place(const char* name, std::size_t size) {
   host.clear();
   report.clear();
   record = {};
+  definition_names.clear();
   placed_name = short_form(name);
   return host.place(placed_name, size);
+}
+
+// As nudgit_place, but the map's bytes stay with the page, which the
+// module asks for as the run reads them (its readBytes), and the work file's
+// bytes go to the page as they are written (outputBegins, outputPart):
+// the module holds neither map.
+void nudgit_place_outside(const char* name, std::size_t size) {
+  nudgit::host::WebHost& host = web_host();
+  host.clear();
+  report.clear();
+  record = {};
+  definition_names.clear();
+  placed_name = short_form(name);
+  host.place_outside(placed_name, size);
+  host.set_output(nudgit::host::WebHost::Output::handed_out);
+}
+
+// As nudgit_place, with the work file's bytes handed to the page as above.
+char* nudgit_place_handing_out(const char* name, std::size_t size) {
+  char* bytes = nudgit_place(name, size);
+  web_host().set_output(nudgit::host::WebHost::Output::handed_out);
+  return bytes;
 }
 
 // The name the map was placed under: what the run is given. For the tests'
@@ -280,9 +315,20 @@ const char* nudgit_placed_name() {
   return placed_name.c_str();
 }
 
-// Runs the tool on the placed map; the exit status as the tool's.
+// Puts a definition file of `size` bytes beside the placed map, under the
+// short form of `name`, for the fix to read as `--defs` names it; returns
+// where the page writes its bytes.
+char* nudgit_add_definitions(const char* name, std::size_t size) {
+  definition_names.push_back(short_form(name));
+  return web_host().place(definition_names.back(), size);
+}
+
+// Runs the tool on the placed map, with the definition files put beside it;
+// the exit status as the tool's.
 int nudgit_fix() {
-  return run_with(placed_name);
+  std::string command_line;
+  for (const std::string& name : definition_names) command_line += "--defs " + name + " ";
+  return run_with(command_line + placed_name);
 }
 
 // Runs the way back from a fix on the placed map, as `nudgit --undo` does.

@@ -158,7 +158,7 @@ function freePort() {
 }
 
 const seleniumKeys = { Tab: webdriver.Key.TAB, Enter: webdriver.Key.ENTER, ' ': webdriver.Key.SPACE,
-  Escape: webdriver.Key.ESCAPE, Shift: webdriver.Key.SHIFT };
+  Escape: webdriver.Key.ESCAPE, Shift: webdriver.Key.SHIFT, ArrowLeft: webdriver.Key.ARROW_LEFT };
 
 // WebKitGTK's browser needs a display: run these tests under xvfb-run.
 class WebKitTab {

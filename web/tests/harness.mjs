@@ -42,6 +42,37 @@ export function fixInModule(module, name, bytes) {
   return result;
 }
 
+// As fixInModule, as the page runs it: the map's bytes stay here and are
+// read as the run asks for them (`outside`), or are placed in the module
+// (`inside`), and the work file's bytes come out as they are written; the
+// map's bytes after the run are those that came out where the fixed map
+// took the map's place, else the map's own.
+export function fixAsThePage(module, name, bytes, where = 'outside') {
+  const parts = [];
+  let begun = 0;
+  module.readBytes = (offset, count) => bytes.subarray(offset, offset + count);
+  module.outputBegins = () => { parts.length = 0; begun++; };
+  module.outputPart = (view) => parts.push(Buffer.from(view));
+  if (where === 'outside') {
+    module.ccall('nudgit_place_outside', null, ['string', 'number'], [name, bytes.length]);
+  } else {
+    const at = module.ccall('nudgit_place_handing_out', 'number', ['string', 'number'], [name, bytes.length]);
+    module.HEAPU8.set(bytes, at);
+  }
+  const status = module._nudgit_fix();
+  const replaced = module._nudgit_map_replaced() !== 0;
+  const result = {
+    status,
+    stdout: bytesAt(module, module._nudgit_output_data(), module._nudgit_output_size()),
+    stderr: bytesAt(module, module._nudgit_errors_data(), module._nudgit_errors_size()),
+    map: replaced ? Buffer.concat(parts) : bytes,
+    replaced,
+    begun,
+  };
+  module._nudgit_clear();
+  return result;
+}
+
 // Puts the map under `name` in a new folder, runs the native tool there on
 // the command line `typed` (with the options before it), and returns what
 // it left, as fixInModule does.
@@ -57,10 +88,12 @@ export const withoutPointer = (stderr) =>
     .filter((line) => !pointsAtTheCheck(line))
     .join('\n');
 
-export function fixNatively(name, typed, bytes, options = []) {
+// `beside`: files put in the folder with the map, by name.
+export function fixNatively(name, typed, bytes, options = [], beside = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nudgit-web-'));
   try {
     fs.writeFileSync(path.join(folder, name), bytes, { mode: 0o644 });
+    for (const [other, text] of Object.entries(beside)) fs.writeFileSync(path.join(folder, other), text);
     const run = spawnSync(required('NUDGIT_NATIVE'), [...options, typed], {
       cwd: folder,
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -80,14 +113,16 @@ export function fixNatively(name, typed, bytes, options = []) {
   }
 }
 
-// What `nudgit --check` says of the map: 'not needed' (exit status 1),
-// 'other' (0), or null where the tool has no check.
-export function checkNatively(name, typed, bytes) {
-  const run = fixNatively(name, typed, bytes, ['--check']);
-  if (/ERROR/.test(run.stdout.toString('latin1')) || (run.status !== 0 && run.status !== 1)) {
+// What `nudgit --check` says of the map by its exit status: 'right' (0),
+// 'not needed' (1, which a file that is no map gets too), 'none' (2: no
+// evidence either way), or null where the tool has no check.
+export function checkNatively(name, typed, bytes, options = [], beside = {}) {
+  const run = fixNatively(name, typed, bytes, [...options, '--check'], beside);
+  const verdicts = ['right', 'not needed', 'none'];
+  if (/ERROR/.test(run.stdout.toString('latin1')) || !(run.status in verdicts)) {
     return { verdict: null, ...run };
   }
-  return { verdict: run.status === 1 ? 'not needed' : 'other', ...run };
+  return { verdict: verdicts[run.status], ...run };
 }
 
 // `nudgit --undo` on the map; `ran` where the tool has the way back and

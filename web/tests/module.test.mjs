@@ -7,6 +7,7 @@ import test from 'node:test';
 
 import {
   checkNatively,
+  fixAsThePage,
   fixInModule,
   fixNatively,
   loadModule,
@@ -73,6 +74,13 @@ const rows = [
     expect: refused,
   },
 ];
+// Items and nothing else, past the 4 MiB windows in which the page's host
+// reads the map and hands out the fixed one.
+let crowd = '{\r\n"classname" "worldspawn"\r\n}\r\n';
+for (let i = 0; i < 180000; i++) {
+  crowd += `{\r\n"classname" "item_shells"\r\n"origin" "${(i % 500) * 8} ${Math.floor(i / 500) * 8} 24"\r\n}\r\n`;
+}
+rows.push({ note: 'a 10 MB map of items', name: 'crowd.map', bytes: crlf(crowd), expect: fixed });
 for (const map of ['e1m1.map', 'dm3.map', 'start.map']) {
   const bytes = fs.readFileSync(path.join(realMaps, map));
   rows.push({ note: `${map} as it is`, name: map, bytes, expect: fixed });
@@ -110,6 +118,16 @@ test('the module fixes and refuses maps as the native tool does', async (t) => {
       // The page's folder holds the map under the name the run is given.
       const nativeLeft = native.left.map((name) => (name === row.name ? web.typed : name));
       assert.deepEqual(web.left, nativeLeft.sort(), 'the files left in the folder');
+      // As the page runs it: the map read where it stays, or placed in the
+      // module, and the fixed map handed out as it is written.
+      for (const where of ['outside', 'inside']) {
+        const page = fixAsThePage(module, row.name, row.bytes, where);
+        assert.equal(page.status, native.status, `${where}: exit status`);
+        assert.equal(page.stdout.toString('latin1'), native.stdout.toString('latin1'), `${where}: console`);
+        assert.equal(page.stderr.toString('latin1'), withoutPointer(native.stderr), `${where}: diagnostics`);
+        assert.ok(page.map.equals(native.map), `${where}: the map bytes`);
+        assert.equal(page.replaced, web.replaced, `${where}: replaced`);
+      }
     });
   }
 });
@@ -119,7 +137,7 @@ test('the module fixes and refuses maps as the native tool does', async (t) => {
 function checkWords(stdout) {
   const text = stdout.toString('latin1');
   const items = [];
-  const item = /^ {2}line (\d+): (\S+), origin "([^"]*)" on line (\d+)(?:, read as (-?\d+ -?\d+ -?\d+))?: (?:moves to (-?\d+ -?\d+ -?\d+)|(not moved|not counted): (.*))\r?$/gm;
+  const item = /^ {2}line (\d+): (\S+), origin "([^"]*)" on line (\d+)(?:, read as (-?\d+ -?\d+ -?\d+))?: (?:moves to (-?\d+ -?\d+ -?\d+)(?:, .*?)?|(not moved|not counted): (.*))\r?$/gm;
   for (const found of text.matchAll(item)) {
     const [, line, cls, originText, originLine, origin, to, fate, why] = found;
     items.push({ line: Number(line), class: cls, fate: to ? 'moved' : fate, originLine: Number(originLine),
@@ -174,7 +192,7 @@ test("the module's report of the items and the evidence is the check's", async (
       const expected = checkWords(check.stdout);
       assert.ok(expected.items.length > 0, 'the check lists items');
       assert.deepEqual(reportWords(web.report), expected);
-      assert.equal(web.report.evidence.verdict === 'not needed', check.verdict === 'not needed', 'the verdict');
+      assert.equal(web.report.evidence.verdict, check.verdict, 'the verdict, as the exit status tells it');
       if (row.against) assert.notEqual(web.report.evidence.verdict, 'right', 'a corner-drawn map');
       if (row.twin) {
         assert.notEqual(web.report.evidence.verdict, 'not needed', 'a centre-drawn map');

@@ -59,6 +59,7 @@ function readResults() {
       marks: {
         moved: article.querySelectorAll('svg .mark.moved').length,
         wall: article.querySelectorAll('svg .mark.wall').length,
+        out: article.querySelectorAll('svg .mark.out').length,
         unmoved: article.querySelectorAll('svg .mark.unmoved').length,
         group: article.querySelectorAll('svg .mark.group').length,
       },
@@ -165,7 +166,7 @@ async function assertE1m1(shown, bytes, index, name = 'e1m1.map', typed = name) 
   const native = fixNatively(name, typed, bytes);
   assertSameWords(shown, native);
   assert.match(shown.summary, /^25 items of the five classes: 16 moved, 9 not moved\./);
-  assert.equal(shown.marks.moved + shown.marks.wall, 16, 'arrows');
+  assert.equal(shown.marks.moved + shown.marks.wall + shown.marks.out, 16, 'arrows');
   assert.equal(shown.marks.unmoved, 9, 'crosses');
   assert.ok(shown.linked, 'every mark links to its line in the list');
   // Each item the tool warned of is in the list with the tool's reason.
@@ -180,6 +181,8 @@ async function assertE1m1(shown, bytes, index, name = 'e1m1.map', typed = name) 
   const check = checkNatively(name, typed, bytes);
   const into = /the fix would move (\d+) items? into a wall/.exec(check.stdout.toString('latin1'));
   if (into) assert.equal(shown.marks.wall, Number(into[1]), 'items the fix pushes into a wall, as their own mark');
+  const out = /the fix would move (\d+) items? out of a wall/.exec(check.stdout.toString('latin1'));
+  if (out) assert.equal(shown.marks.out, Number(out[1]), 'items the fix brings out of a wall, as their own mark');
   const which = check.verdict === 'not needed' ? 'anyway' : 'first';
   if (check.verdict !== null) assert.equal(shown.verdict === 'not needed', which === 'anyway', 'verdict');
   assert.equal(shown.outcome, which === 'anyway' ? 'not needed' : 'fixed');
@@ -241,6 +244,17 @@ test(`the page in ${engine}`, async (t) => {
     await give([{ name: 'e1m1.map', bytes: e1m1 }]);
   });
 
+  await t.test('a map read where it lies, as the page reads a map too large for its memory', async () => {
+    await tab.evaluate(() => { document.body.dataset.outsideFrom = '0'; });
+    try {
+      await assertE1m1((await give([{ name: 'e1m1.map', bytes: e1m1 }]))[0], e1m1, 0);
+      // WebKit's worker may not read the file: the page hands it over.
+      assert.equal(await tab.evaluate(() => document.body.dataset.mapWas), engine === 'webkit' ? 'inside' : 'outside');
+    } finally {
+      await tab.evaluate(() => { delete document.body.dataset.outsideFrom; });
+    }
+  });
+
   await t.test('keyboard only: every control on the way has visible focus; a mark leads to its reason', async () => {
     await tab.evaluate(() => document.activeElement?.blur());
     await tab.evaluate(() => document.getElementById('chooser').focus());
@@ -267,6 +281,14 @@ test(`the page in ${engine}`, async (t) => {
     for (const kind of ['download', 'mark', 'zoom']) assert.ok(kinds.includes(kind), `reached a ${kind}: ${kinds}`);
     // Where the focus left the page for the browser's own controls, back in.
     if (left) await tab.press('Shift+Tab');
+    // The arrow keys move the view.
+    const moved = await tab.evaluate(() => {
+      const svg = document.querySelector('svg.view');
+      svg.focus();
+      return svg.querySelector('.mark').getBoundingClientRect().x;
+    });
+    await tab.press('ArrowLeft');
+    assert.notEqual(await tab.evaluate(() => document.querySelector('svg.view .mark').getBoundingClientRect().x), moved, 'the view moved');
     // Enter on a cross: its line in the list takes the focus, with the reason.
     await tab.evaluate(() => document.querySelector('svg .mark.unmoved').focus());
     await tab.press('Enter');
@@ -380,9 +402,10 @@ test(`the page in ${engine}`, async (t) => {
     const shown = (await give([{ name: 'crowd.map', bytes: latin1(text) }]))[0];
     assert.match(shown.summary, /^3000 items of the five classes: 3000 moved, 0 not moved\./);
     assert.ok(shown.marks.group > 0, 'grouped marks');
-    const marks = shown.marks.moved + shown.marks.wall + shown.marks.unmoved + shown.marks.group;
+    const marks = shown.marks.moved + shown.marks.wall + shown.marks.out + shown.marks.unmoved + shown.marks.group;
     assert.ok(marks < 1500, `${marks} marks drawn for ${count} items`);
-    const drawn = shown.marks.moved + shown.marks.wall + shown.marks.unmoved + shown.counts.reduce((a, b) => a + b, 0);
+    const drawn = shown.marks.moved + shown.marks.wall + shown.marks.out + shown.marks.unmoved +
+      shown.counts.reduce((a, b) => a + b, 0);
     assert.equal(drawn, count, 'every item in the picture, once');
     assert.equal(shown.rows.length, 400, 'rows listed');
     const more = await tab.evaluate(() => document.querySelector('.reasons .note')?.textContent);
@@ -431,6 +454,39 @@ test(`the page in ${engine}`, async (t) => {
     assert.equal(shown[0].outcome, 'stopped');
     assert.match(await tab.evaluate(() => document.getElementById('status').textContent), /^Stopped: long\.map was not fixed\.$/);
     await assertE1m1((await give([{ name: 'e1m1.map', bytes: e1m1 }]))[0], e1m1, 0);
+  });
+
+  // The editor's definitions given with the map: the run reads them as
+  // --defs names them to the command, and the page shows what they say.
+  await t.test('a definition file given with the map, and one given before it', async (t) => {
+    const twin = undoNatively('e1m1.map', 'e1m1.map', Buffer.concat([latin1('//entities fixed using Nudgit 1.0\r\n\r\n'), e1m1])).map;
+    // Written for this test: the five items drawn from their corner.
+    const fgd = latin1('@PointClass size(0 0 0, 32 32 56) = item_cells []\r\n' +
+      '@PointClass size(0 0 0, 32 32 56) = item_rockets []\r\n@PointClass size(0 0 0, 32 32 56) = item_shells []\r\n' +
+      '@PointClass size(0 0 0, 32 32 56) = item_spikes []\r\n@PointClass size(0 0 0, 32 32 56) = item_health []\r\n');
+    const native = fixNatively('e1m1.map', 'e1m1.map', twin, ['--defs', 'corner.fgd'], { 'corner.fgd': fgd });
+    const check = checkNatively('e1m1.map', 'e1m1.map', twin, ['--defs', 'corner.fgd'], { 'corner.fgd': fgd });
+    const said = nativeLines(check.stdout).filter((line) => /^ {2}the definitions: /.test(line))
+      .map((line) => line.replace(/^ {2}the definitions: /, ''));
+    assert.ok(said.length > 0 && !/none named/.test(said[0]), `the check reads them: ${said}`);
+    const assertRead = async (shown) => {
+      assertSameWords(shown, native);
+      const words = await tab.evaluate(() => [...document.querySelectorAll('.result .definitions li')].map((li) => li.textContent));
+      assert.deepEqual(words, said, 'what the definitions say, as the check says it');
+      assert.equal(shown.verdict, check.verdict, 'the verdict with them');
+      const offered = check.verdict === 'not needed' ? 'anyway' : 'first';
+      assert.ok((await download(0, offered)).equals(native.map), 'the bytes, fixed as with --defs');
+    };
+    await t.test('dropped together', async () => {
+      await assertRead((await give([{ name: 'corner.fgd', bytes: fgd }, { name: 'e1m1.map', bytes: twin }], 'drop'))[0]);
+    });
+    await t.test('chosen before the map', async () => {
+      const alone = await give([{ name: 'corner.fgd', bytes: fgd }]);
+      assert.deepEqual(alone, [], 'no result for definitions alone');
+      assert.match(await tab.evaluate(() => document.getElementById('status').textContent), /the map drawn with these definitions/);
+      await assertRead((await give([{ name: 'e1m1.map', bytes: twin }]))[0]);
+      await assertAccessible('a map with its definitions');
+    });
   });
 
   await t.test('errors look like errors and replace the last result', async () => {
