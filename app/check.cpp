@@ -1,5 +1,7 @@
 #include "app/check.h"
 
+#include <algorithm>
+
 #include "app/evidence_words.h"
 #include "map/item_classes.h"
 #include "map/relocation.h"
@@ -214,7 +216,15 @@ std::vector<std::string> report_lines(const CheckReport& report) {
     }
   }
   lines.push_back(verdict);
-  for (std::string& line : lines) line = spelled(line);
+  // Most lines hold no control byte, and stay as they are.
+  for (std::string& line : lines) {
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return byte < 32 || byte == 127;
+        })) {
+      line = spelled(line);
+    }
+  }
   return lines;
 }
 

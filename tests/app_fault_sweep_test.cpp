@@ -268,7 +268,9 @@ std::optional<Operation> run_failing(Mode mode, Place place, int call, Refusal r
     fs::permissions(dir.path(), fs::perms(0755), fs::perm_options::replace);
     fs::permissions(dir / "maps", fs::perms(0700), fs::perm_options::replace);
   }
-  const bool withheld = place == Place::private_subfolder;
+  // Where folders keep no such bits (Windows), it is a folder like another.
+  const bool withheld = place == Place::private_subfolder &&
+                        fs::status(dir / "maps").permissions() == fs::perms(0700);
   test::write_file(dir / map_name(place), original);
   fs::permissions(dir / map_name(place), map_permissions, fs::perm_options::replace);
   // As the file system keeps them: Windows keeps only whether it is read-only.

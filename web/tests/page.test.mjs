@@ -65,6 +65,12 @@ function readResults() {
       },
       counts: [...article.querySelectorAll('svg .mark.group text')].map((text) => Number(text.textContent)),
       rows: [...article.querySelectorAll('.reasons li')].map((li) => li.firstChild.textContent),
+      // Axis labels that stick out of the picture, cut off at its edge.
+      clipped: [...article.querySelectorAll('svg.view .grid text')].filter((label) => {
+        const box = label.getBoundingClientRect();
+        const view = label.closest('svg').getBoundingClientRect();
+        return box.left < view.left || box.right > view.right || box.top < view.top || box.bottom > view.bottom;
+      }).map((label) => label.textContent),
       linked: [...article.querySelectorAll('svg a[href]')].every((a) =>
         document.getElementById(a.getAttribute('href').slice(1))),
     };
@@ -169,6 +175,7 @@ async function assertE1m1(shown, bytes, index, name = 'e1m1.map', typed = name) 
   assert.equal(shown.marks.moved + shown.marks.wall + shown.marks.out, 16, 'arrows');
   assert.equal(shown.marks.unmoved, 9, 'crosses');
   assert.ok(shown.linked, 'every mark links to its line in the list');
+  assert.deepEqual(shown.clipped, [], 'axis labels cut off');
   // Each item the tool warned of is in the list with the tool's reason.
   assert.equal(e1m1Warnings.length, 9);
   for (const warning of e1m1Warnings) {
