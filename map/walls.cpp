@@ -68,13 +68,22 @@ class SpotTree {
  public:
   // Over the spots' reaches, one for each spot.
   void build(std::vector<Spot>& spots, const std::vector<Bounds>& reaches) {
-    order_.resize(spots.size());
-    std::iota(order_.begin(), order_.end(), 0u);
+    // The low corners beside each spot, for the splits.
+    corners_.resize(spots.size());
+    for (std::uint32_t i = 0; i < spots.size(); ++i) {
+      const Bounds& r = reaches[i];
+      corners_[i] = {
+          {static_cast<float>(r.lo[0]), static_cast<float>(r.lo[1]), static_cast<float>(r.lo[2])},
+          i};
+    }
     nodes_.clear();
     if (spots.empty()) return;
     nodes_.reserve(spots.size() / 2 + 1);
     nodes_.emplace_back();
     build_node(0, 0, static_cast<std::uint32_t>(spots.size()), 0, spots, reaches);
+    order_.resize(spots.size());
+    for (std::size_t i = 0; i < spots.size(); ++i) order_[i] = corners_[i].spot;
+    std::vector<Corner>().swap(corners_);
   }
 
   bool empty() const { return nodes_.empty() || nodes_[0].live == 0; }
@@ -130,48 +139,61 @@ class SpotTree {
     return true;
   }
 
+  // Splits at the median along the axis the spots spread widest on; the
+  // bounds are gathered from the leaves up.
   void build_node(std::uint32_t index, std::uint32_t begin, std::uint32_t end, std::uint32_t parent,
                   std::vector<Spot>& spots, const std::vector<Bounds>& reaches) {
     Node node;
     node.parent = parent;
     node.live = end - begin;
-    for (int a = 0; a < 3; ++a) {
-      node.lo[a] = std::numeric_limits<float>::max();
-      node.hi[a] = -std::numeric_limits<float>::max();
-    }
-    for (std::uint32_t at = begin; at < end; ++at) {
-      const Bounds& r = reaches[order_[at]];
-      for (int a = 0; a < 3; ++a) {
-        // Whole numbers, which floats hold exactly at map sizes.
-        node.lo[a] = std::min(node.lo[a], static_cast<float>(r.lo[a]));
-        node.hi[a] = std::max(node.hi[a], static_cast<float>(r.hi[a]));
-      }
-    }
     if (end - begin <= leaf_size) {
+      for (int a = 0; a < 3; ++a) {
+        node.lo[a] = std::numeric_limits<float>::max();
+        node.hi[a] = -std::numeric_limits<float>::max();
+      }
+      for (std::uint32_t at = begin; at < end; ++at) {
+        const Bounds& r = reaches[corners_[at].spot];
+        for (int a = 0; a < 3; ++a) {
+          // Whole numbers, which floats hold exactly at map sizes.
+          node.lo[a] = std::min(node.lo[a], static_cast<float>(r.lo[a]));
+          node.hi[a] = std::max(node.hi[a], static_cast<float>(r.hi[a]));
+        }
+        spots[corners_[at].spot].leaf = index;
+      }
       node.leaf = true;
       node.first = begin;
       node.count = end - begin;
-      for (std::uint32_t at = begin; at < end; ++at) spots[order_[at]].leaf = index;
       nodes_[index] = node;
       return;
     }
-    // Split at the median along the widest axis.
+    // Split along the axis the low corners spread widest on.
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = corners_[begin].at[a];
+    for (std::uint32_t at = begin + 1; at < end; ++at) {
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], corners_[at].at[a]);
+        hi[a] = std::max(hi[a], corners_[at].at[a]);
+      }
+    }
     int axis = 0;
     for (int a = 1; a < 3; ++a) {
-      if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis]) axis = a;
+      if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
     }
     const std::uint32_t middle = begin + (end - begin) / 2;
-    std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
-                     [&](std::uint32_t x, std::uint32_t y) {
-                       return reaches[x].lo[axis] < reaches[y].lo[axis];
-                     });
+    std::nth_element(corners_.begin() + begin, corners_.begin() + middle, corners_.begin() + end,
+                     [&](const Corner& x, const Corner& y) { return x.at[axis] < y.at[axis]; });
     // The two children sit side by side.
-    node.first = static_cast<std::uint32_t>(nodes_.size());
+    const auto first = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    nodes_.emplace_back();
+    build_node(first, begin, middle, index, spots, reaches);
+    build_node(first + 1, middle, end, index, spots, reaches);
+    node.first = first;
+    for (int a = 0; a < 3; ++a) {
+      node.lo[a] = std::min(nodes_[first].lo[a], nodes_[first + 1].lo[a]);
+      node.hi[a] = std::max(nodes_[first].hi[a], nodes_[first + 1].hi[a]);
+    }
     nodes_[index] = node;
-    nodes_.emplace_back();
-    nodes_.emplace_back();
-    build_node(node.first, begin, middle, index, spots, reaches);
-    build_node(node.first + 1, middle, end, index, spots, reaches);
   }
 
   void count(std::uint32_t leaf, int change) {
@@ -181,7 +203,13 @@ class SpotTree {
     }
   }
 
+  struct Corner {
+    float at[3];
+    std::uint32_t spot;
+  };
+
   std::vector<std::uint32_t> order_;
+  std::vector<Corner> corners_;  // while the tree is built
   std::vector<Node> nodes_;
 };
 
@@ -250,20 +278,35 @@ struct Walls::State {
     begun = true;
     // Items with the same two origins share a spot: sorted, the same ones
     // stand together.
-    std::vector<std::uint32_t> order(items.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const auto key = [&](std::uint32_t i) { return std::pair{items[i].before, items[i].after}; };
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t x, std::uint32_t y) { return key(x) < key(y); });
+    // Each origin packed into one number (coordinates are 16-bit, so 21
+    // bits hold one with room to spare), sorted with the item's index.
+    struct Key {
+      std::uint64_t before, after;
+      std::uint32_t item;
+    };
+    const auto packed = [](const Origin& origin) {
+      std::uint64_t key = 0;
+      for (const int c : origin)
+        key = key << 21 | (static_cast<std::uint64_t>(c + (1 << 20)) & 0x1fffff);
+      return key;
+    };
+    std::vector<Key> keys(items.size());
+    for (std::uint32_t i = 0; i < items.size(); ++i) {
+      keys[i] = {packed(items[i].before), packed(items[i].after), i};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+      return x.before != y.before ? x.before < y.before : x.after < y.after;
+    });
     spot_of.assign(items.size(), 0);
-    for (std::size_t at = 0; at < order.size(); ++at) {
-      if (at == 0 || key(order[at]) != key(order[at - 1])) {
+    for (std::size_t at = 0; at < keys.size(); ++at) {
+      if (at == 0 || keys[at].before != keys[at - 1].before ||
+          keys[at].after != keys[at - 1].after) {
         Spot spot;
-        spot.origin[0] = items[order[at]].before;
-        spot.origin[1] = items[order[at]].after;
+        spot.origin[0] = items[keys[at].item].before;
+        spot.origin[1] = items[keys[at].item].after;
         spots.push_back(spot);
       }
-      spot_of[order[at]] = static_cast<std::uint32_t>(spots.size() - 1);
+      spot_of[keys[at].item] = static_cast<std::uint32_t>(spots.size() - 1);
     }
     std::vector<Bounds> reaches;
     reaches.reserve(spots.size());
