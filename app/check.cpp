@@ -1,6 +1,7 @@
 #include "app/check.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/evidence_words.h"
 #include "map/item_classes.h"
@@ -101,8 +102,34 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
   return reader.weigh(definitions(reader.editor()));
 }
 
+namespace {
+
+// Hands each line of the report on as it is made, its control bytes
+// spelled out; most lines hold none, and stay as they are.
+struct ReportSink {
+  const std::function<void(std::string&&)>& take;
+
+  void push_back(std::string line) const {
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return byte < 32 || byte == 127;
+        })) {
+      line = spelled(line);
+    }
+    take(std::move(line));
+  }
+};
+
+}  // namespace
+
 std::vector<std::string> report_lines(const CheckReport& report) {
   std::vector<std::string> lines;
+  write_report(report, [&](std::string&& line) { lines.push_back(std::move(line)); });
+  return lines;
+}
+
+void write_report(const CheckReport& report, const std::function<void(std::string&&)>& line) {
+  const ReportSink lines{line};
   const Evidence& evidence = report.evidence;
   std::size_t moved = 0;
   for (const ItemRecord& item : report.items) moved += item.fate == ItemFate::moved ? 1 : 0;
@@ -216,16 +243,6 @@ std::vector<std::string> report_lines(const CheckReport& report) {
     }
   }
   lines.push_back(verdict);
-  // Most lines hold no control byte, and stay as they are.
-  for (std::string& line : lines) {
-    if (std::any_of(line.begin(), line.end(), [](char c) {
-          const auto byte = static_cast<unsigned char>(c);
-          return byte < 32 || byte == 127;
-        })) {
-      line = spelled(line);
-    }
-  }
-  return lines;
 }
 
 int check_status(const CheckReport& report) {

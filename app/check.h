@@ -47,6 +47,10 @@ Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, 
 // The report, line by line, without line ends.
 std::vector<std::string> report_lines(const CheckReport& report);
 
+// The same lines, each handed to `line` as it is made, so that a report of
+// many items need not be held whole.
+void write_report(const CheckReport& report, const std::function<void(std::string&&)>& line);
+
 // The check's exit status: 0 only where the fix looks right; 1 where the
 // report advises against it (the map looks like it does not need it, is no
 // Quake map, or is no map at all); 2 where there is no evidence either way,

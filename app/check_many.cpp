@@ -28,8 +28,8 @@ struct Target {
 enum class Finding { right, against, no_evidence, failed };
 constexpr std::size_t outcome_count = 4;
 
-// The exit status each outcome gives, and how bad it is: the worst one
-// decides the status of the whole check.
+// How bad an outcome is: the worst one decides the exit status of the
+// whole check.
 int rank(Finding outcome) {
   switch (outcome) {
     case Finding::right:
@@ -250,14 +250,14 @@ int check_many(host::Host& host, const Invocation& invocation, Console& console)
     case Finding::failed:
       break;
   }
-  console.line(
-      counted(targets.size(), "map", "maps") + ": " +
-      std::to_string(counts[static_cast<std::size_t>(Finding::right)]) + " the fix looks right, " +
-      std::to_string(counts[static_cast<std::size_t>(Finding::against)]) +
-      " against the fix or no map, " +
-      std::to_string(counts[static_cast<std::size_t>(Finding::no_evidence)]) +
-      " no evidence either way, " +
-      counted(counts[static_cast<std::size_t>(Finding::failed)], "not checked", "not checked"));
+  console.line(counted(targets.size(), "map", "maps") + ": " +
+               std::to_string(counts[static_cast<std::size_t>(Finding::right)]) +
+               " the fix looks right, " +
+               std::to_string(counts[static_cast<std::size_t>(Finding::against)]) +
+               " against the fix or no map, " +
+               std::to_string(counts[static_cast<std::size_t>(Finding::no_evidence)]) +
+               " no evidence either way, " +
+               std::to_string(counts[static_cast<std::size_t>(Finding::failed)]) + " not checked");
   return status;
 }
 

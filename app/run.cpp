@@ -346,9 +346,24 @@ class Run {
     if (record_ != nullptr) record_->entities = entities;
     report.no_entity_block = entities == 0;
     channels_.close_all();
-    const std::vector<std::string> lines = report_lines(report);
-    console_.lines(lines);
-    if (record_ != nullptr) record_->report = lines;
+    if (record_ != nullptr) {
+      record_->report = report_lines(report);
+      console_.lines(record_->report);
+    } else {
+      // Written in blocks as it is made, not held whole.
+      std::vector<std::string> block;
+      std::size_t bytes = 0;
+      write_report(report, [&](std::string&& line) {
+        bytes += line.size();
+        block.push_back(std::move(line));
+        if (bytes >= 64 * 1024) {
+          console_.lines(block);
+          block.clear();
+          bytes = 0;
+        }
+      });
+      console_.lines(block);
+    }
     record(Outcome::checked);
     if (record_ != nullptr) record_->evidence = report.evidence;
     status_ = check_status(report);

@@ -6,6 +6,9 @@
 //   make_hostile_map spot MB OUT last  128 x 128 spot, the worldspawn's
 //                                      classname line first or after its
 //                                      brushes; half the items at one origin
+//   make_hostile_map items MB OUT      items, each at an origin of its own,
+//                                      around one small room: the report's
+//                                      share of the check
 //
 // Deterministic: the same arguments give the same bytes.
 #include <cmath>
@@ -82,6 +85,18 @@ std::string one_spot(std::size_t bytes, bool classname_first) {
   return "{\r\n" + (classname_first ? classname + brushes : brushes + classname) + "}\r\n" + items;
 }
 
+std::string many_items(std::size_t bytes) {
+  std::uint64_t seed = 54321;
+  const auto next = [&](long range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<long>((seed >> 33) % static_cast<std::uint64_t>(range));
+  };
+  std::string map =
+      "{\r\n\"classname\" \"worldspawn\"\r\n" + block(-64, -64, -16, 64, 64, 0) + "}\r\n";
+  while (map.size() < bytes) map += item(next(8000) - 4000, next(8000) - 4000, next(200) - 100);
+  return map;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,13 +106,16 @@ int main(int argc, char** argv) {
   if (shape == "faces" && argc == 3) {
     map = many_faces();
     out = argv[2];
+  } else if (shape == "items" && argc == 4) {
+    map = many_items(static_cast<std::size_t>(std::atof(argv[2]) * 1e6));
+    out = argv[3];
   } else if (shape == "spot" && argc == 5) {
     map = one_spot(static_cast<std::size_t>(std::atof(argv[2]) * 1e6),
                    std::string(argv[4]) == "first");
     out = argv[3];
   } else {
     std::fprintf(stderr,
-                 "usage: make_hostile_map faces OUT | make_hostile_map spot MB OUT first|last\n");
+                 "usage: make_hostile_map faces OUT | spot MB OUT first|last | items MB OUT\n");
     return 2;
   }
   std::ofstream file(out, std::ios::binary);

@@ -82,8 +82,8 @@ else()
   # The pages the README links to, beside it as in the source, so that its
   # links lead somewhere once it is installed (tools/check-packages follows
   # them).
-  install(FILES doc/check.md doc/definitions.md doc/install.md doc/usage.md doc/refusals.md
-    doc/safety.md doc/names-and-rules.md doc/item-box.svg
+  file(GLOB NUDGIT_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
+  install(FILES ${NUDGIT_DOC_PAGES} doc/item-box.svg
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT program)
   install(FILES doc/trenchbroom/CompilationProfiles.cfg
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc/trenchbroom COMPONENT program)

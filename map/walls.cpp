@@ -68,11 +68,13 @@ class SpotTree {
  public:
   // Over the spots' reaches, one for each spot.
   void build(std::vector<Spot>& spots, const std::vector<Bounds>& reaches) {
-    // The low corners on x and y beside each spot, for the splits.
+    // The low corners beside each spot, for the splits.
     corners_.resize(spots.size());
     for (std::uint32_t i = 0; i < spots.size(); ++i) {
-      corners_[i] = {{static_cast<float>(reaches[i].lo[0]), static_cast<float>(reaches[i].lo[1])},
-                     i};
+      const Bounds& r = reaches[i];
+      corners_[i] = {
+          {static_cast<float>(r.lo[0]), static_cast<float>(r.lo[1]), static_cast<float>(r.lo[2])},
+          i};
     }
     nodes_.clear();
     if (spots.empty()) return;
@@ -137,10 +139,10 @@ class SpotTree {
     return true;
   }
 
-  // Splits at the median along x and y by turns, as maps spread on them;
-  // the bounds are gathered from the leaves up.
+  // Splits at the median along the axis the spots spread widest on; the
+  // bounds are gathered from the leaves up.
   void build_node(std::uint32_t index, std::uint32_t begin, std::uint32_t end, std::uint32_t parent,
-                  std::vector<Spot>& spots, const std::vector<Bounds>& reaches, int depth = 0) {
+                  std::vector<Spot>& spots, const std::vector<Bounds>& reaches) {
     Node node;
     node.parent = parent;
     node.live = end - begin;
@@ -164,7 +166,19 @@ class SpotTree {
       nodes_[index] = node;
       return;
     }
-    const int axis = depth % 2;
+    // Split along the axis the low corners spread widest on.
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = corners_[begin].at[a];
+    for (std::uint32_t at = begin + 1; at < end; ++at) {
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], corners_[at].at[a]);
+        hi[a] = std::max(hi[a], corners_[at].at[a]);
+      }
+    }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+      if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+    }
     const std::uint32_t middle = begin + (end - begin) / 2;
     std::nth_element(corners_.begin() + begin, corners_.begin() + middle, corners_.begin() + end,
                      [&](const Corner& x, const Corner& y) { return x.at[axis] < y.at[axis]; });
@@ -172,8 +186,8 @@ class SpotTree {
     const auto first = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
     nodes_.emplace_back();
-    build_node(first, begin, middle, index, spots, reaches, depth + 1);
-    build_node(first + 1, middle, end, index, spots, reaches, depth + 1);
+    build_node(first, begin, middle, index, spots, reaches);
+    build_node(first + 1, middle, end, index, spots, reaches);
     node.first = first;
     for (int a = 0; a < 3; ++a) {
       node.lo[a] = std::min(nodes_[first].lo[a], nodes_[first + 1].lo[a]);
@@ -190,7 +204,7 @@ class SpotTree {
   }
 
   struct Corner {
-    float at[2];
+    float at[3];
     std::uint32_t spot;
   };
 
