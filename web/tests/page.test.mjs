@@ -292,7 +292,8 @@ test(`the page in ${engine}`, async (t) => {
     assert.equal(box.mark, 'mark out');
     // The game's box, from the origin 32 units east and north, reaches
     // into the wall; the origin point itself stands west of it.
-    const near = (a, b) => Math.abs(a - b) < 1;
+    // (Firefox measures the box with its stroke, 1.25 px a side.)
+    const near = (a, b) => Math.abs(a - b) < 2;
     assert.ok(near(box.left, box.atX) && near(box.bottom, box.atY), `the box from where the item stood: ${JSON.stringify(box)}`);
     assert.ok(wall.left > box.atX && box.right > wall.left + 1, `the box in the wall: ${JSON.stringify([box, wall])}`);
     assert.ok(wall.top < box.top && wall.bottom > box.bottom, 'the wall spans the item north to south');
