@@ -81,8 +81,8 @@ class BatchingHost final : public Host {
     return system_.final_path(path);
   }
   Opened open_folder(const std::string& path) override { return system_.open_folder(path); }
-  std::optional<FileStatus> status_at(Handle folder, const std::string& name) override {
-    return system_.status_at(folder, name);
+  Looked look_at(Handle folder, const std::string& name) override {
+    return system_.look_at(folder, name);
   }
   Opened open_read_at(Handle folder, const std::string& name) override {
     return system_.open_read_at(folder, name);

@@ -111,6 +111,14 @@ struct Opened {
   Refusal refusal = Refusal::none;
 };
 
+// What a name in a folder is, or, when there is nothing to show, why:
+// not_found where the folder has no such entry, another refusal where the
+// look itself failed and what the name holds is not known.
+struct Looked {
+  std::optional<FileStatus> status{};
+  Refusal refusal = Refusal::none;
+};
+
 // A file made under a name the host chose.
 struct Created {
   Handle handle = -1;
@@ -214,9 +222,13 @@ class Host {
   virtual Opened open_folder(const std::string& path) = 0;
   // What a handle has open, or nothing when the system cannot tell.
   virtual std::optional<FileStatus> status(Handle handle) = 0;
-  // What a name in a folder is (a link as itself), or nothing when there is
-  // no such entry or it cannot be examined.
-  virtual std::optional<FileStatus> status_at(Handle folder, const std::string& name) = 0;
+  // What a name in a folder is (a link as itself); without a status, the
+  // refusal tells an empty name (not_found) from a look that failed.
+  virtual Looked look_at(Handle folder, const std::string& name) = 0;
+  // The same, where an empty name and a failed look are met alike.
+  std::optional<FileStatus> status_at(Handle folder, const std::string& name) {
+    return look_at(folder, name).status;
+  }
   // Opens a plain file of a folder read-only, without waiting. A symbolic
   // link is followed by the system's own walk, with its rules (a link the
   // system refuses to follow is refused, access_denied); what it leads to

@@ -194,12 +194,12 @@ FileStatus status_of(const struct stat& st) {
 
 // What a name in a folder is, a link as itself; an empty name is the folder
 // or file the handle has open.
-std::optional<FileStatus> look_at(int folder, const char* name) {
+Looked stat_at(int folder, const char* name) {
   struct stat st {};
   const int looked =
       name[0] == '\0' ? retrying([&] { return ::fstat(folder, &st); })
                       : retrying([&] { return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW); });
-  if (looked != 0) return std::nullopt;
+  if (looked != 0) return {std::nullopt, refusal_of(errno)};
   FileStatus status = status_of(st);
 #ifdef NUDGIT_STATX_MOUNT
   // Mount ids tell a bind mount from the file system it shows.
@@ -210,7 +210,7 @@ std::optional<FileStatus> look_at(int folder, const char* name) {
     status.volume = sx.stx_mnt_id;
   }
 #endif
-  return status;
+  return {status, Refusal::none};
 }
 
 #if defined(__linux__)
@@ -467,12 +467,12 @@ class PosixHost final : public Host {
   }
 
   std::optional<FileStatus> status(Handle handle) override {
-    return look_at(static_cast<int>(handle), "");
+    return stat_at(static_cast<int>(handle), "").status;
   }
 
-  std::optional<FileStatus> status_at(Handle folder, const std::string& name) override {
-    if (name.empty()) return std::nullopt;
-    return look_at(static_cast<int>(folder), name.c_str());
+  Looked look_at(Handle folder, const std::string& name) override {
+    if (name.empty()) return {std::nullopt, Refusal::not_found};
+    return stat_at(static_cast<int>(folder), name.c_str());
   }
 
   Opened open_read_at(Handle folder, const std::string& name) override {

@@ -623,17 +623,22 @@ class Win32Host final : public Host {
     return status_of(to_system(handle), info);
   }
 
-  std::optional<FileStatus> status_at(Handle folder, const std::string& name) override {
+  Looked look_at(Handle folder, const std::string& name) override {
     const std::optional<std::wstring> path = path_in(folder, name);
-    if (!path) return std::nullopt;
+    if (!path) return {std::nullopt, Refusal::not_found};
     // A link as itself.
     const HANDLE handle = ::CreateFileW(
         path->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_refusal(*path)};
     BY_HANDLE_FILE_INFORMATION info{};
-    std::optional<FileStatus> found;
-    if (::GetFileInformationByHandle(handle, &info)) found = status_of(handle, info);
+    Looked found{std::nullopt, Refusal::none};
+    if (::GetFileInformationByHandle(handle, &info)) {
+      found.status = status_of(handle, info);
+    } else {
+      found.refusal = refusal_of(::GetLastError());
+      if (found.refusal == Refusal::none) found.refusal = Refusal::other;
+    }
     ::CloseHandle(handle);
     return found;
   }

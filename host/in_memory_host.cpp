@@ -217,13 +217,15 @@ std::optional<FileStatus> InMemoryHost::status(Handle handle) {
   return std::nullopt;
 }
 
-std::optional<FileStatus> InMemoryHost::status_at(Handle folder, const std::string& name) {
+Looked InMemoryHost::look_at(Handle folder, const std::string& name) {
   const std::string p = path_in(folder, name);
-  if (const auto found = files_.find(p); found != files_.end()) return status_of(*found->second);
-  if (const auto found = directories_.find(p); !p.empty() && found != directories_.end()) {
-    return folder_status(found->second);
+  if (const auto found = files_.find(p); found != files_.end()) {
+    return {status_of(*found->second), Refusal::none};
   }
-  return std::nullopt;
+  if (const auto found = directories_.find(p); !p.empty() && found != directories_.end()) {
+    return {folder_status(found->second), Refusal::none};
+  }
+  return {std::nullopt, Refusal::not_found};
 }
 
 Opened InMemoryHost::open_read_at(Handle folder, const std::string& name) {

@@ -57,7 +57,7 @@ class InMemoryHost : public Host {
   std::optional<FinalPath> final_path(const std::string& path) override;
   Opened open_folder(const std::string& path) override;
   std::optional<FileStatus> status(Handle handle) override;
-  std::optional<FileStatus> status_at(Handle folder, const std::string& name) override;
+  Looked look_at(Handle folder, const std::string& name) override;
   Opened open_read_at(Handle folder, const std::string& name) override;
   Created create_private(Handle folder, const std::string& stem) override;
   Refusal may_replace_at(Handle folder, const std::string& name) override;

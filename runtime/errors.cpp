@@ -392,6 +392,23 @@ constexpr std::array causes{
               "your map is unchanged; the map with the fix undone is in out.map; give the map a "
               "group you are in (chgrp), or run nudgit as root"},
              path},
+    // A failed look is not an empty name: nothing is said of what either
+    // name holds.
+    CauseRow{Cause::look_failed_after_swap,
+             any_number,
+             {"nudgit swapped the map and out.map, but could not look at {subject} after it",
+              "what each name holds is not known; check both, and move out.map away before "
+              "nudgit runs in this folder again, which would replace out.map"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::look_failed_after_rename,
+             any_number,
+             {"nudgit deleted the map to give out.map its name, but could not look at {subject} "
+              "after it",
+              "what it holds is not known; check it, and move out.map away if it is there "
+              "before nudgit runs in this folder again, which would replace out.map"},
+             same_both_ways,
+             path},
 };
 
 // A row for each cause, in the enum's order, each but the first with words

@@ -107,6 +107,8 @@ enum class Cause : std::uint8_t {
   work_file_refused,           // 75: the current folder lets no out.map be made in it
   map_is_folder,               // 75: the map's name is a folder's; detail: the name as typed
   group_not_given,             // 75: the map's owner runs it, but is not in the map's group
+  look_failed_after_swap,      // any number: a look at a name after the swap failed
+  look_failed_after_rename,    // any number: the same, after the delete and the rename
   count                        // not a cause: how many there are
 };
 

@@ -18,6 +18,13 @@ bool changed_since_read(const host::FileStatus& now, const host::FileStatus& rea
          now.attributes != read.attributes;
 }
 
+// A look that failed rather than found the name empty ends the run: what
+// the names hold is then not known, and is not guessed.
+void require_seen(const host::Looked& looked, const Place& place, Cause cause) {
+  if (looked.status || looked.refusal == Refusal::not_found) return;
+  raise_failure(refusal_number(FileStep::open, looked.refusal), cause, place.path);
+}
+
 }  // namespace
 
 Locks::Locks(host::Host& host, ChannelTable& channels) : host_(host), channels_(channels) {}
@@ -291,8 +298,12 @@ void WorkFile::commit(const Place& map) {
   }
   // What was swapped must be what was checked: another program may have
   // put something under either name in between.
-  const std::optional<host::FileStatus> at_map = host_.status_at(map.folder, map.entry);
-  const std::optional<host::FileStatus> at_work = host_.status_at(work.folder, work.entry);
+  const host::Looked map_looked = host_.look_at(map.folder, map.entry);
+  require_seen(map_looked, map, Cause::look_failed_after_swap);
+  const host::Looked work_looked = host_.look_at(work.folder, work.entry);
+  require_seen(work_looked, work, Cause::look_failed_after_swap);
+  const std::optional<host::FileStatus>& at_map = map_looked.status;
+  const std::optional<host::FileStatus>& at_work = work_looked.status;
   if (!at_map || !at_work || at_map->identity != fixed->identity ||
       at_work->identity != replaced->identity) {
     give_back(map, fixed->identity, *replaced, at_map, at_work);
@@ -302,12 +313,15 @@ void WorkFile::commit(const Place& map) {
   // swapped back, the map keeps what that program made of it.
   if (changed_since_read(*at_work, old_now)) {
     host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
-    const std::optional<host::FileStatus> back = host_.status_at(map.folder, map.entry);
-    if (!back || back->identity != replaced->identity) {
-      raise_failure(error::permission_denied, Cause::folder_changed_after_swap,
-                    channels_.folder_path(work.folder),
-                    what_is_where(back, host_.status_at(work.folder, work.entry), fixed->identity,
-                                  replaced->identity));
+    const host::Looked back = host_.look_at(map.folder, map.entry);
+    require_seen(back, map, Cause::look_failed_after_swap);
+    if (!back.status || back.status->identity != replaced->identity) {
+      const host::Looked in_work = host_.look_at(work.folder, work.entry);
+      require_seen(in_work, work, Cause::look_failed_after_swap);
+      raise_failure(
+          error::permission_denied, Cause::folder_changed_after_swap,
+          channels_.folder_path(work.folder),
+          what_is_where(back.status, in_work.status, fixed->identity, replaced->identity));
     }
     if (withheld_ != 0) give_map(map, *replaced, replaced->attributes);
     raise_failure(error::permission_denied, Cause::map_changed, map.path);
@@ -316,19 +330,24 @@ void WorkFile::commit(const Place& map) {
   // Should the power fail later, the swap is what the disk holds.
   sync_folders(map, work, Cause::old_map_in_out);
   // The old name now holds what the new name held; only that is deleted.
-  if (const std::optional<host::FileStatus> old_now = host_.status_at(work.folder, work.entry);
-      !old_now || old_now->identity != replaced->identity) {
-    raise_failure(error::permission_denied, Cause::folder_changed_after_swap,
-                  channels_.folder_path(work.folder),
-                  what_is_where(host_.status_at(map.folder, map.entry), old_now, fixed->identity,
-                                replaced->identity));
+  if (const host::Looked old_now = host_.look_at(work.folder, work.entry);
+      !old_now.status || old_now.status->identity != replaced->identity) {
+    require_seen(old_now, work, Cause::look_failed_after_swap);
+    const host::Looked in_map = host_.look_at(map.folder, map.entry);
+    require_seen(in_map, map, Cause::look_failed_after_swap);
+    raise_failure(
+        error::permission_denied, Cause::folder_changed_after_swap,
+        channels_.folder_path(work.folder),
+        what_is_where(in_map.status, old_now.status, fixed->identity, replaced->identity));
   }
   if (const Refusal removed = host_.remove_at(work.folder, work.entry); removed != Refusal::none) {
     if (removed == Refusal::not_found) {
-      raise_failure(error::permission_denied, Cause::folder_changed_after_swap,
-                    channels_.folder_path(work.folder),
-                    what_is_where(host_.status_at(map.folder, map.entry), std::nullopt,
-                                  fixed->identity, replaced->identity));
+      const host::Looked in_map = host_.look_at(map.folder, map.entry);
+      require_seen(in_map, map, Cause::look_failed_after_swap);
+      raise_failure(
+          error::permission_denied, Cause::folder_changed_after_swap,
+          channels_.folder_path(work.folder),
+          what_is_where(in_map.status, std::nullopt, fixed->identity, replaced->identity));
     }
     raise_failure(refusal_number(FileStep::remove, removed), Cause::old_map_in_out);
   }
@@ -374,8 +393,12 @@ void WorkFile::give_back(const Place& map, const host::FileIdentity& fixed,
   // run's to move.
   if (at_work && at_work->identity == old && !(at_map && at_map->identity == fixed)) {
     host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
-    at_map = host_.status_at(map.folder, map.entry);
-    at_work = host_.status_at(work.folder, work.entry);
+    const host::Looked map_looked = host_.look_at(map.folder, map.entry);
+    require_seen(map_looked, map, Cause::look_failed_after_swap);
+    const host::Looked work_looked = host_.look_at(work.folder, work.entry);
+    require_seen(work_looked, work, Cause::look_failed_after_swap);
+    at_map = map_looked.status;
+    at_work = work_looked.status;
     if (withheld_ != 0 && at_map && at_map->identity == old) {
       give_map(map, old_status, old_status.attributes);
     }
@@ -470,21 +493,27 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
           host_.rename_at(work.folder, work.entry, map.folder, map.entry, host::Replace::never);
       renamed != Refusal::none) {
     if (renamed == Refusal::not_found) {
+      const host::Looked in_map = host_.look_at(map.folder, map.entry);
+      require_seen(in_map, map, Cause::look_failed_after_rename);
+      const host::Looked in_work = host_.look_at(work.folder, work.entry);
+      require_seen(in_work, work, Cause::look_failed_after_rename);
       raise_failure(error::permission_denied, Cause::folder_changed_map_gone,
                     channels_.folder_path(map.folder),
-                    what_is_where(host_.status_at(map.folder, map.entry),
-                                  host_.status_at(work.folder, work.entry), fixed, old));
+                    what_is_where(in_map.status, in_work.status, fixed, old));
     }
     raise_failure(refusal_number(FileStep::rename, renamed), Cause::map_deleted, map.path);
   }
   // What took the map's name must be the file this run wrote. Another
   // program's, put under out.map in the moment between, is not this run's
   // to move: it is named, and left where it is.
-  if (const std::optional<host::FileStatus> now = host_.status_at(map.folder, map.entry);
-      !now || now->identity != fixed) {
+  if (const host::Looked now = host_.look_at(map.folder, map.entry);
+      !now.status || now.status->identity != fixed) {
+    require_seen(now, map, Cause::look_failed_after_rename);
+    const host::Looked in_work = host_.look_at(work.folder, work.entry);
+    require_seen(in_work, work, Cause::look_failed_after_rename);
     raise_failure(error::permission_denied, Cause::folder_changed_map_gone,
                   channels_.folder_path(map.folder),
-                  what_is_where(now, host_.status_at(work.folder, work.entry), fixed, old));
+                  what_is_where(now.status, in_work.status, fixed, old));
   }
   sync_folders(map, work, Cause::unspecified);
 }

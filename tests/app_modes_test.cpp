@@ -310,7 +310,9 @@ TEST_F(ModeRun, UndoNamesWhatIsWhereInItsOwnWords) {
   test::write_file(dir / "e1m1.map", std::string(marker) +
                                          "\r\n\r\n{\r\n\"classname\" \"item_shells\"\r\n"
                                          "\"origin\" \"240 -80 24\"\r\n}\r\n");
-  host.fail_after(Operation::exchange_at, Operation::status_at, Refusal::other);
+  // The look finds the map's name empty, as another program's delete would
+  // leave it.
+  host.fail_after(Operation::exchange_at, Operation::status_at, Refusal::not_found);
   EXPECT_EQ(run(host, "--undo e1m1.map"), 70);
   EXPECT_NE(host.errors.find("while nudgit swapped the map; the map's name holds "),
             std::string::npos)

@@ -183,6 +183,56 @@ TEST_F(RunFixture, TrapsEveryFailingStep) {
   }
 }
 
+// A look that fails just after the map took the fixed map's place is not a
+// name found empty, nor another program's doing: the run says the look
+// failed, with the refusal's number, claims nothing of what either name
+// holds, and moves nothing back.
+TEST(Run, AFailedLookAfterTheSwapClaimsNothing) {
+  const struct {
+    const char* note;
+    bool no_swap;  // the host cannot swap: delete, then rename
+    Refusal refusal;
+    int number;
+    std::string_view words;
+  } rows[] = {
+      {"after the swap", false, Refusal::other, 53,
+       "error 53 (File not found): nudgit swapped the map and out.map, but could not look at "
+       "{map} after it; what each name holds is not known; check both, and move out.map away "
+       "before nudgit runs in this folder again, which would replace out.map"},
+      {"after the swap, a device failure", false, Refusal::device_failure, 57,
+       "error 57 (Device I/O error): nudgit swapped the map and out.map, but could not look at "
+       "{map} after it; what each name holds is not known; check both, and move out.map away "
+       "before nudgit runs in this folder again, which would replace out.map"},
+      {"after the delete and the rename", true, Refusal::other, 53,
+       "error 53 (File not found): nudgit deleted the map to give out.map its name, but could "
+       "not look at {map} after it; what it holds is not known; check it, and move out.map away "
+       "if it is there before nudgit runs in this folder again, which would replace out.map"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    if (!row.no_swap && !test::system_host_swaps()) continue;
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    test::write_file(scratch / "e1m1.map", small_map);
+    if (row.no_swap) {
+      faulty.fail(Operation::exchange_at, Refusal::unsupported);
+      faulty.fail_after(Operation::remove_at, Operation::status_at, row.refusal);
+    } else {
+      faulty.fail_after(Operation::exchange_at, Operation::status_at, row.refusal);
+    }
+    EXPECT_EQ(run(faulty, "e1m1.map"), row.number);
+    std::string words(row.words);
+    words.replace(words.find("{map}"), 5, (scratch / "e1m1.map").make_preferred().string());
+    EXPECT_EQ(faulty.errors, "nudgit: e1m1.map: " + words + "\n");
+    EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_fixed);
+    if (row.no_swap) {
+      EXPECT_FALSE(std::filesystem::exists(scratch / "out.map"));
+    } else {
+      EXPECT_EQ(test::read_file(scratch / "out.map"), small_map);
+    }
+  }
+}
+
 TEST(Run, RefusesAFileWithDataAfterACtrlZBeforeAnythingIsMade) {
   // A compiled level, an archive or a program named like a map: the line
   // rules would keep what stands before its first Ctrl-Z and lose the rest

@@ -175,11 +175,11 @@ std::optional<host::FileStatus> FaultHost::status(host::Handle handle) {
   return found;
 }
 
-std::optional<host::FileStatus> FaultHost::status_at(host::Handle folder, const std::string& name) {
+host::Looked FaultHost::look_at(host::Handle folder, const std::string& name) {
   entry_ = name;
-  std::optional<host::FileStatus> found = ForwardingHost::status_at(folder, name);
+  host::Looked found = ForwardingHost::look_at(folder, name);
   entry_.reset();
-  if (found) apply_volume(*found);
+  if (found.status) apply_volume(*found.status);
   return found;
 }
 

@@ -89,7 +89,7 @@ class FaultHost : public ForwardingHost {
   host::Created create_private(host::Handle folder, const std::string& stem) override;
   host::Refusal close(host::Handle handle) override;
   std::optional<host::FileStatus> status(host::Handle handle) override;
-  std::optional<host::FileStatus> status_at(host::Handle folder, const std::string& name) override;
+  host::Looked look_at(host::Handle folder, const std::string& name) override;
   host::Refusal sync_folder(host::Handle folder) override;
   bool may_change_folder(host::Handle folder) override;
   // The console is captured, so no stream is a file unless a test says so.

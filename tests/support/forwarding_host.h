@@ -117,8 +117,9 @@ class ForwardingHost : public host::Host {
   std::optional<host::FileStatus> status(host::Handle handle) override {
     return forward(Operation::status, [&] { return real_.status(handle); });
   }
-  std::optional<host::FileStatus> status_at(host::Handle folder, const std::string& name) override {
-    return forward(Operation::status_at, [&] { return real_.status_at(folder, name); });
+  // A refused look is one that failed, not one that found the name empty.
+  host::Looked look_at(host::Handle folder, const std::string& name) override {
+    return forward(Operation::status_at, [&] { return real_.look_at(folder, name); });
   }
   host::Opened open_read_at(host::Handle folder, const std::string& name) override {
     return forward(Operation::open_read_at, [&] { return real_.open_read_at(folder, name); });
