@@ -56,12 +56,22 @@ std::string_view walls_of(const WeighedItem& item) {
   return "";
 }
 
-// Appends a number as std::to_string writes it, without a string of its own.
+// Appends a number as std::to_string writes it, without a string of its own
+// (the report writes several a line, for every item).
 template <typename Number>
 void append_number(std::string& text, Number number) {
-  std::array<char, 24> digits;  // to_chars fills what is used
-  const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-  text.append(digits.data(), end);
+  std::array<char, 24> digits;  // filled from the end, as far as used
+  char* first = digits.data() + digits.size();
+  const bool negative = number < 0;
+  // Unsigned, so the lowest value negates too.
+  auto rest = static_cast<std::uint64_t>(number);
+  if (negative) rest = ~rest + 1;
+  do {
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (negative) *--first = '-';
+  text.append(first, digits.data() + digits.size());
 }
 
 void append_coordinates(std::string& text, const Coordinates& at) {
@@ -70,6 +80,12 @@ void append_coordinates(std::string& text, const Coordinates& at) {
   append_number(text, at[1]);
   text += ' ';
   append_number(text, at[2]);
+}
+
+// A byte that a report shows as it is: not a control byte.
+bool plain_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 32 && byte != 127;
 }
 
 // Made in one string: the report has a line per item, so its pieces are
@@ -150,10 +166,7 @@ struct ReportSink {
   const std::function<void(std::string&&)>& take;
 
   void push_back(std::string line) const {
-    if (std::any_of(line.begin(), line.end(), [](char c) {
-          const auto byte = static_cast<unsigned char>(c);
-          return byte < 32 || byte == 127;
-        })) {
+    if (!std::all_of(line.begin(), line.end(), plain_byte)) {
       line = spelled(line);
     }
     take(std::move(line));
