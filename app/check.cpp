@@ -60,18 +60,9 @@ std::string_view walls_of(const WeighedItem& item) {
 // (the report writes several a line, for every item).
 template <typename Number>
 void append_number(std::string& text, Number number) {
-  std::array<char, 24> digits;  // filled from the end, as far as used
-  char* first = digits.data() + digits.size();
-  const bool negative = number < 0;
-  // Unsigned, so the lowest value negates too.
-  auto rest = static_cast<std::uint64_t>(number);
-  if (negative) rest = ~rest + 1;
-  do {
-    *--first = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  if (negative) *--first = '-';
-  text.append(first, digits.data() + digits.size());
+  std::array<char, 24> digits;  // to_chars fills what is used
+  char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  text.append(digits.data(), end);
 }
 
 void append_coordinates(std::string& text, const Coordinates& at) {

@@ -35,8 +35,8 @@ std::string report_line(std::string_view text) {
          " in line No line number in module NUDGIT   at address 0000:0000\r\n";
 }
 
-// The check's report writes its numbers by hand: the signs and the ends of
-// the range must come out as std::to_string writes them.
+// The check's report writes its numbers without std::to_string: the signs
+// and the ends of the range must come out as that writes them.
 TEST(CoordinatesWords, WritesEachNumberWholeWithItsSign) {
   const struct {
     Coordinates at;
