@@ -447,8 +447,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The fix drops bytes the line rules drop (a NUL), which can leave a line
   // the way back refuses: it must fail exactly where the model's does.
   const Expected back = model(expected.output, Way::back);
-  if (undo_status != back.status) finding("the way back fails otherwise than the model's");
-  if (back.status != 0) {
+  // A marker line further on (one the fix passed, as a NUL it dropped stood
+  // in it) makes the way back refuse the map, with 1 and nothing changed.
+  const int back_status = back.already_fixed ? 1 : back.status;
+  if (undo_status != back_status) finding("the way back fails otherwise than the model's");
+  if (back_status != 0) {
     if (host.file(map_path) != expected.output) finding("a refused way back changed the map");
     return 0;
   }

@@ -36,7 +36,10 @@ class BatchingHost final : public Host {
   BatchingHost& operator=(const BatchingHost&) = delete;
 
   // Served from the bytes read ahead; the system is asked for a piece when
-  // none are left. A refusal is told where the reads reach it.
+  // none are left (a call of 64 KiB or more goes to it as it is). A refusal
+  // is told where the reads reach it: a system that fails a read part-way
+  // gives the bytes before the bad place first, as block reads would get
+  // them.
   Transfer read(Handle handle, std::span<char> buffer) override;
   // Kept until a piece is full (or a call of another size comes, which a
   // block of its own would be), then written in one call. Tells a failure

@@ -9,7 +9,12 @@
 // run's record (its outcome, items, entity blocks and evidence), so that
 // neither this nor the page's script reads the map:
 // a JSON object { outcome, items: [...], evidence: {...} }.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +81,18 @@ void add_point(std::string& out, const Coordinates& point) {
     out += std::to_string(point[i]);
   }
   out += ']';
+}
+
+// A coordinate of an outline to a hundredth of a unit, without trailing
+// zeros: a picture needs no more, and the report stays small.
+void add_number(std::string& out, double value) {
+  char text[32];
+  const double rounded = std::round(value * 100) / 100;
+  std::snprintf(text, sizeof text, "%.2f", rounded == 0 ? 0.0 : rounded);
+  std::string_view shown(text);
+  while (shown.back() == '0') shown.remove_suffix(1);
+  if (shown.back() == '.') shown.remove_suffix(1);
+  out += shown;
 }
 
 void add_key(std::string& out, std::string_view key) {
@@ -168,16 +185,58 @@ void add_evidence(std::string& out, const nudgit::Evidence& evidence) {
   out += ']';
   add_key(out, "cornerEditor");
   out += evidence.editor.draws_by_corner ? "true" : "false";
-  // The moved items that meet a wall, by their origin line.
+  // The items' box seen from above, from the origin: x and y low, x and y high.
+  add_key(out, "box");
+  const bool centred = evidence.box == nudgit::ItemBox::centred;
+  const std::array<int, 3>& low = centred ? nudgit::centred_box_lo : nudgit::corner_box_lo;
+  const std::array<int, 3>& high = centred ? nudgit::centred_box_hi : nudgit::corner_box_hi;
+  add_point(out, std::array<int, 4>{low[0], low[1], high[0], high[1]});
+  // The moved items that meet a wall, by their origin line; before and
+  // after: where the item's box stands in a wall, there the game removes it.
   add_key(out, "walls");
   out += '[';
   for (const nudgit::WeighedItem& item : evidence.items) {
-    if (!item.into_wall() && !item.out_of_wall() && !item.origin_put_in_wall()) continue;
+    const bool before = item.weighed && item.wall_before;
+    const bool after = item.weighed && item.wall_after;
+    if (!item.into_wall() && !item.out_of_wall() && !item.origin_put_in_wall() && !before && !after)
+      continue;
     if (out.back() != '[') out += ',';
     out += "{\"line\":" + std::to_string(item.item.line) +
            ",\"into\":" + (item.into_wall() ? "true" : "false") +
            ",\"out\":" + (item.out_of_wall() ? "true" : "false") +
-           ",\"origin\":" + (item.origin_put_in_wall() ? "true" : "false") + '}';
+           ",\"origin\":" + (item.origin_put_in_wall() ? "true" : "false") +
+           ",\"before\":" + (before ? "true" : "false") +
+           ",\"after\":" + (after ? "true" : "false") + '}';
+  }
+  out += ']';
+  // The solid brushes near the moved items, seen from above (as many as the
+  // walls keep, so bounded): each with its spot, its brush's line and its
+  // corners as x, y, x, y...
+  add_key(out, "outlines");
+  out += '[';
+  std::vector<std::uint32_t> spots;
+  for (const nudgit::BrushOutline& outline : evidence.outlines) {
+    if (out.back() != '[') out += ',';
+    out += "{\"spot\":" + std::to_string(outline.spot) +
+           ",\"line\":" + std::to_string(outline.line) + ",\"corners\":[";
+    for (const std::array<double, 2>& corner : outline.corners) {
+      if (out.back() != '[') out += ',';
+      add_number(out, corner[0]);
+      out += ',';
+      add_number(out, corner[1]);
+    }
+    out += "]}";
+    spots.push_back(outline.spot);
+  }
+  out += ']';
+  // The moved items that have outlines, as origin line, spot, line, spot...
+  std::sort(spots.begin(), spots.end());
+  add_key(out, "spots");
+  out += '[';
+  for (const nudgit::WeighedItem& item : evidence.items) {
+    if (!std::binary_search(spots.begin(), spots.end(), item.spot)) continue;
+    if (out.back() != '[') out += ',';
+    out += std::to_string(item.item.line) + ',' + std::to_string(item.spot);
   }
   out += "]}";
 }

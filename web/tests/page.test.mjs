@@ -64,6 +64,18 @@ function readResults() {
         group: article.querySelectorAll('svg .mark.group').length,
       },
       counts: [...article.querySelectorAll('svg .mark.group text')].map((text) => Number(text.textContent)),
+      // The walls drawn under the marks, and the boxes where the game would
+      // remove an item: each with where it stands in the picture.
+      outlines: [...article.querySelectorAll('svg .brushes path')].map((outline) => {
+        const box = outline.getBoundingClientRect();
+        return { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+      }),
+      removed: [...article.querySelectorAll('svg .mark rect.removed')].map((rect) => {
+        const box = rect.getBoundingClientRect();
+        const at = rect.parentNode.querySelector('circle.at').getBoundingClientRect();
+        return { left: box.left, right: box.right, top: box.top, bottom: box.bottom,
+          atX: at.left + at.width / 2, atY: at.top + at.height / 2, mark: rect.parentNode.getAttribute('class') };
+      }),
       rows: [...article.querySelectorAll('.reasons li')].map((li) => li.firstChild.textContent),
       // Axis labels that stick out of the picture, cut off at its edge.
       clipped: [...article.querySelectorAll('svg.view .grid text')].filter((label) => {
@@ -249,6 +261,45 @@ test(`the page in ${engine}`, async (t) => {
     await assertAccessible('a map that needs the fix');
     // e1m1 again, for the keyboard and touch cases below.
     await give([{ name: 'e1m1.map', bytes: e1m1 }]);
+  });
+
+  await t.test('an item drawn centred beside a wall: the wall drawn, the item brought out of it', async () => {
+    // A floor and a wall on the east, 32 thick, from x 256; the health drawn
+    // by its centre at 236 100, so the game's box (236 to 268 on x) stands
+    // in the wall until the fix moves it to 220 84.
+    const point = (x, y, z) => `( ${x} ${y} ${z} ) `;
+    const brush = (x0, y0, z0, x1, y1, z1) => {
+      const end = 'WALL 0 0 0 1.000000 1.000000\r\n';
+      return '{\r\n' + point(x0, y1, z1) + point(x0, y0, z1) + point(x0, y0, z0) + end +
+        point(x1, y0, z1) + point(x1, y1, z1) + point(x1, y1, z0) + end +
+        point(x0, y0, z1) + point(x1, y0, z1) + point(x1, y0, z0) + end +
+        point(x1, y1, z1) + point(x0, y1, z1) + point(x0, y1, z0) + end +
+        point(x0, y0, z1) + point(x0, y1, z1) + point(x1, y1, z1) + end +
+        point(x1, y1, z0) + point(x0, y1, z0) + point(x0, y0, z0) + end + '}\r\n';
+    };
+    const map = latin1('{\r\n"classname" "worldspawn"\r\n' + brush(-32, -32, -32, 288, 288, 0) +
+      brush(256, -32, 0, 288, 288, 256) + '}\r\n{\r\n"classname" "item_health"\r\n"origin" "236 100 0"\r\n}\r\n');
+    const shown = (await give([{ name: 'beside.map', bytes: map }]))[0];
+    assertSameWords(shown, fixNatively('beside.map', 'beside.map', map));
+    assert.equal(shown.outcome, 'fixed');
+    assert.equal(checkNatively('beside.map', 'beside.map', map).verdict, shown.verdict);
+    assert.deepEqual(shown.marks, { moved: 0, wall: 0, out: 1, unmoved: 0, group: 0 }, 'one arrow out of a wall');
+    // The wall alone: the floor under the item is not drawn. It stands east
+    // of the item's place, and its 32 units are wider than the 20 between.
+    assert.equal(shown.outlines.length, 1, 'the wall near the item');
+    const [wall] = shown.outlines, [box] = shown.removed;
+    assert.equal(shown.removed.length, 1, 'one place where the game would remove the item');
+    assert.equal(box.mark, 'mark out');
+    // The game's box, from the origin 32 units east and north, reaches
+    // into the wall; the origin point itself stands west of it.
+    // (Firefox measures the box with its stroke, 1.25 px a side.)
+    const near = (a, b) => Math.abs(a - b) < 2;
+    assert.ok(near(box.left, box.atX) && near(box.bottom, box.atY), `the box from where the item stood: ${JSON.stringify(box)}`);
+    assert.ok(wall.left > box.atX && box.right > wall.left + 1, `the box in the wall: ${JSON.stringify([box, wall])}`);
+    assert.ok(wall.top < box.top && wall.bottom > box.bottom, 'the wall spans the item north to south');
+    assert.deepEqual(shown.clipped, [], 'axis labels cut off');
+    if (shots) await tab.screenshot(`${shots}-${engine}-beside.png`);
+    await assertAccessible('an item brought out of a wall');
   });
 
   await t.test('a map read where it lies, as the page reads a map too large for its memory', async () => {
