@@ -229,9 +229,11 @@ constexpr std::array causes{
     CauseRow{Cause::map_deleted,
              any_number,
              {"the map was deleted, but out.map could not take its name",
-              "the fixed map is in out.map: rename it to {subject}"},
+              "the fixed map is in out.map: rename it to {subject} before nudgit runs in "
+              "this folder again, which would replace out.map"},
              {"the map was deleted, but out.map could not take its name",
-              "the map with the fix undone is in out.map: rename it to {subject}"},
+              "the map with the fix undone is in out.map: rename it to {subject} before "
+              "nudgit runs in this folder again, which would replace out.map"},
              path},
     CauseRow{Cause::disk_full,
              61,
@@ -292,13 +294,16 @@ constexpr std::array causes{
     CauseRow{Cause::folder_changed_map_gone,
              70,
              {"another program changed the entries of {subject} after nudgit deleted the map",
-              "{detail}; nothing else was changed; check the folder"},
+              "{detail}; nothing else was changed; check the folder, and move out.map away "
+              "before nudgit runs in it again, which would replace out.map"},
              same_both_ways,
              path},
     CauseRow{Cause::folder_changed_after_swap,
              70,
              {"another program changed the entries of {subject} while nudgit swapped the map",
-              "{detail}; nothing else was changed; check both, and run nudgit again"},
+              "{detail}; nothing else was changed; check both (a file nudgit did not write "
+              "may be another program's newer save of your map), and move out.map away before "
+              "nudgit runs in this folder again, which would replace out.map"},
              same_both_ways,
              path},
     CauseRow{Cause::not_text_map,

@@ -118,7 +118,8 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
        "holds the old map"},
       {{5, Cause::map_deleted, "/maps/e1m1.map"},
        "the map was deleted, but out.map could not take its name; the map with the fix undone is "
-       "in out.map: rename it to /maps/e1m1.map"},
+       "in out.map: rename it to /maps/e1m1.map before nudgit runs in this folder again, which "
+       "would replace out.map"},
       {{75, Cause::owner_not_given, "/maps/e1m1.map"},
        "the map with the fix undone cannot have the owner, group and permissions of "
        "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map; run "
@@ -141,7 +142,8 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
         "the map's name holds nothing, and out.map the map with the fix undone"},
        "another program changed the entries of /maps after nudgit deleted the map; the map's "
        "name holds nothing, and out.map the map with the fix undone; nothing else was changed; "
-       "check the folder"},
+       "check the folder, and move out.map away before nudgit runs in it again, which would "
+       "replace out.map"},
       {{70, Cause::folder_changed, "/maps"},
        "another program changed the entries of /maps while nudgit worked there; nothing it did "
        "not write was deleted; your map is as that program left it; check it, and out.map, and "
