@@ -1,6 +1,8 @@
 #include "app/check.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <utility>
 
 #include "app/evidence_words.h"
@@ -43,7 +45,7 @@ std::string fate_words(const ItemRecord& item, bool fixed) {
 
 // What the walls say of a moved item, in the game's terms: ", into a wall,
 // where the game would remove this item".
-std::string walls_of(const WeighedItem& item) {
+std::string_view walls_of(const WeighedItem& item) {
   if (!item.weighed) return ", not weighed against the walls";
   if (item.into_wall()) return ", into a wall: there the game would remove this item";
   if (item.out_of_wall()) return ", out of a wall: as it stands, the game would remove this item";
@@ -54,23 +56,68 @@ std::string walls_of(const WeighedItem& item) {
   return "";
 }
 
+// Appends a number as std::to_string writes it, without a string of its own
+// (the report writes several a line, for every item).
+template <typename Number>
+void append_number(std::string& text, Number number) {
+  std::array<char, 24> digits;  // to_chars fills what is used
+  char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  text.append(digits.data(), end);
+}
+
+void append_coordinates(std::string& text, const Coordinates& at) {
+  append_number(text, at[0]);
+  text += ' ';
+  append_number(text, at[1]);
+  text += ' ';
+  append_number(text, at[2]);
+}
+
+// A byte that a report shows as it is: not a control byte.
+bool plain_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 32 && byte != 127;
+}
+
+// Made in one string: the report has a line per item, so its pieces are
+// appended rather than joined through temporaries. Every byte of it is
+// plain: what comes from the map is spelled out here.
 std::string item_line(const ItemRecord& item, bool fixed, const WeighedItem* weighed) {
   const ItemClass* const item_class = class_of_kind(item.kind);
-  std::string text = "  line " + std::to_string(item.classname_line) + ": ";
+  std::string text;
+  text.reserve(160);
+  text += "  line ";
+  append_number(text, item.classname_line);
+  text += ": ";
   text += item_class != nullptr ? item_class->classname : "item";
   if (item.origin_line != 0) {
     // Its first 80 bytes, control bytes spelled out, as a diagnostic shows a line.
-    text += ", origin \"" + shown_text(item.origin_text) + "\" on line " +
-            std::to_string(item.origin_line);
-    if (item.origin) text += ", read as " + coordinates_words(*item.origin);
+    text += ", origin \"";
+    text += shown_text(item.origin_text);
+    text += "\" on line ";
+    append_number(text, item.origin_line);
+    if (item.origin) {
+      text += ", read as ";
+      append_coordinates(text, *item.origin);
+    }
   }
-  return text + ": " + fate_words(item, fixed) + (weighed != nullptr ? walls_of(*weighed) : "");
+  text += ": ";
+  if (item.fate == ItemFate::moved && item.new_origin) {
+    text += fixed ? "--undo moves it back to " : "moves to ";
+    append_coordinates(text, *item.new_origin);
+  } else {
+    text += fate_words(item, fixed);
+  }
+  if (weighed != nullptr) text += walls_of(*weighed);
+  return text;
 }
 
 }  // namespace
 
 std::string coordinates_words(const Coordinates& at) {
-  return std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]);
+  std::string text;
+  append_coordinates(text, at);
+  return text;
 }
 
 Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
@@ -110,14 +157,15 @@ struct ReportSink {
   const std::function<void(std::string&&)>& take;
 
   void push_back(std::string line) const {
-    if (std::any_of(line.begin(), line.end(), [](char c) {
-          const auto byte = static_cast<unsigned char>(c);
-          return byte < 32 || byte == 127;
-        })) {
+    if (!std::all_of(line.begin(), line.end(), plain_byte)) {
       line = spelled(line);
     }
     take(std::move(line));
   }
+
+  // A line made only of plain bytes: an item's line, whose one text from
+  // the map (its origin) is spelled out already.
+  void push_plain(std::string line) const { take(std::move(line)); }
 };
 
 }  // namespace
@@ -156,7 +204,7 @@ void write_report(const CheckReport& report, const std::function<void(std::strin
         weighed->item.line == item.origin_line) {
       walls = &*weighed++;
     }
-    lines.push_back(item_line(item, report.fixed, walls));
+    lines.push_plain(item_line(item, report.fixed, walls));
   }
 
   lines.push_back("evidence:");

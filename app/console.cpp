@@ -1,5 +1,6 @@
 #include "app/console.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -71,9 +72,9 @@ void Console::number_item(std::string_view item) {
 void Console::put(std::string_view bytes) {
   // The column counts the bytes printed since the last CR or LF, whatever
   // the redirection rule then drops, so lines break alike on both outputs.
-  const std::size_t last_end = bytes.find_last_of("\r\n");
-  column_ =
-      last_end == std::string_view::npos ? column_ + bytes.size() : bytes.size() - last_end - 1;
+  std::size_t last_end = bytes.size();
+  while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
+  column_ = last_end == 0 ? column_ + bytes.size() : bytes.size() - last_end;
   if (terminal_) {
     if (!bytes.empty() && !silent_) host_.write_console(bytes);
     return;
@@ -82,10 +83,21 @@ void Console::put(std::string_view bytes) {
   // carried; a pair that straddles two items is still one pair. Runs of
   // other bytes go over whole.
   std::string out;
-  out.reserve(bytes.size() + 2);
-  constexpr std::string_view special("\r\n\0", 3);
+  out.reserve(bytes.size() + bytes.size() / 16 + 2);
+  // Where each of the three bytes comes next, each found again only once
+  // passed, so a byte that never comes is looked for once.
+  const auto next = [&](char byte, std::size_t from) {
+    const std::size_t found = bytes.find(byte, from);
+    return found == std::string_view::npos ? bytes.size() : found;
+  };
+  std::size_t next_cr = next('\r', 0);
+  std::size_t next_lf = next('\n', 0);
+  std::size_t next_nul = next('\0', 0);
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t stop = std::min(bytes.find_first_of(special, at), bytes.size());
+    if (next_cr < at) next_cr = next('\r', at);
+    if (next_lf < at) next_lf = next('\n', at);
+    if (next_nul < at) next_nul = next('\0', at);
+    const std::size_t stop = std::min({next_cr, next_lf, next_nul});
     if (stop > at) {
       out.append(bytes.substr(at, stop - at));
       after_cr_ = false;

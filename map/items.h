@@ -37,23 +37,24 @@ enum class ItemFate : std::uint8_t {
   not_counted,  // its classname line is not one this tool reads
 };
 
-// One item entity as the run saw it.
+// One item entity as the run saw it. (Its fields are ordered for size: the
+// check keeps one for every item of the map.)
 struct ItemRecord {
   // Its classname line (the first that named an item class), counted from
   // 1 as the map's lines are read, and the class it named.
   std::uint64_t classname_line = 0;
-  ItemKind kind = 0;
-  ItemFate fate = ItemFate::not_moved;
   // Its origin line: the one moved, else the first one of the entity; 0
   // for none.
   std::uint64_t origin_line = 0;
   // The origin's value as written, its double quotes dropped.
   std::string origin_text;
+  ItemKind kind = 0;
   // The origin as read; nothing where the tool did not read the line (one
   // it does not take for an origin line).
   std::optional<Coordinates> origin;
   // Where the fix put it; nothing when it was not moved.
   std::optional<Coordinates> new_origin;
+  ItemFate fate = ItemFate::not_moved;
   // Why it was not moved or not counted; nothing for a moved item.
   std::optional<Unmoved> why;
 };

@@ -297,10 +297,18 @@ struct Walls::State {
     std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
       return x.before != y.before ? x.before < y.before : x.after < y.after;
     });
+    const auto new_spot = [&](std::size_t at) {
+      return at == 0 || keys[at].before != keys[at - 1].before ||
+             keys[at].after != keys[at - 1].after;
+    };
+    // Counted first, so the spots take no more room than they need: the
+    // check keeps them to its end.
+    std::size_t spot_count = 0;
+    for (std::size_t at = 0; at < keys.size(); ++at) spot_count += new_spot(at) ? 1 : 0;
+    spots.reserve(spot_count);
     spot_of.assign(items.size(), 0);
     for (std::size_t at = 0; at < keys.size(); ++at) {
-      if (at == 0 || keys[at].before != keys[at - 1].before ||
-          keys[at].after != keys[at - 1].after) {
+      if (new_spot(at)) {
         Spot spot;
         spot.origin[0] = items[keys[at].item].before;
         spot.origin[1] = items[keys[at].item].after;
@@ -308,6 +316,7 @@ struct Walls::State {
       }
       spot_of[keys[at].item] = static_cast<std::uint32_t>(spots.size() - 1);
     }
+    std::vector<Key>().swap(keys);  // not needed by the tree
     std::vector<Bounds> reaches;
     reaches.reserve(spots.size());
     for (const Spot& spot : spots) {

@@ -521,22 +521,31 @@ std::string failure_words(const Failure& failure, Direction direction) {
 }
 
 std::string spelled(std::string_view text) {
+  const auto plain = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 32 && byte != 127;
+  };
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
+  // Runs of plain bytes go over whole: most texts hold no control byte.
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t stop = at;
+    while (stop < text.size() && plain(text[stop])) ++stop;
+    shown.append(text, at, stop - at);
+    if (stop == text.size()) break;
+    const char c = text[stop];
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\t') {
       shown += "\\t";
     } else if (c == '\r') {
       shown += "\\r";
-    } else if (byte < 32 || byte == 127) {
+    } else {
       constexpr std::string_view digits = "0123456789ABCDEF";
       shown += "\\x";
       shown += digits[byte / 16];
       shown += digits[byte % 16];
-    } else {
-      shown += c;
     }
+    at = stop + 1;
   }
   return shown;
 }

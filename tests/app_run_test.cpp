@@ -35,6 +35,23 @@ std::string report_line(std::string_view text) {
          " in line No line number in module NUDGIT   at address 0000:0000\r\n";
 }
 
+// The check's report writes its numbers without std::to_string: the signs
+// and the ends of the range must come out as that writes them.
+TEST(CoordinatesWords, WritesEachNumberWholeWithItsSign) {
+  const struct {
+    Coordinates at;
+    std::string_view words;
+  } rows[] = {
+      {{0, 0, 0}, "0 0 0"},
+      {{-32768, 32767, -1}, "-32768 32767 -1"},
+      {{240, -80, 10}, "240 -80 10"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.words));
+    EXPECT_EQ(coordinates_words(row.at), row.words);
+  }
+}
+
 TEST(InputName, CutsAndUpperCasesTheCommandLine) {
   const struct {
     std::string_view command_line, name;
