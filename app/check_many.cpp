@@ -235,6 +235,9 @@ int check_many(host::Host& host, const Invocation& invocation, Console& console)
                                   : record.told.back();
     } else {
       words = verdict_of(record.report, one.typed_name);
+      // The verdict of a fixed map weighs the fix made: said first, so that
+      // nobody takes the line for a map still to fix.
+      if (record.checked_fixed) words = "already fixed (nudgit --undo takes it back); " + words;
     }
     console.line(target.shown + ": " + words);
     if (invocation.detail == Detail::reports) console.line("");

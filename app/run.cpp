@@ -343,7 +343,10 @@ class Run {
         channels_, input_channel, *state_.items, fixed,
         [this](const EditorEvidence& editor) { return definitions_of(editor); }, &entities,
         outlines);
-    if (record_ != nullptr) record_->entities = entities;
+    if (record_ != nullptr) {
+      record_->entities = entities;
+      record_->checked_fixed = fixed;
+    }
     report.no_entity_block = entities == 0;
     channels_.close_all();
     if (record_ != nullptr) {

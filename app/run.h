@@ -53,8 +53,10 @@ struct RunRecord {
   // blocks in it, as the scan follows them.
   Evidence evidence;
   std::uint64_t entities = 0;
-  // The check's report, line by line, where it wrote one.
+  // The check's report, line by line, where it wrote one; and whether the
+  // map it read was already fixed (the marker line first).
   std::vector<std::string> report;
+  bool checked_fixed = false;
   // What ended the run, where a failure did (number 0: none).
   Failure failure{0};
   // The check of one map among several: what the run would have told on

@@ -86,6 +86,16 @@ TEST_F(PackFolder, GivesAVerdictLineForEachMapThenTheCounts) {
   EXPECT_EQ(dm3[0], lines[0]);
   EXPECT_EQ(dm3[1], lines[1]);
 
+  // A fixed map says so first: its verdict weighs the fix made.
+  ASSERT_EQ(test::run_nudgit(dir.path(), {"dm3.map"}).exit_status, 0);
+  const std::vector<std::string> fixed =
+      lines_of(test::run_nudgit(dir.path(), {"--check", "dm3.map", "start.map"}).output);
+  ASSERT_EQ(fixed.size(), 3u);
+  EXPECT_TRUE(fixed[0].starts_with("dm3.map: already fixed (nudgit --undo takes it back); "))
+      << fixed[0];
+  EXPECT_TRUE(fixed[1].starts_with("start.map: no evidence either way")) << fixed[1];
+  ASSERT_EQ(test::run_nudgit(dir.path(), {"--undo", "dm3.map"}).exit_status, 0);
+
   // --verbose: each map's report before its verdict line.
   const test::ProcessResult verbose =
       test::run_nudgit(dir.path(), {"--check", "--verbose", "dm3.map", "start.map"});

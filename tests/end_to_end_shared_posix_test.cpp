@@ -77,6 +77,55 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// Another user's loop that opens out.map by its name, often, and every other
+// name in a folder now and then, without pause; it counts the handles it
+// obtains.
+class OtherUsersReader {
+ public:
+  explicit OtherUsersReader(const fs::path& folder) {
+    if (::pipe(told_) != 0) ADD_FAILURE() << "no pipe";
+    pid_ = ::fork();
+    if (pid_ != 0) {
+      ::close(told_[1]);
+      return;
+    }
+    ::close(told_[0]);
+    if (::setgid(test::other_user) != 0 || ::setuid(test::other_user) != 0) std::_Exit(126);
+    const auto try_open = [&](const fs::path& path) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd < 0) return;
+      [[maybe_unused]] const ssize_t told = ::write(told_[1], "x", 1);
+      ::close(fd);
+    };
+    while (true) {
+      for (int i = 0; i < 200; ++i) try_open(folder / "out.map");
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(folder, ignored)) try_open(entry.path());
+    }
+  }
+  OtherUsersReader(const OtherUsersReader&) = delete;
+  OtherUsersReader& operator=(const OtherUsersReader&) = delete;
+  ~OtherUsersReader() { stop(); }
+
+  // Stops the loop; the handles it obtained.
+  long stop() {
+    if (pid_ <= 0) return handles_;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    ::fcntl(told_[0], F_SETFL, O_NONBLOCK);
+    char buffer[256];
+    for (ssize_t n; (n = ::read(told_[0], buffer, sizeof buffer)) > 0;) handles_ += n;
+    ::close(told_[0]);
+    return handles_;
+  }
+
+ private:
+  int told_[2] = {-1, -1};
+  pid_t pid_ = 0;
+  long handles_ = 0;
+};
+
 bool strace_works() {
   if (!fs::exists(strace)) return false;
   const ScratchDir dir;
@@ -91,27 +140,7 @@ TEST(SharedMachinePosix, NoOtherUserOpensAPrivateMapsWorkFile) {
   if (!is_root()) GTEST_SKIP() << "needs root, to run a helper as another user";
   const ScratchDir dir;
   fs::permissions(dir.path(), fs::perms(0755));
-  int opened[2];
-  ASSERT_EQ(::pipe(opened), 0);
-  const pid_t watcher = ::fork();
-  if (watcher == 0) {
-    ::close(opened[0]);
-    if (::setgid(test::other_user) != 0 || ::setuid(test::other_user) != 0) std::_Exit(126);
-    const auto try_open = [&](const fs::path& path) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-      if (fd < 0) return;
-      [[maybe_unused]] const ssize_t told = ::write(opened[1], "x", 1);
-      ::close(fd);
-    };
-    while (true) {
-      // out.map by its name, often; every other name the run makes now and
-      // then.
-      for (int i = 0; i < 200; ++i) try_open(dir / "out.map");
-      std::error_code ignored;
-      for (const auto& entry : fs::directory_iterator(dir.path(), ignored)) try_open(entry.path());
-    }
-  }
-  ::close(opened[1]);
+  OtherUsersReader reader(dir.path());
   constexpr int runs = 100;
   int fixed = 0;
   for (int run = 0; run < runs; ++run) {
@@ -127,13 +156,7 @@ TEST(SharedMachinePosix, NoOtherUserOpensAPrivateMapsWorkFile) {
     }
     EXPECT_EQ(stat_of(dir / "e1m1.map").mode & 07777, 0600u);
   }
-  ::kill(watcher, SIGKILL);
-  ::waitpid(watcher, nullptr, 0);
-  ::fcntl(opened[0], F_SETFL, O_NONBLOCK);
-  char buffer[256];
-  long handles = 0;
-  for (ssize_t n; (n = ::read(opened[0], buffer, sizeof buffer)) > 0;) handles += n;
-  ::close(opened[0]);
+  const long handles = reader.stop();
   EXPECT_EQ(fixed, runs);
   EXPECT_EQ(handles, 0) << "handles another user obtained";
 }
@@ -157,27 +180,7 @@ TEST(SharedMachinePosix, NoOtherUserReadsAMapItCannotReachThroughOutMap) {
       fs::permissions(dir / "private" / "maps", fs::perms(0755));
     }
     const fs::path map = dir / layout / "e1m1.map";
-    int opened[2];
-    ASSERT_EQ(::pipe(opened), 0);
-    const pid_t watcher = ::fork();
-    if (watcher == 0) {
-      ::close(opened[0]);
-      if (::setgid(test::other_user) != 0 || ::setuid(test::other_user) != 0) std::_Exit(126);
-      const auto try_open = [&](const fs::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) return;
-        [[maybe_unused]] const ssize_t told = ::write(opened[1], "x", 1);
-        ::close(fd);
-      };
-      while (true) {
-        for (int i = 0; i < 200; ++i) try_open(dir / "out.map");
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(dir.path(), ignored)) {
-          try_open(entry.path());
-        }
-      }
-    }
-    ::close(opened[1]);
+    OtherUsersReader reader(dir.path());
     constexpr int runs = 100;
     int fixed = 0;
     for (int run = 0; run < runs; ++run) {
@@ -188,13 +191,7 @@ TEST(SharedMachinePosix, NoOtherUserReadsAMapItCannotReachThroughOutMap) {
       if (result.exit_status == 0 && test::read_file(map) == map_with_items_fixed) ++fixed;
       EXPECT_EQ(stat_of(map).mode & 07777, 0644u);
     }
-    ::kill(watcher, SIGKILL);
-    ::waitpid(watcher, nullptr, 0);
-    ::fcntl(opened[0], F_SETFL, O_NONBLOCK);
-    char buffer[256];
-    long handles = 0;
-    for (ssize_t n; (n = ::read(opened[0], buffer, sizeof buffer)) > 0;) handles += n;
-    ::close(opened[0]);
+    const long handles = reader.stop();
     EXPECT_EQ(fixed, runs);
     EXPECT_EQ(handles, 0) << "handles another user obtained";
     std::cout << layout << ": " << runs << " runs, " << fixed << " fixed, " << handles

@@ -46,6 +46,17 @@ std::string short_form(const std::string& name) {
   return nudgit::short_aliases({name}).at(name);
 }
 
+// Empties the folder and forgets the last map's run, for a new map named
+// `name`; returns the name it is placed under, its short form.
+const std::string& start_afresh(const char* name) {
+  web_host().clear();
+  report.clear();
+  record = {};
+  definition_names.clear();
+  placed_name = short_form(name);
+  return placed_name;
+}
+
 bool map_replaced() {
   return record.outcome == nudgit::Outcome::replaced;
 }
@@ -337,13 +348,7 @@ extern "C" {
 // Empties the folder and puts an empty map of `size` bytes in it under the
 // short form of `name`; returns where the page writes its bytes.
 char* nudgit_place(const char* name, std::size_t size) {
-  nudgit::host::WebHost& host = web_host();
-  host.clear();
-  report.clear();
-  record = {};
-  definition_names.clear();
-  placed_name = short_form(name);
-  return host.place(placed_name, size);
+  return web_host().place(start_afresh(name), size);
 }
 
 // As nudgit_place, but the map's bytes stay with the page, which the
@@ -352,12 +357,7 @@ char* nudgit_place(const char* name, std::size_t size) {
 // the module holds neither map.
 void nudgit_place_outside(const char* name, std::size_t size) {
   nudgit::host::WebHost& host = web_host();
-  host.clear();
-  report.clear();
-  record = {};
-  definition_names.clear();
-  placed_name = short_form(name);
-  host.place_outside(placed_name, size);
+  host.place_outside(start_afresh(name), size);
   host.set_output(nudgit::host::WebHost::Output::handed_out);
 }
 
