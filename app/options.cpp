@@ -100,6 +100,7 @@ Invocation invocation_of(std::string_view typed_text) {
   Invocation invocation;
   const std::vector<Word> words = split(typed_text);
   bool verbose = false;
+  bool two_modes = false;
   std::size_t i = 0;
   for (; i < words.size(); ++i) {
     const Option* option = option_of(words[i].text);
@@ -111,9 +112,7 @@ Invocation invocation_of(std::string_view typed_text) {
           invocation.mode = option->mode;
           return invocation;
         }
-        if (invocation.mode != Mode::fix && invocation.mode != option->mode) {
-          invocation.misuse = "--check and --undo go one at a time: nudgit --check e1m1.map";
-        }
+        if (invocation.mode != Mode::fix && invocation.mode != option->mode) two_modes = true;
         invocation.mode = option->mode;
         break;
       case Takes::file:
@@ -131,6 +130,12 @@ Invocation invocation_of(std::string_view typed_text) {
     }
   }
   if (i < words.size()) invocation.typed_name = typed_text.substr(words[i].at);
+  if (two_modes && invocation.misuse.empty()) {
+    // The advice names the map typed, so that it can be run as it stands.
+    invocation.misuse = "--check and --undo go one at a time: nudgit --check " +
+                        (invocation.typed_name.empty() ? std::string("e1m1.map")
+                                                       : std::string(invocation.typed_name));
+  }
   if (verbose) {
     invocation.detail = Detail::reports;
     if (invocation.mode != Mode::check && invocation.misuse.empty()) {

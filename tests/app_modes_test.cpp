@@ -83,6 +83,7 @@ TEST(Invocation, RefusesOptionsAfterTheMapAndOptionsMisused) {
       {"--check a.map --verbose b.map",
        "options come before the map: nudgit --check --verbose a.map b.map"},
       {"--check --undo e1m1.map", "--check and --undo go one at a time: nudgit --check e1m1.map"},
+      {"--undo --check start.map", "--check and --undo go one at a time: nudgit --check start.map"},
       {"--defs",
        "--defs takes the name of a definition file: nudgit --defs quake.fgd --check e1m1.map"},
       {"--defs --check e1m1.map",
