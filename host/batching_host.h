@@ -64,9 +64,7 @@ class BatchingHost final : public Host {
   bool input_is_terminal() override { return system_.input_is_terminal(); }
   void wait_for_key() override { system_.wait_for_key(); }
   std::optional<std::string> working_directory() override { return system_.working_directory(); }
-  std::vector<DirectoryEntry> list_directory(const std::string& path) override {
-    return system_.list_directory(path);
-  }
+  Listing list_folder(const std::string& path) override { return system_.list_folder(path); }
   std::optional<FileIdentity> identity(const std::string& path) override {
     return system_.identity(path);
   }

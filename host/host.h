@@ -111,6 +111,12 @@ struct Opened {
   Refusal refusal = Refusal::none;
 };
 
+// A directory's entries, or why it could not be read.
+struct Listing {
+  std::vector<DirectoryEntry> entries{};
+  Refusal refusal = Refusal::none;
+};
+
 // What a name in a folder is, or, when there is nothing to show, why:
 // not_found where the folder has no such entry, another refusal where the
 // look itself failed and what the name holds is not known.
@@ -161,8 +167,14 @@ class Host {
   // nothing when the system cannot tell it.
   virtual std::optional<std::string> working_directory() = 0;
   // The entries of a directory (without "." and ".."), in no particular
-  // order; empty when it cannot be read.
-  virtual std::vector<DirectoryEntry> list_directory(const std::string& path) = 0;
+  // order. Where it cannot be read whole, no entries and the refusal:
+  // not_found or path_not_found where there is no such directory, another
+  // where its open or its reading failed.
+  virtual Listing list_folder(const std::string& path) = 0;
+  // The same, where a directory that cannot be read has no entries.
+  std::vector<DirectoryEntry> list_directory(const std::string& path) {
+    return list_folder(path).entries;
+  }
   // The identity of the file a path names (following links), or nothing
   // when it does not exist or cannot be examined.
   virtual std::optional<FileIdentity> identity(const std::string& path) = 0;

@@ -344,11 +344,23 @@ class PosixHost final : public Host {
     return buffer;
   }
 
-  std::vector<DirectoryEntry> list_directory(const std::string& path) override {
-    std::vector<DirectoryEntry> entries;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return entries;
-    while (const dirent* entry = ::readdir(dir)) {
+  Listing list_folder(const std::string& path) override {
+    Listing listing;
+    std::vector<DirectoryEntry>& entries = listing.entries;
+    DIR* dir = nullptr;
+    do {
+      dir = ::opendir(path.c_str());
+    } while (dir == nullptr && errno == EINTR);
+    if (dir == nullptr) return {{}, refusal_of(errno)};
+    for (;;) {
+      // Only errno tells the end of the entries from a failed read.
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno == EINTR) continue;
+        if (errno != 0) listing = {{}, refusal_of(errno)};
+        break;
+      }
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       EntryKind kind = EntryKind::other;
@@ -363,7 +375,7 @@ class PosixHost final : public Host {
       entries.push_back({name, kind});
     }
     ::closedir(dir);
-    return entries;
+    return listing;
   }
 
   std::optional<FileIdentity> identity(const std::string& path) override {

@@ -402,13 +402,19 @@ class Win32Host final : public Host {
     return narrow(buffer);
   }
 
-  std::vector<DirectoryEntry> list_directory(const std::string& path) override {
-    std::vector<DirectoryEntry> entries;
+  Listing list_folder(const std::string& path) override {
+    Listing listing;
+    std::vector<DirectoryEntry>& entries = listing.entries;
     std::wstring directory = system_path(path);
     if (!directory.empty() && directory.back() != L'\\') directory += L'\\';
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileW((directory + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return entries;
+    if (search == INVALID_HANDLE_VALUE) {
+      // No entry matches "*" only in an empty root folder.
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND) return listing;
+      return {{}, refusal_of(code)};
+    }
     do {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -420,8 +426,11 @@ class Win32Host final : public Host {
       }
       entries.push_back({narrow(name), kind, narrow(found.cAlternateFileName)});
     } while (::FindNextFileW(search, &found));
+    if (const DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) {
+      listing = {{}, code == ERROR_SUCCESS ? Refusal::other : refusal_of(code)};
+    }
     ::FindClose(search);
-    return entries;
+    return listing;
   }
 
   std::optional<FileIdentity> identity(const std::string& path) override {

@@ -62,10 +62,11 @@ Refusal InMemoryHost::missing(const std::string& path) const {
   return holds_files(parent_of(path)) ? Refusal::not_found : Refusal::path_not_found;
 }
 
-std::vector<DirectoryEntry> InMemoryHost::list_directory(const std::string& path) {
+Listing InMemoryHost::list_folder(const std::string& path) {
   const std::string p = normal(path);
-  std::vector<DirectoryEntry> entries;
-  if (!directories_.contains(p)) return entries;
+  Listing listing;
+  std::vector<DirectoryEntry>& entries = listing.entries;
+  if (!directories_.contains(p)) return {{}, Refusal::not_found};
   for (const auto& [file, node] : files_) {
     if (parent_of(file) == p) entries.push_back({name_of(file), EntryKind::plain_file});
   }
@@ -74,7 +75,7 @@ std::vector<DirectoryEntry> InMemoryHost::list_directory(const std::string& path
       entries.push_back({name_of(directory), EntryKind::directory});
     }
   }
-  return entries;
+  return listing;
 }
 
 std::optional<FileIdentity> InMemoryHost::identity(const std::string& path) {

@@ -36,7 +36,7 @@ class InMemoryHost : public Host {
   bool output_is_terminal() override { return false; }
   bool input_is_terminal() override { return false; }
   void wait_for_key() override {}
-  std::vector<DirectoryEntry> list_directory(const std::string& path) override;
+  Listing list_folder(const std::string& path) override;
   std::optional<FileIdentity> identity(const std::string& path) override;
   std::optional<EntryKind> entry_kind(const std::string& path) override;
   Opened open_read(const std::string& path) override;

@@ -7,6 +7,7 @@
 
 #include "runtime/compat.h"
 #include "runtime/errors.h"
+#include "runtime/refusals.h"
 
 namespace nudgit {
 
@@ -435,10 +436,20 @@ const std::vector<Folder>& Names::folders_of(const std::string& cwd) {
 }
 
 const std::vector<host::DirectoryEntry>& Names::listing(const std::string& directory) {
-  if (!keeping_) return unkept_ = host_.list_directory(directory);
-  const auto kept = listings_.find(directory);
-  if (kept != listings_.end()) return kept->second;
-  return listings_[directory] = host_.list_directory(directory);
+  if (keeping_) {
+    if (const auto kept = listings_.find(directory); kept != listings_.end()) return kept->second;
+  }
+  host::Listing listed = host_.list_folder(directory);
+  // A folder that is not there has no entries, and the open of a name in
+  // it says so by its own number; one that cannot be read is not taken for
+  // one without the name, before anything is made.
+  if (listed.refusal != host::Refusal::none && listed.refusal != host::Refusal::not_found &&
+      listed.refusal != host::Refusal::path_not_found) {
+    raise_refused(refusal_number(FileStep::open, listed.refusal), listed.refusal, directory,
+                  "read");
+  }
+  if (!keeping_) return unkept_ = std::move(listed.entries);
+  return listings_[directory] = std::move(listed.entries);
 }
 
 CanonicalName Names::canonical(std::string_view name) {

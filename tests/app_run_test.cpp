@@ -250,6 +250,48 @@ TEST(Run, AFailedLookAfterTheSwapClaimsNothing) {
   }
 }
 
+// A current folder that cannot be listed is not one without the map: the
+// run stops with the listing's refusal before anything is made, and an
+// older out.map is left as it was. Every listing is refused, the lenient
+// ones too (the folders above, listed only for their short names).
+TEST(Run, AFolderThatCannotBeListedStopsBeforeAnythingIsMade) {
+  const struct {
+    const char* note;
+    Refusal refusal;
+    int number;
+    std::string_view words;
+  } rows[] = {
+      {"its reading refused", Refusal::access_denied, 75,
+       "error 75 (Path/File access error): {dir} may not be read"},
+      {"the disk failed", Refusal::device_failure, 57,
+       "error 57 (Device I/O error): a device or the disk failed"},
+  };
+  const struct {
+    const char* arguments;
+    std::string_view map;
+  } ways[] = {{"e1m1.map", small_map}, {"--undo e1m1.map", small_fixed}};
+  for (const auto& way : ways) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(way.arguments) + ": " + row.note);
+      ScratchDir scratch;
+      FaultHost faulty(scratch.path().string());
+      test::write_file(scratch / "e1m1.map", way.map);
+      test::write_file(scratch / "out.map", "old");
+      for (int skip = 0; skip < 8; ++skip) {
+        faulty.fail(Operation::list_directory, row.refusal, skip);
+      }
+      EXPECT_EQ(run(faulty, way.arguments), row.number);
+      std::string words(row.words);
+      if (const auto at = words.find("{dir}"); at != std::string::npos) {
+        words.replace(at, 5, std::filesystem::path(scratch.path()).make_preferred().string());
+      }
+      EXPECT_EQ(faulty.errors, "nudgit: e1m1.map: " + words + "\n");
+      EXPECT_EQ(test::read_file(scratch / "e1m1.map"), way.map);
+      EXPECT_EQ(test::read_file(scratch / "out.map"), "old");
+    }
+  }
+}
+
 TEST(Run, RefusesAFileWithDataAfterACtrlZBeforeAnythingIsMade) {
   // A compiled level, an archive or a program named like a map: the line
   // rules would keep what stands before its first Ctrl-Z and lose the rest

@@ -70,8 +70,9 @@ class ForwardingHost : public host::Host {
   std::optional<std::string> working_directory() override {
     return forward(Operation::working_directory, [&] { return real_.working_directory(); });
   }
-  std::vector<host::DirectoryEntry> list_directory(const std::string& path) override {
-    return forward(Operation::list_directory, [&] { return real_.list_directory(path); });
+  // A refused listing is one that failed, not one of an empty folder.
+  host::Listing list_folder(const std::string& path) override {
+    return forward(Operation::list_directory, [&] { return real_.list_folder(path); });
   }
   std::optional<host::FileIdentity> identity(const std::string& path) override {
     return forward(Operation::identity, [&] { return real_.identity(path); });
