@@ -69,6 +69,11 @@ void Console::number_item(std::string_view item) {
   put(item);
 }
 
+void Console::write(std::string_view bytes) {
+  const host::Refusal refused = host_.write_console(bytes);
+  if (refusal_ == host::Refusal::none) refusal_ = refused;
+}
+
 void Console::put(std::string_view bytes) {
   // The column counts the bytes printed since the last CR or LF, whatever
   // the redirection rule then drops, so lines break alike on both outputs.
@@ -76,7 +81,7 @@ void Console::put(std::string_view bytes) {
   while (last_end > 0 && bytes[last_end - 1] != '\r' && bytes[last_end - 1] != '\n') --last_end;
   column_ = last_end == 0 ? column_ + bytes.size() : bytes.size() - last_end;
   if (terminal_) {
-    if (!bytes.empty() && !silent_) host_.write_console(bytes);
+    if (!bytes.empty() && !silent_) write(bytes);
     return;
   }
   // Files and pipes get CR LF for every line end, whichever half the text
@@ -113,7 +118,7 @@ void Console::put(std::string_view bytes) {
     }
     at = stop + 1;
   }
-  if (!out.empty() && !silent_) host_.write_console(out);
+  if (!out.empty() && !silent_) write(out);
 }
 
 std::string single_text(float value) {

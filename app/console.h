@@ -38,6 +38,9 @@ class Console {
   // Writes nothing from now on: standard output is a file that must not
   // take the console's lines (the map itself).
   void silence() { silent_ = true; }
+  // The first refusal a write to standard output met, none if all went
+  // out. Whoever prints a report that must reach its reader asks it.
+  host::Refusal refusal() const { return refusal_; }
 
  private:
   // A number item that would pass column 80 starts a new line first, unless
@@ -52,6 +55,8 @@ class Console {
   // that has already been written as CR LF.
   bool after_cr_ = false;
   bool silent_ = false;
+  host::Refusal refusal_ = host::Refusal::none;
+  void write(std::string_view bytes);
 };
 
 // The 7-digit form of a single-precision value, without its sign position:

@@ -20,6 +20,7 @@
 #include "map/scanner.h"
 #include "runtime/channels.h"
 #include "runtime/errors.h"
+#include "runtime/refusals.h"
 #include "runtime/replace.h"
 
 namespace nudgit {
@@ -137,9 +138,11 @@ class Run {
         if (!one_map_ && several_maps(host_, invocation_)) {
           status_ = check_many(host_, invocation_, console_);
           record(Outcome::checked);
+          require_report_read();
           return;
         }
         check();
+        require_report_read();
         return;
       case Mode::undo:
         undo();
@@ -309,6 +312,14 @@ class Run {
 
   // Reads the map twice through the one handle it opens, and writes
   // nothing: no work file, no lock.
+  // A verdict whose report never reached standard output tells its reader
+  // nothing: the run fails instead of giving the verdict's status.
+  void require_report_read() {
+    if (const host::Refusal refused = console_.refusal(); refused != host::Refusal::none) {
+      raise_failure(transfer_error(refused), Cause::report_not_written);
+    }
+  }
+
   void check() {
     // The check keeps the item list for its report, asked for or not.
     if (state_.items == nullptr) state_.items = &check_items_;

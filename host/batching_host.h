@@ -55,7 +55,7 @@ class BatchingHost final : public Host {
   Refusal cut(Handle handle, std::uint64_t size) override;
 
   // The rest goes to the system's host as it stands.
-  void write_console(std::string_view bytes) override { system_.write_console(bytes); }
+  Refusal write_console(std::string_view bytes) override { return system_.write_console(bytes); }
   void write_error_line(std::string_view line) override { system_.write_error_line(line); }
   std::string path_for_people(std::string path) override {
     return system_.path_for_people(std::move(path));

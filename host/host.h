@@ -143,9 +143,10 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // Console: standard output, written as given. Failures to write to the
-  // console are not reported; it has nowhere to report them.
-  virtual void write_console(std::string_view bytes) = 0;
+  // Console: standard output, written as given; the refusal where not all
+  // of it could be written (a full disk, a closed pipe). A process given no
+  // standard output handle at all (Windows) drops the bytes.
+  virtual Refusal write_console(std::string_view bytes) = 0;
   // Standard error: one line for people, ended as the system ends text
   // lines (LF; CR LF on Windows). Failures are not reported, as above.
   virtual void write_error_line(std::string_view line) = 0;

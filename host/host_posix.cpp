@@ -286,13 +286,15 @@ class PosixHost final : public Host {
 
   std::optional<std::uint32_t> user() override { return ::geteuid(); }
 
-  void write_console(std::string_view bytes) override {
+  Refusal write_console(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n < 0) return refusal_of(errno);
+      if (n == 0) return Refusal::no_space;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return Refusal::none;
   }
 
   void write_error_line(std::string_view line) override {

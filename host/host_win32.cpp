@@ -328,15 +328,20 @@ class Win32Host final : public Host {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   }
 
-  void write_console(std::string_view bytes) override {
+  Refusal write_console(std::string_view bytes) override {
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return Refusal::none;
     while (!bytes.empty()) {
       DWORD written = 0;
       const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-      if (!::WriteFile(out, bytes.data(), size, &written, nullptr) || written == 0) return;
+      if (!::WriteFile(out, bytes.data(), size, &written, nullptr)) {
+        const Refusal refusal = refusal_of(::GetLastError());
+        return refusal == Refusal::none ? Refusal::other : refusal;
+      }
+      if (written == 0) return Refusal::no_space;
       bytes.remove_prefix(written);
     }
+    return Refusal::none;
   }
 
   void write_error_line(std::string_view line) override {

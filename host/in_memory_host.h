@@ -28,7 +28,10 @@ class InMemoryHost : public Host {
   std::string console;  // what the run wrote to standard output
   std::string errors;   // and to standard error, each line ended with LF
 
-  void write_console(std::string_view bytes) override { console += bytes; }
+  Refusal write_console(std::string_view bytes) override {
+    console += bytes;
+    return Refusal::none;
+  }
   void write_error_line(std::string_view line) override {
     errors += line;
     errors += '\n';

@@ -409,6 +409,9 @@ constexpr std::array causes{
               "before nudgit runs in this folder again, which would replace out.map"},
              same_both_ways,
              path},
+    CauseRow{Cause::report_not_written,
+             any_number,
+             {"the report could not be written to standard output", "nothing was changed"}},
 };
 
 // A row for each cause, in the enum's order, each but the first with words

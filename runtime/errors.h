@@ -109,6 +109,7 @@ enum class Cause : std::uint8_t {
   group_not_given,             // 75: the map's owner runs it, but is not in the map's group
   look_failed_after_swap,      // any number: a look at a name after the swap failed
   look_failed_after_rename,    // any number: the same, after the delete and the rename
+  report_not_written,          // any number: the check's report could not reach standard output
   count                        // not a cause: how many there are
 };
 

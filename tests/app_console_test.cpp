@@ -30,7 +30,10 @@ class ConsoleHost : public test::FaultHost {
 
   std::vector<std::string> writes;
 
-  void write_console(std::string_view bytes) override { writes.emplace_back(bytes); }
+  host::Refusal write_console(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    return host::Refusal::none;
+  }
 };
 
 constexpr bool to_terminal = true;

@@ -172,6 +172,45 @@ TEST_F(ModeRun, CheckOfAFixedMapTellsWhatTheWayBackRestores) {
       << host.console;
 }
 
+// A report that cannot reach standard output (a full disk, a closed pipe)
+// is no verdict: the check fails with the write's number and says so on
+// standard error. The fix's own console lines are not a report, and their
+// loss changes nothing of the fix.
+TEST_F(ModeRun, CheckWhoseReportCannotBeWrittenFails) {
+  const struct {
+    const char* note;
+    std::string_view command_line;
+    Refusal refusal;
+    int number;
+    std::string_view diagnostic;
+  } rows[] = {
+      {"one map, a full disk", "--check e1m1.map", Refusal::no_space, 61,
+       "nudgit: e1m1.map: error 61 (Disk full): the report could not be written to standard "
+       "output; nothing was changed\n"},
+      {"one map, a device failure", "--check e1m1.map", Refusal::device_failure, 57,
+       "nudgit: e1m1.map: error 57 (Device I/O error): the report could not be written to "
+       "standard output; nothing was changed\n"},
+      {"several maps", "--check e1m1.map e1m2.map", Refusal::no_space, 61,
+       "nudgit: e1m1.map e1m2.map: error 61 (Disk full): the report could not be written to "
+       "standard output; nothing was changed\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    test::write_file(scratch / "e1m1.map", room);
+    test::write_file(scratch / "e1m2.map", room);
+    faulty.console_refusal = row.refusal;
+    EXPECT_EQ(run(faulty, row.command_line), row.number);
+    EXPECT_EQ(faulty.errors, row.diagnostic);
+    EXPECT_EQ(test::read_file(scratch / "e1m1.map"), room);
+  }
+  host.console_refusal = Refusal::no_space;
+  EXPECT_EQ(run_on(room, "e1m1.map"), 0);
+  EXPECT_EQ(host.errors.find("standard output"), std::string::npos) << host.errors;
+  EXPECT_TRUE(test::read_file(dir / "e1m1.map").starts_with(marker));
+}
+
 TEST_F(ModeRun, AnOptionWithoutAMapGivesTheUsageText) {
   for (const std::string_view typed : {"--check", "--undo   "}) {
     SCOPED_TRACE(std::string(typed));

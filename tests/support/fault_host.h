@@ -69,7 +69,13 @@ class FaultHost : public ForwardingHost {
   // them.
   std::set<std::string> fixed_directories;
 
-  void write_console(std::string_view bytes) override { console += bytes; }
+  // Standard output refuses every write with it, where a test gives one.
+  std::optional<host::Refusal> console_refusal;
+  host::Refusal write_console(std::string_view bytes) override {
+    if (console_refusal) return *console_refusal;
+    console += bytes;
+    return host::Refusal::none;
+  }
   std::string errors;  // standard error, each line ended with LF
   void write_error_line(std::string_view line) override {
     errors += line;

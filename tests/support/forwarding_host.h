@@ -59,7 +59,9 @@ class ForwardingHost : public host::Host {
  public:
   explicit ForwardingHost(host::Host& real) : real_(real) {}
 
-  void write_console(std::string_view bytes) override { real_.write_console(bytes); }
+  host::Refusal write_console(std::string_view bytes) override {
+    return real_.write_console(bytes);
+  }
   void write_error_line(std::string_view line) override { real_.write_error_line(line); }
   std::string path_for_people(std::string path) override {
     return real_.path_for_people(std::move(path));
