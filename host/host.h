@@ -32,7 +32,9 @@ enum class Refusal {
                     // program, not by a run of this tool
   write_protected,  // the file system is mounted read-only
   exists,           // a rename found a file of the new name
-  no_space,         // the disk or quota is full, or the file grew too large
+  no_space,         // the disk or quota is full
+  too_large,        // the file would grow past the largest size allowed it
+                    // (a file size limit, or the file system's largest file)
   no_handle,        // the process or the system has no free file handle
   cross_device,     // a rename between two file systems
   device_failure,   // the device or medium failed (an I/O error)

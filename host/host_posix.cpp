@@ -10,7 +10,8 @@
 //   EBUSY, ETXTBSY, EAGAIN      locked
 //   EROFS                       write_protected
 //   EEXIST, ENOTEMPTY           exists
-//   ENOSPC, EDQUOT, EFBIG       no_space
+//   ENOSPC, EDQUOT              no_space
+//   EFBIG                       too_large (a file size limit: ulimit -f)
 //   EMFILE, ENFILE              no_handle
 //   EXDEV                       cross_device
 //   EIO, ENXIO, ENODEV          device_failure
@@ -113,8 +114,9 @@ Refusal refusal_of(int error_code) {
       return Refusal::exists;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
       return Refusal::no_space;
+    case EFBIG:
+      return Refusal::too_large;
     case EMFILE:
     case ENFILE:
       return Refusal::no_handle;

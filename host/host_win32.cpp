@@ -27,8 +27,8 @@
 //   ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS,
 //   ERROR_DIR_NOT_EMPTY                       exists
 //   ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL,
-//   ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE
-//                                             no_space
+//   ERROR_DISK_QUOTA_EXCEEDED                 no_space
+//   ERROR_FILE_TOO_LARGE                      too_large
 //   ERROR_TOO_MANY_OPEN_FILES, ERROR_NO_MORE_SEARCH_HANDLES
 //                                             no_handle
 //   ERROR_NOT_SAME_DEVICE                     cross_device
@@ -111,8 +111,9 @@ Refusal refusal_of(DWORD code) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_QUOTA_EXCEEDED:
-    case ERROR_FILE_TOO_LARGE:
       return Refusal::no_space;
+    case ERROR_FILE_TOO_LARGE:
+      return Refusal::too_large;
     case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_NO_MORE_SEARCH_HANDLES:
       return Refusal::no_handle;

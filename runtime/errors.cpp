@@ -412,6 +412,12 @@ constexpr std::array causes{
     CauseRow{Cause::report_not_written,
              any_number,
              {"the report could not be written to standard output", "nothing was changed"}},
+    CauseRow{Cause::file_too_large,
+             61,
+             {"{subject} would grow past the largest file allowed",
+              "raise the file size limit, or run nudgit where larger files are allowed"},
+             same_both_ways,
+             path},
 };
 
 // A row for each cause, in the enum's order, each but the first with words

@@ -110,6 +110,7 @@ enum class Cause : std::uint8_t {
   look_failed_after_swap,      // any number: a look at a name after the swap failed
   look_failed_after_rename,    // any number: the same, after the delete and the rename
   report_not_written,          // any number: the check's report could not reach standard output
+  file_too_large,              // 61: a file would grow past the largest size allowed it
   count                        // not a cause: how many there are
 };
 

@@ -23,6 +23,7 @@ constexpr RefusalRow refusal_rows[] = {
     {FileStep::make, Refusal::access_denied, error::path_file_access_error},
     {FileStep::make, Refusal::not_found, error::file_not_found},
     {FileStep::transfer, Refusal::no_space, error::disk_full},
+    {FileStep::transfer, Refusal::too_large, error::disk_full},
     // Only a read-only file is 75; any other refusal of a delete is 53.
     {FileStep::remove, Refusal::access_denied, error::path_file_access_error},
     // The host tells an existing file of the new name (58) from a rename
@@ -99,6 +100,7 @@ Failure refusal_failure(ErrorNumber number, Refusal refusal, std::string_view pa
     case error::path_file_access_error:
       return {number, Cause::access_refused, file, std::string(access)};
     case error::disk_full:
+      if (refusal == Refusal::too_large) return {number, Cause::file_too_large, file};
       return {number, Cause::disk_full, file};
     default:
       break;

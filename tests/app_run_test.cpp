@@ -864,6 +864,12 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        61,
        "e1m1.map: error 61 (Disk full): the disk that holds {dir}/out.map is full; make room on "
        "it and run nudgit again"},
+      // Not a full disk: freeing room would not help.
+      {"a file size limit", "e1m1.map", shells + "\"origin\" \"1 2 3\"\r\n}\r\n",
+       [](FaultHost& host, const ScratchDir&) { host.fail(Operation::write, Refusal::too_large); },
+       61,
+       "e1m1.map: error 61 (Disk full): {dir}/out.map would grow past the largest file allowed; "
+       "raise the file size limit, or run nudgit where larger files are allowed"},
       {"the map lies on another file system", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::exchange_at, Refusal::cross_device);

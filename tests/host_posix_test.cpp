@@ -802,7 +802,7 @@ TEST(HostWrite, AFileSizeLimitGivesAShortCountNotTheEndOfTheProcess) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   ASSERT_TRUE(reported);
   EXPECT_EQ(written.count, 1000u);
-  EXPECT_EQ(written.refusal, Refusal::no_space);
+  EXPECT_EQ(written.refusal, Refusal::too_large);
   EXPECT_EQ(fs::file_size(dir / "out.map"), 1000u);
 }
 
