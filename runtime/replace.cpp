@@ -316,12 +316,9 @@ void WorkFile::commit(const Place& map) {
     const host::Looked back = host_.look_at(map.folder, map.entry);
     require_seen(back, map, Cause::look_failed_after_swap);
     if (!back.status || back.status->identity != replaced->identity) {
-      const host::Looked in_work = host_.look_at(work.folder, work.entry);
-      require_seen(in_work, work, Cause::look_failed_after_swap);
-      raise_failure(
-          error::permission_denied, Cause::folder_changed_after_swap,
-          channels_.folder_path(work.folder),
-          what_is_where(back.status, in_work.status, fixed->identity, replaced->identity));
+      stop_naming_what_is_where(map, work.folder, Cause::folder_changed_after_swap,
+                                Cause::look_failed_after_swap, fixed->identity, replaced->identity,
+                                back, std::nullopt);
     }
     if (withheld_ != 0) give_map(map, *replaced, replaced->attributes);
     raise_failure(error::permission_denied, Cause::map_changed, map.path);
@@ -332,22 +329,16 @@ void WorkFile::commit(const Place& map) {
   // The old name now holds what the new name held; only that is deleted.
   if (const host::Looked old_now = host_.look_at(work.folder, work.entry);
       !old_now.status || old_now.status->identity != replaced->identity) {
-    require_seen(old_now, work, Cause::look_failed_after_swap);
-    const host::Looked in_map = host_.look_at(map.folder, map.entry);
-    require_seen(in_map, map, Cause::look_failed_after_swap);
-    raise_failure(
-        error::permission_denied, Cause::folder_changed_after_swap,
-        channels_.folder_path(work.folder),
-        what_is_where(in_map.status, old_now.status, fixed->identity, replaced->identity));
+    stop_naming_what_is_where(map, work.folder, Cause::folder_changed_after_swap,
+                              Cause::look_failed_after_swap, fixed->identity, replaced->identity,
+                              std::nullopt, old_now);
   }
   if (const Refusal removed = host_.remove_at(work.folder, work.entry); removed != Refusal::none) {
     if (removed == Refusal::not_found) {
-      const host::Looked in_map = host_.look_at(map.folder, map.entry);
-      require_seen(in_map, map, Cause::look_failed_after_swap);
-      raise_failure(
-          error::permission_denied, Cause::folder_changed_after_swap,
-          channels_.folder_path(work.folder),
-          what_is_where(in_map.status, std::nullopt, fixed->identity, replaced->identity));
+      // out.map is gone: its delete found nothing there.
+      stop_naming_what_is_where(map, work.folder, Cause::folder_changed_after_swap,
+                                Cause::look_failed_after_swap, fixed->identity, replaced->identity,
+                                std::nullopt, host::Looked{std::nullopt, Refusal::not_found});
     }
     raise_failure(refusal_number(FileStep::remove, removed), Cause::old_map_in_out);
   }
@@ -367,6 +358,27 @@ std::string_view held(const std::optional<host::FileStatus>& at, const host::Fil
 }
 
 }  // namespace
+
+void WorkFile::stop_naming_what_is_where(const Place& map, host::Handle folder, Cause changed,
+                                         Cause look_failed, const host::FileIdentity& fixed,
+                                         const host::FileIdentity& old,
+                                         std::optional<host::Looked> at_map,
+                                         std::optional<host::Looked> at_work) {
+  const Place& work = place_;
+  // A look already made is judged before another is made.
+  if (at_map) require_seen(*at_map, map, look_failed);
+  if (at_work) require_seen(*at_work, work, look_failed);
+  if (!at_map) {
+    at_map = host_.look_at(map.folder, map.entry);
+    require_seen(*at_map, map, look_failed);
+  }
+  if (!at_work) {
+    at_work = host_.look_at(work.folder, work.entry);
+    require_seen(*at_work, work, look_failed);
+  }
+  raise_failure(error::permission_denied, changed, channels_.folder_path(folder),
+                what_is_where(at_map->status, at_work->status, fixed, old));
+}
 
 std::string WorkFile::what_is_where(const std::optional<host::FileStatus>& at_map,
                                     const std::optional<host::FileStatus>& at_work,
@@ -493,13 +505,9 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
           host_.rename_at(work.folder, work.entry, map.folder, map.entry, host::Replace::never);
       renamed != Refusal::none) {
     if (renamed == Refusal::not_found) {
-      const host::Looked in_map = host_.look_at(map.folder, map.entry);
-      require_seen(in_map, map, Cause::look_failed_after_rename);
-      const host::Looked in_work = host_.look_at(work.folder, work.entry);
-      require_seen(in_work, work, Cause::look_failed_after_rename);
-      raise_failure(error::permission_denied, Cause::folder_changed_map_gone,
-                    channels_.folder_path(map.folder),
-                    what_is_where(in_map.status, in_work.status, fixed, old));
+      stop_naming_what_is_where(map, map.folder, Cause::folder_changed_map_gone,
+                                Cause::look_failed_after_rename, fixed, old, std::nullopt,
+                                std::nullopt);
     }
     raise_failure(refusal_number(FileStep::rename, renamed), Cause::map_deleted, map.path);
   }
@@ -508,12 +516,8 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
   // to move: it is named, and left where it is.
   if (const host::Looked now = host_.look_at(map.folder, map.entry);
       !now.status || now.status->identity != fixed) {
-    require_seen(now, map, Cause::look_failed_after_rename);
-    const host::Looked in_work = host_.look_at(work.folder, work.entry);
-    require_seen(in_work, work, Cause::look_failed_after_rename);
-    raise_failure(error::permission_denied, Cause::folder_changed_map_gone,
-                  channels_.folder_path(map.folder),
-                  what_is_where(now.status, in_work.status, fixed, old));
+    stop_naming_what_is_where(map, map.folder, Cause::folder_changed_map_gone,
+                              Cause::look_failed_after_rename, fixed, old, now, std::nullopt);
   }
   sync_folders(map, work, Cause::unspecified);
 }

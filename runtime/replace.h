@@ -161,6 +161,14 @@ class WorkFile final : public FirstWriteOut {
   [[noreturn]] void give_back(const Place& map, const host::FileIdentity& fixed,
                               const host::FileStatus& old, std::optional<host::FileStatus> at_map,
                               std::optional<host::FileStatus> at_work);
+  // Raises 70 with `changed` about `folder`, naming what each name holds
+  // now; a name whose look is given is not looked at again. A look that
+  // fails raises its own number with `look_failed` instead.
+  [[noreturn]] void stop_naming_what_is_where(const Place& map, host::Handle folder, Cause changed,
+                                              Cause look_failed, const host::FileIdentity& fixed,
+                                              const host::FileIdentity& old,
+                                              std::optional<host::Looked> at_map,
+                                              std::optional<host::Looked> at_work);
   std::string what_is_where(const std::optional<host::FileStatus>& at_map,
                             const std::optional<host::FileStatus>& at_work,
                             const host::FileIdentity& fixed, const host::FileIdentity& old) const;
