@@ -229,11 +229,11 @@ constexpr std::array causes{
     CauseRow{Cause::map_deleted,
              any_number,
              {"the map was deleted, but out.map could not take its name",
-              "the fixed map is in out.map: rename it to {subject} before nudgit runs in "
-              "this folder again, which would replace out.map"},
+              "the fixed map is in out.map, its only copy: rename it to {subject} (nudgit "
+              "keeps it until then)"},
              {"the map was deleted, but out.map could not take its name",
-              "the map with the fix undone is in out.map: rename it to {subject} before "
-              "nudgit runs in this folder again, which would replace out.map"},
+              "the map with the fix undone is in out.map, its only copy: rename it to "
+              "{subject} (nudgit keeps it until then)"},
              path},
     CauseRow{Cause::disk_full,
              61,

@@ -944,8 +944,8 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        },
        5,
        "e1m1.map: error 5 (Illegal function call): the map was deleted, but out.map could not "
-       "take its name; the fixed map is in out.map: rename it to {dir}/e1m1.map before nudgit "
-       "runs in this folder again, which would replace out.map"},
+       "take its name; the fixed map is in out.map, its only copy: rename it to {dir}/e1m1.map "
+       "(nudgit keeps it until then)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

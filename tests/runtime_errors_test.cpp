@@ -118,8 +118,7 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
        "holds the old map"},
       {{5, Cause::map_deleted, "/maps/e1m1.map"},
        "the map was deleted, but out.map could not take its name; the map with the fix undone is "
-       "in out.map: rename it to /maps/e1m1.map before nudgit runs in this folder again, which "
-       "would replace out.map"},
+       "in out.map, its only copy: rename it to /maps/e1m1.map (nudgit keeps it until then)"},
       {{75, Cause::owner_not_given, "/maps/e1m1.map"},
        "the map with the fix undone cannot have the owner, group and permissions of "
        "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map; run "
