@@ -51,6 +51,11 @@ std::vector<std::string> report_lines(const CheckReport& report);
 // many items need not be held whole.
 void write_report(const CheckReport& report, const std::function<void(std::string&&)>& line);
 
+// The verdict with its reason, as the report's last line gives them after
+// "verdict: ": "the fix looks right: ...", "not a map: it holds no entity
+// block".
+std::string verdict_and_reason(const CheckReport& report);
+
 // The check's exit status: 0 only where the fix looks right; 1 where the
 // report advises against it (the map looks like it does not need it, is no
 // Quake map, or is no map at all); 2 where there is no evidence either way,

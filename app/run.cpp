@@ -326,12 +326,15 @@ class Run {
     open_the_map();
     if (channels_.look_past_text(input_channel).data_after_end) {
       channels_.close_all();
-      const std::string line =
-          spelled(typed_name_ +
-                  ": not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; "
-                  "nudgit refuses it");
+      const std::string verdict =
+          "not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; nudgit "
+          "refuses it";
+      const std::string line = spelled(typed_name_ + ": " + verdict);
       console_.line(line);
-      if (record_ != nullptr) record_->report = {line};
+      if (record_ != nullptr) {
+        record_->report = {line};
+        record_->verdict = verdict;
+      }
       record(Outcome::checked);
       status_ = not_advised;
       return;
@@ -359,6 +362,7 @@ class Run {
       record_->checked_fixed = fixed;
     }
     report.no_entity_block = entities == 0;
+    if (record_ != nullptr) record_->verdict = verdict_and_reason(report);
     channels_.close_all();
     if (record_ != nullptr) {
       record_->report = report_lines(report);

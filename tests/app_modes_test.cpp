@@ -231,6 +231,13 @@ TEST_F(ModeRun, QuotesTheMapsWordsWithoutTheirControlBytes) {
   EXPECT_NE(host.console.find("(line 1: // Game: Quake 2\\x1B[31m)"), std::string::npos)
       << host.console;
   EXPECT_EQ(host.console.find('\x1b'), std::string::npos);
+  // The check of several maps quotes them in each map's verdict line.
+  host.console.clear();
+  EXPECT_EQ(run_on(map, "--check e1m1.map e1m1.map"), 1);
+  EXPECT_NE(host.console.find("e1m1.map: the map looks like it does not need the fix: "),
+            std::string::npos)
+      << host.console;
+  EXPECT_EQ(host.console.find('\x1b'), std::string::npos) << host.console;
   EXPECT_EQ(run_on(map, "e1m1.map"), 0);
   EXPECT_NE(host.errors.find("warning: the map is not a Quake map (line 1: // Game: Quake "
                              "2\\x1B[31m)"),
