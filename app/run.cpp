@@ -198,8 +198,9 @@ class Run {
     // tell, so every fix points at it; a caller that keeps the item list
     // (the page) shows the evidence itself.
     if (evidence.verdict == Verdict::not_needed || state_.items == nullptr) {
-      tell("see what the fix did with nudgit --check " + typed_name_ +
-           ", and undo it with nudgit --undo " + typed_name_);
+      const std::string name = shell_word(typed_name_, host_.habits());
+      tell("see what the fix did with nudgit --check " + name +
+           ", and undo it with nudgit --undo " + name);
     }
   }
 
