@@ -120,9 +120,10 @@ std::string coordinates_words(const Coordinates& at) {
   return text;
 }
 
-Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
+Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, MapState map,
                          const DefinitionsOf& definitions, std::uint64_t* entities,
                          Outlines outlines) {
+  const bool fixed = map == MapState::fixed;
   EvidenceReader reader(outlines);
   for (const ItemRecord& item : items) {
     if (item.fate != ItemFate::moved || !item.origin || !item.new_origin) continue;

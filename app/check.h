@@ -29,18 +29,23 @@ struct CheckReport {
   bool no_entity_block = false;
 };
 
+// Which places of the items the fix moves a map's lines hold: where the
+// map had them, or, on a map fixed already, where the fix put them.
+enum class MapState : std::uint8_t { unfixed, fixed };
+
 // The definitions a map was drawn with, read once its editor's words are
 // known (they may name them).
 using DefinitionsOf = std::function<Definitions(const EditorEvidence& editor)>;
 
-// Notes each item the fix moves (or, on a fixed map, moved), then streams
-// the input's lines from where it stands to its end past the walls, then
-// weighs them with the definitions `definitions` reads (none when empty).
+// Notes each item the fix moves (or, on a map fixed already, moved), its
+// place in `map` and its other place, then streams the input's lines from
+// where it stands to its end past the walls, then weighs them with the
+// definitions `definitions` reads (none when empty).
 // Raises what reading raises. With `entities`, counts there the entity
 // blocks the lines open, as the scan follows them.
 // With Outlines::kept, the evidence keeps the outlines of the brushes near
 // the items, for the page.
-Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
+Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, MapState map,
                          const DefinitionsOf& definitions = {}, std::uint64_t* entities = nullptr,
                          Outlines outlines = Outlines::left_out);
 

@@ -355,7 +355,7 @@ class Run {
     // items; the check of several maps does not.
     const Outlines outlines = record_ != nullptr && !one_map_ ? Outlines::kept : Outlines::left_out;
     report.evidence = gather_evidence(
-        channels_, input_channel, *state_.items, fixed,
+        channels_, input_channel, *state_.items, fixed ? MapState::fixed : MapState::unfixed,
         [this](const EditorEvidence& editor) { return definitions_of(editor); }, &entities,
         outlines);
     if (record_ != nullptr) {
@@ -410,7 +410,7 @@ class Run {
     channels_.detect_line_ends(input_channel);
     record_->entities = 0;
     record_->evidence = gather_evidence(
-        channels_, input_channel, record_->items, fixed,
+        channels_, input_channel, record_->items, fixed ? MapState::fixed : MapState::unfixed,
         [this](const EditorEvidence& editor) { return definitions_of(editor); }, &record_->entities,
         Outlines::kept);
   }
