@@ -234,17 +234,7 @@ void write_report(const CheckReport& report, const std::function<void(std::strin
                     " onto or into a wall, where a compiler may report a leak (origin lines " +
                     line_list(origins) + ")");
   }
-  const Unweighed& left = evidence.unweighed;
-  if (left.brushes != 0) {
-    lines.push_back("  could not be weighed: " + std::to_string(left.brushes) +
-                    (left.brushes == 1 ? " brush" : " brushes") +
-                    " with a face line whose numbers cannot be read (the first at line " +
-                    std::to_string(left.first_brush_line) + ")");
-  }
-  if (left.items != 0) {
-    lines.push_back("  could not be weighed: " + items_count(left.items) +
-                    ", near more brushes than the check weighs");
-  }
+  for (const std::string& line : unweighed_lines(evidence)) lines.push_back("  " + line);
   if (evidence.box == ItemBox::centred) {
     lines.push_back(
         "  the walls are weighed with the centred box (-16 -16 0)-(16 16 32), as "
