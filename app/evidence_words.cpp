@@ -155,4 +155,20 @@ std::string reason_words(const Evidence& evidence) {
   return walls_words(evidence) + unweighed_words(evidence);
 }
 
+std::vector<std::string> unweighed_lines(const Evidence& evidence) {
+  const Unweighed& left = evidence.unweighed;
+  std::vector<std::string> lines;
+  if (left.brushes != 0) {
+    lines.push_back("could not be weighed: " + std::to_string(left.brushes) +
+                    (left.brushes == 1 ? " brush" : " brushes") +
+                    " with a face line whose numbers cannot be read (the first at line " +
+                    std::to_string(left.first_brush_line) + ")");
+  }
+  if (left.items != 0) {
+    lines.push_back("could not be weighed: " + items_count(left.items) +
+                    ", near more brushes than the check weighs");
+  }
+  return lines;
+}
+
 }  // namespace nudgit

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "map/evidence.h"
 
@@ -20,5 +21,10 @@ std::string line_and_words(const MapWords& words);
 // show it: "the fix moves 3 items into a wall (lines 120, 455, 980) and none
 // out of one".
 std::string reason_words(const Evidence& evidence);
+
+// What the walls could not weigh, a line each with no line end, as the
+// check reports it: "could not be weighed: 2 brushes with a face line whose
+// numbers cannot be read (the first at line 40)"; none where all was weighed.
+std::vector<std::string> unweighed_lines(const Evidence& evidence);
 
 }  // namespace nudgit

@@ -8,13 +8,16 @@
 // The report is everything the page tells of the map, made here from the
 // run's record (its outcome, items, entity blocks and evidence), so that
 // neither this nor the page's script reads the map:
-// a JSON object { outcome, items: [...], evidence: {...} }.
+// a JSON object { outcome, items: {...}, evidence: {...} }, and the items
+// themselves as a table of numbers beside it (see item_table): a map may
+// hold a hundred thousand items, and the page shows a few hundred at once.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,31 @@ std::vector<std::string> definition_names;
 nudgit::RunRecord record;
 std::string report;
 
+// The items of the last run's report, n of them, in map order, as one
+// block: n classname lines (double), n codes (uint32, see below), then 6n
+// coordinates (int16): the origin as read, then where the fix put it.
+std::vector<double> item_table;
+
+// An item's code: its kind (0 for none) and fate, the reason it was left
+// alone (1 + its index in the report's items.reasons, 0 for none), which of
+// its points were read or written, what the walls say of its move, and its
+// spot among those that have outlines (1 + the outlines' spot, 0 for none).
+namespace code {
+constexpr std::uint32_t kind_shift = 0;    // 3 bits
+constexpr std::uint32_t fate_shift = 3;    // 2 bits
+constexpr std::uint32_t reason_shift = 5;  // 5 bits: at most 2 fates x 8 reasons
+constexpr std::uint32_t has_origin = 1u << 10;
+constexpr std::uint32_t has_to = 1u << 11;
+constexpr std::uint32_t into = 1u << 12;
+constexpr std::uint32_t out = 1u << 13;
+constexpr std::uint32_t origin_put = 1u << 14;
+constexpr std::uint32_t before = 1u << 15;  // its box in a wall where it stood
+constexpr std::uint32_t after = 1u << 16;   // and where the fix puts it
+constexpr std::uint32_t spot_shift = 17;    // 15 bits
+}  // namespace code
+static_assert(nudgit::item_classes.size() < 8, "a kind in 3 bits");
+static_assert(nudgit::most_outlines < (1u << 15) - 1, "a spot with outlines in 15 bits");
+
 std::string short_form(const std::string& name) {
   // An empty name has no alias; the run then shows its usage text.
   if (name.empty() || nudgit::is_short_name(name)) return name;
@@ -51,6 +79,7 @@ std::string short_form(const std::string& name) {
 const std::string& start_afresh(const char* name) {
   web_host().clear();
   report.clear();
+  item_table.clear();
   record = {};
   definition_names.clear();
   placed_name = short_form(name);
@@ -112,11 +141,6 @@ void add_key(std::string& out, std::string_view key) {
   out += ':';
 }
 
-// The reason the tool gives on standard error, in the same words.
-std::string why_words(const nudgit::ItemRecord& item) {
-  return nudgit::unmoved_reason(item.fate, *item.why);
-}
-
 // The reason as a name the page chooses its advice by.
 std::string_view why_name(nudgit::Unmoved why) {
   using nudgit::Unmoved;
@@ -154,6 +178,15 @@ void add_words(std::string& out, std::string_view key, const nudgit::MapWords& w
   out += "{\"line\":" + std::to_string(words.line) + ",\"text\":";
   add_string(out, words.text);
   out += '}';
+}
+
+// The walls' spots that have outlines, in order: an item's spot among them
+// is its index here.
+std::vector<std::uint32_t> outline_spots;
+
+std::uint32_t outline_spot(std::uint32_t spot) {
+  return static_cast<std::uint32_t>(
+      std::lower_bound(outline_spots.begin(), outline_spots.end(), spot) - outline_spots.begin());
 }
 
 void add_evidence(std::string& out, const nudgit::Evidence& evidence) {
@@ -202,33 +235,23 @@ void add_evidence(std::string& out, const nudgit::Evidence& evidence) {
   const std::array<int, 3>& low = centred ? nudgit::centred_box_lo : nudgit::corner_box_lo;
   const std::array<int, 3>& high = centred ? nudgit::centred_box_hi : nudgit::corner_box_hi;
   add_point(out, std::array<int, 4>{low[0], low[1], high[0], high[1]});
-  // The moved items that meet a wall, by their origin line; before and
-  // after: where the item's box stands in a wall, there the game removes it.
-  add_key(out, "walls");
+  // What the walls could not weigh, in the check's words.
+  add_key(out, "unweighed");
   out += '[';
-  for (const nudgit::WeighedItem& item : evidence.items) {
-    const bool before = item.weighed && item.wall_before;
-    const bool after = item.weighed && item.wall_after;
-    if (!item.into_wall() && !item.out_of_wall() && !item.origin_put_in_wall() && !before && !after)
-      continue;
+  for (const std::string& line : nudgit::unweighed_lines(evidence)) {
     if (out.back() != '[') out += ',';
-    out += "{\"line\":" + std::to_string(item.item.line) +
-           ",\"into\":" + (item.into_wall() ? "true" : "false") +
-           ",\"out\":" + (item.out_of_wall() ? "true" : "false") +
-           ",\"origin\":" + (item.origin_put_in_wall() ? "true" : "false") +
-           ",\"before\":" + (before ? "true" : "false") +
-           ",\"after\":" + (after ? "true" : "false") + '}';
+    add_string(out, line);
   }
   out += ']';
   // The solid brushes near the moved items, seen from above (as many as the
-  // walls keep, so bounded): each with its spot, its brush's line and its
-  // corners as x, y, x, y...
+  // walls keep, so bounded): each with its spot (numbered from 0 among the
+  // spots that have outlines, as the items' codes give it), its brush's line
+  // and its corners as x, y, x, y...
   add_key(out, "outlines");
   out += '[';
-  std::vector<std::uint32_t> spots;
   for (const nudgit::BrushOutline& outline : evidence.outlines) {
     if (out.back() != '[') out += ',';
-    out += "{\"spot\":" + std::to_string(outline.spot) +
+    out += "{\"spot\":" + std::to_string(outline_spot(outline.spot)) +
            ",\"line\":" + std::to_string(outline.line) + ",\"corners\":[";
     for (const std::array<double, 2>& corner : outline.corners) {
       if (out.back() != '[') out += ',';
@@ -237,17 +260,6 @@ void add_evidence(std::string& out, const nudgit::Evidence& evidence) {
       add_number(out, corner[1]);
     }
     out += "]}";
-    spots.push_back(outline.spot);
-  }
-  out += ']';
-  // The moved items that have outlines, as origin line, spot, line, spot...
-  std::sort(spots.begin(), spots.end());
-  add_key(out, "spots");
-  out += '[';
-  for (const nudgit::WeighedItem& item : evidence.items) {
-    if (!std::binary_search(spots.begin(), spots.end(), item.spot)) continue;
-    if (out.back() != '[') out += ',';
-    out += std::to_string(item.item.line) + ',' + std::to_string(item.spot);
   }
   out += "]}";
 }
@@ -271,9 +283,97 @@ std::string_view outcome_of(nudgit::Outcome outcome) {
   return "failed";
 }
 
+// What the walls say of a moved item, as its code's bits.
+std::uint32_t walls_code(const nudgit::WeighedItem& item) {
+  std::uint32_t bits = 0;
+  if (item.into_wall()) bits |= code::into;
+  if (item.out_of_wall()) bits |= code::out;
+  if (item.origin_put_in_wall()) bits |= code::origin_put;
+  if (item.weighed && item.wall_before) bits |= code::before;
+  if (item.weighed && item.wall_after) bits |= code::after;
+  if (std::binary_search(outline_spots.begin(), outline_spots.end(), item.spot)) {
+    bits |= (outline_spot(item.spot) + 1) << code::spot_shift;
+  }
+  return bits;
+}
+
+// The items into item_table, and into the report what the page reads their
+// codes by: their count, the names of their kinds and fates, and the
+// reasons they were left alone, each once.
+void add_items(std::string& out, const nudgit::ItemList& items, const nudgit::Evidence& evidence) {
+  const std::size_t count = items.size();
+  // Three 8-byte words an item: its line, then a quarter word of code and
+  // six sixteenths of coordinates.
+  item_table.assign(3 * count, 0.0);
+  auto* const bytes = reinterpret_cast<unsigned char*>(item_table.data());
+  unsigned char* const codes = bytes + 8 * count;
+  unsigned char* const points = bytes + 12 * count;
+  std::vector<std::pair<nudgit::ItemFate, nudgit::Unmoved>> reasons;
+  // The weighed items are the moved ones, in the same order.
+  auto weighed = evidence.items.begin();
+  for (std::size_t i = 0; i < count; ++i) {
+    const nudgit::ItemRecord& item = items[i];
+    item_table[i] = static_cast<double>(item.classname_line);
+    const std::uint32_t kind =
+        nudgit::class_of_kind(item.kind) ? static_cast<std::uint32_t>(item.kind) : 0;
+    std::uint32_t bits =
+        (kind << code::kind_shift) | (static_cast<std::uint32_t>(item.fate) << code::fate_shift);
+    if (item.why) {
+      const std::pair reason{item.fate, *item.why};
+      auto found = std::find(reasons.begin(), reasons.end(), reason);
+      if (found == reasons.end()) found = reasons.insert(found, reason);
+      bits |= static_cast<std::uint32_t>(found - reasons.begin() + 1) << code::reason_shift;
+    }
+    std::array<std::int16_t, 6> at{};
+    if (item.origin) {
+      bits |= code::has_origin;
+      std::copy(item.origin->begin(), item.origin->end(), at.begin());
+    }
+    if (item.new_origin) {
+      bits |= code::has_to;
+      std::copy(item.new_origin->begin(), item.new_origin->end(), at.begin() + 3);
+    }
+    if (item.fate == nudgit::ItemFate::moved && weighed != evidence.items.end() &&
+        weighed->item.line == item.origin_line) {
+      bits |= walls_code(*weighed++);
+    }
+    std::memcpy(codes + 4 * i, &bits, 4);
+    std::memcpy(points + 12 * i, at.data(), 12);
+  }
+  add_key(out, "items");
+  // The name of each kind by its number; 0 and unknown ones, "item".
+  out += "{\"count\":" + std::to_string(count) + ",\"kinds\":[";
+  for (std::size_t kind = 0; kind <= nudgit::item_classes.size(); ++kind) {
+    if (out.back() != '[') out += ',';
+    const nudgit::ItemClass* named = nudgit::class_of_kind(static_cast<nudgit::ItemKind>(kind));
+    add_string(out, named ? named->classname : "item");
+  }
+  out += "],\"fates\":[";
+  for (const nudgit::ItemFate fate :
+       {nudgit::ItemFate::moved, nudgit::ItemFate::not_moved, nudgit::ItemFate::not_counted}) {
+    if (out.back() != '[') out += ',';
+    add_string(out, fate_name(fate));
+  }
+  out += "],\"reasons\":[";
+  for (const auto& [fate, why] : reasons) {
+    if (out.back() != '[') out += ',';
+    out += "{\"words\":";
+    add_string(out, nudgit::unmoved_reason(fate, why));
+    out += ",\"name\":";
+    add_string(out, why_name(why));
+    out += '}';
+  }
+  out += "]}";
+}
+
 void make_report(int status) {
   const nudgit::ItemList& items = record.items;
   report.clear();
+  outline_spots.clear();
+  for (const nudgit::BrushOutline& outline : record.evidence.outlines)
+    outline_spots.push_back(outline.spot);
+  std::sort(outline_spots.begin(), outline_spots.end());
+  outline_spots.erase(std::unique(outline_spots.begin(), outline_spots.end()), outline_spots.end());
   report += '{';
   add_key(report, "outcome");
   add_string(report, outcome_of(record.outcome));
@@ -284,39 +384,7 @@ void make_report(int status) {
   // A name the command line takes for one of the tool's options.
   add_key(report, "option");
   report += nudgit::invocation_of(placed_name).mode != nudgit::Mode::fix ? "true" : "false";
-  add_key(report, "items");
-  report += '[';
-  for (const nudgit::ItemRecord& item : items) {
-    if (report.back() != '[') report += ',';
-    report += '{';
-    add_key(report, "line");
-    report += std::to_string(item.classname_line);
-    add_key(report, "class");
-    const nudgit::ItemClass* kind = nudgit::class_of_kind(item.kind);
-    add_string(report, kind ? kind->classname : "item");
-    add_key(report, "fate");
-    add_string(report, fate_name(item.fate));
-    add_key(report, "originLine");
-    report += std::to_string(item.origin_line);
-    add_key(report, "originText");
-    add_string(report, item.origin_text);
-    if (item.origin) {
-      add_key(report, "origin");
-      add_point(report, *item.origin);
-    }
-    if (item.new_origin) {
-      add_key(report, "to");
-      add_point(report, *item.new_origin);
-    }
-    if (item.why) {
-      add_key(report, "why");
-      add_string(report, why_words(item));
-      add_key(report, "whyName");
-      add_string(report, why_name(*item.why));
-    }
-    report += '}';
-  }
-  report += ']';
+  add_items(report, items, record.evidence);
   // A file without an entity block is no map, whatever the run made of it.
   add_key(report, "entityBlock");
   report += record.entities > 0 ? "true" : "false";
@@ -443,6 +511,16 @@ std::size_t nudgit_errors_size() {
   return web_host().errors.size();
 }
 
+// The last run's items (see item_table): where they are, and their size
+// in bytes (24 an item).
+const unsigned char* nudgit_items_data() {
+  return reinterpret_cast<const unsigned char*>(item_table.data());
+}
+
+std::size_t nudgit_items_size() {
+  return item_table.size() * sizeof(double);
+}
+
 // The last run's report (see above), Latin-1 JSON.
 const char* nudgit_report_data() {
   return report.data();
@@ -468,5 +546,6 @@ const char* nudgit_folder_listing() {
 void nudgit_clear() {
   web_host().clear();
   std::string().swap(report);
+  std::vector<double>().swap(item_table);
 }
 }

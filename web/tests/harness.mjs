@@ -1,5 +1,6 @@
 // Runs a map through the module as the page does, and through the native
 // tool as a mapper does, for the tests to hold one against the other.
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -21,6 +22,31 @@ function bytesAt(module, data, size) {
   return Buffer.from(module.HEAPU8.subarray(data, data + size));
 }
 
+// The report's items from the module's table of them (web/module.cpp,
+// item_table) as objects: line, class, fate, origin and to (arrays or
+// null), why, whyName, and what the walls say of a moved item (wall: into,
+// out, origin, before, after; null where they say nothing) and its spot
+// among those with outlines (-1 for none).
+export function itemsOf(names, bytes) {
+  const n = names.count;
+  const buffer = new Uint8Array(bytes).buffer;
+  assert.equal(buffer.byteLength, 24 * n, 'the table holds 24 bytes an item');
+  const lines = new Float64Array(buffer, 0, n);
+  const codes = new Uint32Array(buffer, 8 * n, n);
+  const points = new Int16Array(buffer, 12 * n, 6 * n);
+  return [...codes].map((bits, i) => {
+    const at = [...points.subarray(6 * i, 6 * i + 6)];
+    const reason = names.reasons[((bits >>> 5) & 31) - 1];
+    const flag = (bit) => (bits & (1 << bit)) !== 0;
+    const wall = (bits >>> 12) & 31 ? { into: flag(12), out: flag(13), origin: flag(14), before: flag(15), after: flag(16) } : null;
+    return {
+      line: lines[i], class: names.kinds[bits & 7], fate: names.fates[(bits >>> 3) & 3],
+      origin: flag(10) ? at.slice(0, 3) : null, to: flag(11) ? at.slice(3) : null,
+      why: reason?.words ?? null, whyName: reason?.name ?? null, wall, spot: (bits >>> 17) - 1,
+    };
+  });
+}
+
 // Places the map under the short form of `name`, fixes it, and returns what
 // the run left: exit status, standard output and error, the map's bytes and
 // the name the run was given.
@@ -38,6 +64,7 @@ export function fixInModule(module, name, bytes) {
     left: module.ccall('nudgit_folder_listing', 'string', [], []).split('\n').slice(0, -1),
     report: JSON.parse(bytesAt(module, module._nudgit_report_data(), module._nudgit_report_size()).toString('latin1')),
   };
+  result.items = itemsOf(result.report.items, bytesAt(module, module._nudgit_items_data(), module._nudgit_items_size()));
   module._nudgit_clear();
   return result;
 }

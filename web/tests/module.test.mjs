@@ -140,8 +140,8 @@ function checkWords(stdout) {
   const item = /^ {2}line (\d+): (\S+), origin "([^"]*)" on line (\d+)(?:, read as (-?\d+ -?\d+ -?\d+))?: (?:moves to (-?\d+ -?\d+ -?\d+)(?:, .*?)?|(not moved|not counted): (.*))\r?$/gm;
   for (const found of text.matchAll(item)) {
     const [, line, cls, originText, originLine, origin, to, fate, why] = found;
-    items.push({ line: Number(line), class: cls, fate: to ? 'moved' : fate, originLine: Number(originLine),
-      originText, origin: origin ?? null, to: to ?? null, why: why ?? null });
+    items.push({ line: Number(line), class: cls, fate: to ? 'moved' : fate, origin: origin ?? null, to: to ?? null,
+      why: why ?? null });
   }
   const count = (what) => Number(new RegExp(`the fix would move (\\d+) items? ${what}`).exec(text)?.[1]);
   return {
@@ -152,12 +152,11 @@ function checkWords(stdout) {
   };
 }
 
-function reportWords(report) {
+function reportWords(report, items) {
   return {
-    items: report.items.map((item) => ({
-      line: item.line, class: item.class, fate: item.fate, originLine: item.originLine,
-      originText: item.originText, origin: item.origin?.join(' ') ?? null, to: item.to?.join(' ') ?? null,
-      why: item.why ?? null,
+    items: items.map((item) => ({
+      line: item.line, class: item.class, fate: item.fate, origin: item.origin?.join(' ') ?? null,
+      to: item.to?.join(' ') ?? null, why: item.why,
     })),
     into: report.evidence.intoWalls,
     out: report.evidence.outOfWalls,
@@ -191,7 +190,10 @@ test("the module's report of the items and the evidence is the check's", async (
       assert.notEqual(check.verdict, null, 'the tool has its check');
       const expected = checkWords(check.stdout);
       assert.ok(expected.items.length > 0, 'the check lists items');
-      assert.deepEqual(reportWords(web.report), expected);
+      assert.deepEqual(reportWords(web.report, web.items), expected);
+      // The walls' word of each moved item stands at that item in the table.
+      assert.equal(web.items.filter((item) => item.wall?.into).length, expected.into, 'into a wall, by item');
+      assert.equal(web.items.filter((item) => item.wall?.out).length, expected.out, 'out of a wall, by item');
       assert.equal(web.report.evidence.verdict, check.verdict, 'the verdict, as the exit status tells it');
       if (row.against) assert.notEqual(web.report.evidence.verdict, 'right', 'a corner-drawn map');
       if (row.twin) {

@@ -77,6 +77,11 @@ function readResults() {
           atX: at.left + at.width / 2, atY: at.top + at.height / 2, mark: rect.parentNode.getAttribute('class') };
       }),
       rows: [...article.querySelectorAll('.reasons li')].map((li) => li.firstChild.textContent),
+      unweighed: [...article.querySelectorAll('.unweighed:not([hidden]) li')].map((li) => li.textContent),
+      // How many of the items that meet a wall have their walls drawn while
+      // the marks are grouped ("" where they are not grouped), and the words.
+      wallItems: article.querySelector('svg.view')?.dataset.wallItems ?? null,
+      wallWords: text(article.querySelector('.walls-drawn')),
       // Axis labels that stick out of the picture, cut off at its edge.
       clipped: [...article.querySelectorAll('svg.view .grid text')].filter((label) => {
         const box = label.getBoundingClientRect();
@@ -176,6 +181,26 @@ function assertSameWords(shown, native) {
   assert.deepEqual(shown.diagnostics, expected, 'diagnostics');
 }
 
+// A box brush from its low corner to its high one, as editors save it; the
+// first face's first point written as `first` where given (numbers that
+// cannot be read, say).
+function brush(x0, y0, z0, x1, y1, z1, first = null) {
+  const point = (x, y, z) => `( ${x} ${y} ${z} ) `;
+  const end = 'WALL 0 0 0 1.000000 1.000000\r\n';
+  return '{\r\n' + (first ? `( ${first} ) ` : point(x0, y1, z1)) + point(x0, y0, z1) + point(x0, y0, z0) + end +
+    point(x1, y0, z1) + point(x1, y1, z1) + point(x1, y1, z0) + end +
+    point(x0, y0, z1) + point(x1, y0, z1) + point(x1, y0, z0) + end +
+    point(x1, y1, z1) + point(x0, y1, z1) + point(x0, y1, z0) + end +
+    point(x0, y0, z1) + point(x0, y1, z1) + point(x1, y1, z1) + end +
+    point(x1, y1, z0) + point(x0, y1, z0) + point(x0, y0, z0) + end + '}\r\n';
+}
+
+// A floor and a wall on the east, 32 thick, from x 256 (and `more` brushes
+// beside them); one health drawn by its centre at 236 100, so the game's box
+// (236 to 268 on x) stands in the wall until the fix moves it to 220 84.
+const beside = (more = '') => '{\r\n"classname" "worldspawn"\r\n' + brush(-32, -32, -32, 288, 288, 0) +
+  brush(256, -32, 0, 288, 288, 256) + more + '}\r\n{\r\n"classname" "item_health"\r\n"origin" "236 100 0"\r\n}\r\n';
+
 const e1m1Warnings = warnings(fixNatively('e1m1.map', 'e1m1.map', e1m1).stderr);
 
 // e1m1 fixed: the native bytes, the counts and marks from the item list,
@@ -264,22 +289,9 @@ test(`the page in ${engine}`, async (t) => {
   });
 
   await t.test('an item drawn centred beside a wall: the wall drawn, the item brought out of it', async () => {
-    // A floor and a wall on the east, 32 thick, from x 256; the health drawn
-    // by its centre at 236 100, so the game's box (236 to 268 on x) stands
-    // in the wall until the fix moves it to 220 84.
-    const point = (x, y, z) => `( ${x} ${y} ${z} ) `;
-    const brush = (x0, y0, z0, x1, y1, z1) => {
-      const end = 'WALL 0 0 0 1.000000 1.000000\r\n';
-      return '{\r\n' + point(x0, y1, z1) + point(x0, y0, z1) + point(x0, y0, z0) + end +
-        point(x1, y0, z1) + point(x1, y1, z1) + point(x1, y1, z0) + end +
-        point(x0, y0, z1) + point(x1, y0, z1) + point(x1, y0, z0) + end +
-        point(x1, y1, z1) + point(x0, y1, z1) + point(x0, y1, z0) + end +
-        point(x0, y0, z1) + point(x0, y1, z1) + point(x1, y1, z1) + end +
-        point(x1, y1, z0) + point(x0, y1, z0) + point(x0, y0, z0) + end + '}\r\n';
-    };
-    const map = latin1('{\r\n"classname" "worldspawn"\r\n' + brush(-32, -32, -32, 288, 288, 0) +
-      brush(256, -32, 0, 288, 288, 256) + '}\r\n{\r\n"classname" "item_health"\r\n"origin" "236 100 0"\r\n}\r\n');
+    const map = latin1(beside());
     const shown = (await give([{ name: 'beside.map', bytes: map }]))[0];
+    assert.deepEqual(shown.unweighed, [], 'nothing the walls could not weigh');
     assertSameWords(shown, fixNatively('beside.map', 'beside.map', map));
     assert.equal(shown.outcome, 'fixed');
     assert.equal(checkNatively('beside.map', 'beside.map', map).verdict, shown.verdict);
@@ -300,6 +312,19 @@ test(`the page in ${engine}`, async (t) => {
     assert.deepEqual(shown.clipped, [], 'axis labels cut off');
     if (shots) await tab.screenshot(`${shots}-${engine}-beside.png`);
     await assertAccessible('an item brought out of a wall');
+  });
+
+  await t.test('what the walls could not weigh, in the words of the check', async () => {
+    // A block west of the item whose first face holds a number no map has.
+    const map = latin1(beside(brush(-32, 0, 0, 0, 192, 128, 'nan 192 128')));
+    const shown = (await give([{ name: 'unread.map', bytes: map }]))[0];
+    const check = checkNatively('unread.map', 'unread.map', map);
+    const said = nativeLines(check.stdout).filter((line) => /^ {2}could not be weighed: /.test(line))
+      .map((line) => line.slice(2));
+    assert.equal(said.length, 1, `the check tells it: ${check.stdout}`);
+    assert.deepEqual(shown.unweighed, said);
+    assert.equal(shown.verdict, check.verdict);
+    await assertAccessible('a brush that could not be weighed');
   });
 
   await t.test('a map read where it lies, as the page reads a map too large for its memory', async () => {
@@ -451,17 +476,29 @@ test(`the page in ${engine}`, async (t) => {
 
   // A map of many items close together: marks grouped with their counts,
   // the picture and the list telling the same items.
+  // East of them a wall, 32 thick from x 2000, and 60 health drawn by their
+  // centre beside it, 40 apart, their game's boxes in it: the walls near
+  // some of those are drawn though the marks are grouped.
   await t.test('many items: grouped marks with counts, as many items as the list tells', async () => {
-    let text = '{\r\n"classname" "worldspawn"\r\n}\r\n';
-    const count = 3000;
-    for (let i = 0; i < count; i++) {
+    const inWall = 60;
+    let text = '{\r\n"classname" "worldspawn"\r\n' + brush(2000, -32, 0, 2032, 100 + 40 * inWall, 256) + '}\r\n';
+    const count = 3000 + inWall;
+    for (let i = 0; i < 3000; i++) {
       text += `{\r\n"classname" "item_cells"\r\n"origin" "${(i % 60) * 24} ${Math.floor(i / 60) * 24} 24"\r\n}\r\n`;
     }
+    for (let i = 0; i < inWall; i++) text += `{\r\n"classname" "item_health"\r\n"origin" "1980 ${100 + 40 * i} 0"\r\n}\r\n`;
     const shown = (await give([{ name: 'crowd.map', bytes: latin1(text) }]))[0];
-    assert.match(shown.summary, /^3000 items of the five classes: 3000 moved, 0 not moved\./);
+    assert.match(shown.summary, /^3060 items of the five classes: 3060 moved, 0 not moved\. It brings 60 items out of a wall\.$/);
     assert.ok(shown.marks.group > 0, 'grouped marks');
     const marks = shown.marks.moved + shown.marks.wall + shown.marks.out + shown.marks.unmoved + shown.marks.group;
     assert.ok(marks < 1500, `${marks} marks drawn for ${count} items`);
+    // A bounded number of them drawn apart, each with its wall, and words
+    // that say how many of how many.
+    assert.equal(shown.wallItems, '50 of 60');
+    // (Any of the other 10 alone in its cell has its own mark too.)
+    assert.ok(shown.marks.out >= 50, `the items out of a wall, drawn apart: ${shown.marks.out}`);
+    assert.equal(shown.outlines.length, 50, 'the wall near each');
+    assert.match(shown.wallWords, /^The marks are grouped; the walls are drawn near 50 of the 60 items in view that meet a wall/);
     const drawn = shown.marks.moved + shown.marks.wall + shown.marks.out + shown.marks.unmoved +
       shown.counts.reduce((a, b) => a + b, 0);
     assert.equal(drawn, count, 'every item in the picture, once');
