@@ -282,6 +282,16 @@ test(`the page in ${engine}`, async (t) => {
     assert.match(shown.headline, /^Fixed e1m1\.map: 16 items moved\.$/);
     assert.match(shown.status, /^Fixed e1m1\.map\. (Drop or choose|Choose) another map/);
     assert.equal(shown.download?.text, 'Download the fixed e1m1.map');
+    if (shots) {
+      await tab.screenshot(`${shots}-${engine}-twin.png`);
+      // And near an item brought out of a wall, its walls large enough to see.
+      await tab.evaluate(() => {
+        const at = document.querySelector('svg .mark.out circle.at').getBoundingClientRect();
+        document.querySelector('svg.view').dispatchEvent(new WheelEvent('wheel',
+          { deltaY: -560, clientX: at.x + at.width / 2, clientY: at.y + at.height / 2, bubbles: true, cancelable: true }));
+      });
+      await tab.screenshot(`${shots}-${engine}-twin-near.png`);
+    }
     assert.ok((await download(0, 'first')).equals(fixNatively('e1m1.map', 'e1m1.map', twin).map));
     await assertAccessible('a map that needs the fix');
     // e1m1 again, for the keyboard and touch cases below.
@@ -689,6 +699,12 @@ test(`the page in ${engine}`, async (t) => {
             }
             const list = document.querySelector('.reasons');
             const pre = document.querySelector('pre.console');
+            // The view fitted again to the narrower picture: every item in it.
+            const view = document.querySelector('svg.view').getBoundingClientRect();
+            const outside = [...document.querySelectorAll('svg .mark circle.halo')].filter((mark) => {
+              const box = mark.getBoundingClientRect(), x = box.x + box.width / 2, y = box.y + box.height / 2;
+              return x < view.left || x > view.right || y < view.top || y > view.bottom;
+            }).length;
             return {
               width: innerWidth,
               page: document.documentElement.scrollWidth,
@@ -696,6 +712,7 @@ test(`the page in ${engine}`, async (t) => {
               listScrolls: list.scrollHeight > list.clientHeight + 1,
               rows: list.querySelectorAll('li').length,
               consoleScrolls: pre.scrollWidth > pre.clientWidth + 1,
+              outside,
             };
           });
           assert.ok(Math.abs(layout.width - inner) <= 1 && layout.width <= 450, `the viewport is ${layout.width} px`);
@@ -704,6 +721,7 @@ test(`the page in ${engine}`, async (t) => {
           assert.equal(layout.listScrolls, false, 'the item list is no scroll box');
           assert.equal(layout.rows, 25);
           assert.equal(layout.consoleScrolls, false, 'the console is not cut off');
+          assert.equal(layout.outside, 0, 'marks outside the picture');
           if (shots && width === 390) await tab.screenshot(`${shots}-${engine}-phone.png`);
           await assertAccessible(`e1m1 at ${width} px`);
         });
