@@ -120,9 +120,10 @@ std::string coordinates_words(const Coordinates& at) {
   return text;
 }
 
-Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
+Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, MapState map,
                          const DefinitionsOf& definitions, std::uint64_t* entities,
                          Outlines outlines) {
+  const bool fixed = map == MapState::fixed;
   EvidenceReader reader(outlines);
   for (const ItemRecord& item : items) {
     if (item.fate != ItemFate::moved || !item.origin || !item.new_origin) continue;
@@ -271,16 +272,16 @@ void write_report(const CheckReport& report, const std::function<void(std::strin
                       line_and_words(evidence.game.words) + ")");
       break;
   }
-  std::string verdict = "verdict: ";
-  if (report.no_entity_block) {
-    verdict += "not a map: it holds no entity block";
-  } else {
-    verdict += verdict_words(evidence.verdict);
-    if (const std::string reason = reason_words(evidence); !reason.empty()) {
-      verdict += ": " + reason;
-    }
+  lines.push_back("verdict: " + verdict_and_reason(report));
+}
+
+std::string verdict_and_reason(const CheckReport& report) {
+  if (report.no_entity_block) return "not a map: it holds no entity block";
+  std::string words(verdict_words(report.evidence.verdict));
+  if (const std::string reason = reason_words(report.evidence); !reason.empty()) {
+    words += ": " + reason;
   }
-  lines.push_back(verdict);
+  return words;
 }
 
 int check_status(const CheckReport& report) {

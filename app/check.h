@@ -29,18 +29,23 @@ struct CheckReport {
   bool no_entity_block = false;
 };
 
+// Which places of the items the fix moves a map's lines hold: where the
+// map had them, or, on a map fixed already, where the fix put them.
+enum class MapState : std::uint8_t { unfixed, fixed };
+
 // The definitions a map was drawn with, read once its editor's words are
 // known (they may name them).
 using DefinitionsOf = std::function<Definitions(const EditorEvidence& editor)>;
 
-// Notes each item the fix moves (or, on a fixed map, moved), then streams
-// the input's lines from where it stands to its end past the walls, then
-// weighs them with the definitions `definitions` reads (none when empty).
+// Notes each item the fix moves (or, on a map fixed already, moved), its
+// place in `map` and its other place, then streams the input's lines from
+// where it stands to its end past the walls, then weighs them with the
+// definitions `definitions` reads (none when empty).
 // Raises what reading raises. With `entities`, counts there the entity
 // blocks the lines open, as the scan follows them.
 // With Outlines::kept, the evidence keeps the outlines of the brushes near
 // the items, for the page.
-Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, bool fixed,
+Evidence gather_evidence(ChannelTable& files, int input, const ItemList& items, MapState map,
                          const DefinitionsOf& definitions = {}, std::uint64_t* entities = nullptr,
                          Outlines outlines = Outlines::left_out);
 
@@ -50,6 +55,11 @@ std::vector<std::string> report_lines(const CheckReport& report);
 // The same lines, each handed to `line` as it is made, so that a report of
 // many items need not be held whole.
 void write_report(const CheckReport& report, const std::function<void(std::string&&)>& line);
+
+// The verdict with its reason, as the report's last line gives them after
+// "verdict: ": "the fix looks right: ...", "not a map: it holds no entity
+// block".
+std::string verdict_and_reason(const CheckReport& report);
 
 // The check's exit status: 0 only where the fix looks right; 1 where the
 // report advises against it (the map looks like it does not need it, is no

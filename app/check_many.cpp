@@ -126,19 +126,6 @@ std::vector<Target> expand(host::Host& host, std::string_view word) {
   return targets;
 }
 
-// The words after "verdict: " in a report; for a report of one line (a
-// file that is no map), that line after the map's name.
-std::string verdict_of(const std::vector<std::string>& report, std::string_view name) {
-  constexpr std::string_view verdict = "verdict: ";
-  for (auto line = report.rbegin(); line != report.rend(); ++line) {
-    if (line->starts_with(verdict)) return line->substr(verdict.size());
-  }
-  if (report.empty()) return {};
-  const std::string prefix = std::string(name) + ": ";
-  const std::string& last = report.back();
-  return last.starts_with(prefix) ? last.substr(prefix.size()) : last;
-}
-
 // What a map's check came to, by its exit status.
 Finding outcome_of(const RunRecord& record, int status) {
   if (record.failure.number != 0) return Finding::failed;
@@ -234,12 +221,14 @@ int check_many(host::Host& host, const Invocation& invocation, Console& console)
                                         std::string(error_text(record.failure.number)) + ")"
                                   : record.told.back();
     } else {
-      words = verdict_of(record.report, one.typed_name);
+      words = record.verdict;
       // The verdict of a fixed map weighs the fix made: said first, so that
       // nobody takes the line for a map still to fix.
       if (record.checked_fixed) words = "already fixed (nudgit --undo takes it back); " + words;
     }
-    console.line(target.shown + ": " + words);
+    // A name the wildcard found can hold any byte, and none may drive the
+    // terminal.
+    console.line(spelled(target.shown + ": " + words));
     if (invocation.detail == Detail::reports) console.line("");
   }
   switch (worst) {

@@ -18,10 +18,10 @@ bool several_maps(host::Host& host, const Invocation& invocation);
 // with a wildcard standing for the plain files of its folder that match
 // it, in byte order. A map with a long name is checked through its alias.
 // Writes one line for each map, "NAME: " and the verdict with its reason or
-// what stopped its check, each map's report before it with --verbose, then
-// the counts. Returns the worst exit status: the first failure's number,
-// else 1 where one map advises against the fix, else 2 where one gave no
-// evidence either way, else 0.
+// what stopped its check, its control bytes spelled out, each map's report
+// before it with --verbose, then the counts. Returns the worst exit status: the first failure's
+// number, else 1 where one map advises against the fix, else 2 where one gave no evidence either
+// way, else 0.
 int check_many(host::Host& host, const Invocation& invocation, Console& console);
 
 }  // namespace nudgit

@@ -158,6 +158,24 @@ std::string_view options_in_words() {
   return "--check, --undo, --defs FILE, --verbose, --help and --version";
 }
 
+std::string shell_word(std::string_view name, host::Habits habits) {
+  // Beyond letters and digits, the bytes a shell leaves alone in a word;
+  // bytes past ASCII (a name's accented letters) too.
+  const std::string_view plain =
+      habits == host::Habits::windows ? "._-+,:@#$~'[]{}=\\/" : "._-+,:@%=/";
+  const bool as_it_is = !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 128 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') || plain.find(c) != std::string_view::npos;
+  });
+  if (as_it_is) return std::string(name);
+  // A Windows name holds no double quote.
+  if (habits == host::Habits::windows) return "\"" + std::string(name) + "\"";
+  std::string word = "'";
+  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 std::string one_map_at_a_time_words(host::Habits habits) {
   std::string words = "nudgit takes one map at a time, but for --check; fix each with ";
   words += habits == host::Habits::windows ? "for %f in (*.map) do nudgit %~snxf"

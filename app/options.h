@@ -56,6 +56,12 @@ std::vector<std::string> words_of(std::string_view name);
 // "--check, --undo, --defs FILE, --verbose, --help and --version".
 std::string_view options_in_words();
 
+// A map's name as a command line the tool suggests spells it, so that the
+// line can be run as it stands: as it is where the system's shell takes it
+// as one word unchanged; else quoted as that shell quotes, 'my map.map' (a
+// ' in it as '\'') or, on Windows, "my map.map".
+std::string shell_word(std::string_view name, host::Habits habits);
+
 // What a fix given several maps says instead: it fixes one at a time, the
 // loop that does each, and the check that takes several.
 std::string one_map_at_a_time_words(host::Habits habits);

@@ -198,8 +198,9 @@ class Run {
     // tell, so every fix points at it; a caller that keeps the item list
     // (the page) shows the evidence itself.
     if (evidence.verdict == Verdict::not_needed || state_.items == nullptr) {
-      tell("see what the fix did with nudgit --check " + typed_name_ +
-           ", and undo it with nudgit --undo " + typed_name_);
+      const std::string name = shell_word(typed_name_, host_.habits());
+      tell("see what the fix did with nudgit --check " + name +
+           ", and undo it with nudgit --undo " + name);
     }
   }
 
@@ -326,12 +327,15 @@ class Run {
     open_the_map();
     if (channels_.look_past_text(input_channel).data_after_end) {
       channels_.close_all();
-      const std::string line =
-          spelled(typed_name_ +
-                  ": not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; "
-                  "nudgit refuses it");
+      const std::string verdict =
+          "not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; nudgit "
+          "refuses it";
+      const std::string line = spelled(typed_name_ + ": " + verdict);
       console_.line(line);
-      if (record_ != nullptr) record_->report = {line};
+      if (record_ != nullptr) {
+        record_->report = {line};
+        record_->verdict = verdict;
+      }
       record(Outcome::checked);
       status_ = not_advised;
       return;
@@ -351,7 +355,7 @@ class Run {
     // items; the check of several maps does not.
     const Outlines outlines = record_ != nullptr && !one_map_ ? Outlines::kept : Outlines::left_out;
     report.evidence = gather_evidence(
-        channels_, input_channel, *state_.items, fixed,
+        channels_, input_channel, *state_.items, fixed ? MapState::fixed : MapState::unfixed,
         [this](const EditorEvidence& editor) { return definitions_of(editor); }, &entities,
         outlines);
     if (record_ != nullptr) {
@@ -359,6 +363,7 @@ class Run {
       record_->checked_fixed = fixed;
     }
     report.no_entity_block = entities == 0;
+    if (record_ != nullptr) record_->verdict = verdict_and_reason(report);
     channels_.close_all();
     if (record_ != nullptr) {
       record_->report = report_lines(report);
@@ -405,7 +410,7 @@ class Run {
     channels_.detect_line_ends(input_channel);
     record_->entities = 0;
     record_->evidence = gather_evidence(
-        channels_, input_channel, record_->items, fixed,
+        channels_, input_channel, record_->items, fixed ? MapState::fixed : MapState::unfixed,
         [this](const EditorEvidence& editor) { return definitions_of(editor); }, &record_->entities,
         Outlines::kept);
   }

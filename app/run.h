@@ -57,6 +57,9 @@ struct RunRecord {
   // map it read was already fixed (the marker line first).
   std::vector<std::string> report;
   bool checked_fixed = false;
+  // The check's verdict with its reason, as its report gives them (after
+  // "verdict: ", or after the name of a file that is no map).
+  std::string verdict;
   // What ended the run, where a failure did (number 0: none).
   Failure failure{0};
   // The check of one map among several: what the run would have told on

@@ -6,26 +6,12 @@
 #include <set>
 #include <utility>
 
+#include "map/editor_text.h"
+#include "runtime/names.h"
+
 namespace nudgit {
 
 namespace {
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool ends_with_letters(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && same_letters(text.substr(text.size() - end.size()), end);
-}
-
-bool starts_with_letters(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && same_letters(text.substr(0, start.size()), start);
-}
 
 std::string_view file_name_of(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -116,7 +102,9 @@ bool is_punct(char c) {
   }
 }
 
-bool is_blank(char c) {
+// What parts a definition file's words: any byte up to the space, line
+// ends and tabs among them; more than the blanks of a map's line.
+bool is_white_space(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
@@ -162,7 +150,7 @@ class Lexer {
     }
     if (is_punct(c)) return {Token::Kind::punct, text_.substr(pos_++, 1), line};
     const std::size_t start = pos_++;
-    while (pos_ < text_.size() && !is_blank(text_[pos_]) && !is_punct(text_[pos_]) &&
+    while (pos_ < text_.size() && !is_white_space(text_[pos_]) && !is_punct(text_[pos_]) &&
            text_[pos_] != '"' && !comment_at(pos_)) {
       ++pos_;
     }
@@ -181,7 +169,7 @@ class Lexer {
       if (c == '\n') {
         ++line_;
         ++pos_;
-      } else if (is_blank(c)) {
+      } else if (is_white_space(c)) {
         ++pos_;
       } else if (comment_at(pos_) && text_[pos_ + 1] == '/') {
         while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
@@ -346,7 +334,7 @@ void DefinitionReader::State::read_fgd(const DefinitionText& file, const Include
   Lexer lexer(file.text);
   for (Token token = lexer.next(); token.kind != Token::Kind::end; token = lexer.next()) {
     if (token.kind != Token::Kind::at_word) continue;
-    if (same_letters(token.text, "@include")) {
+    if (equal_ignoring_case(token.text, "@include")) {
       const Token name = lexer.next();
       if (name.kind == Token::Kind::string) {
         include(name, file, fetch, depth);
@@ -437,13 +425,13 @@ void DefinitionReader::State::read_class(Lexer& lexer, const Token& at, const st
       note(at_line(file, token.line) + ": " + std::string(token.text) + "( never closed");
       continue;
     }
-    if (same_letters(token.text, "size")) {
+    if (equal_ignoring_case(token.text, "size")) {
       if (too_many) {
         note(at_line(file, token.line) + ": size(...) not understood");
       } else {
         read_size(arguments, token, file, def);
       }
-    } else if (same_letters(token.text, "base")) {
+    } else if (equal_ignoring_case(token.text, "base")) {
       for (const Token& base : arguments) {
         if (base.kind == Token::Kind::word && def.bases.size() < bases_kept) {
           def.bases.emplace_back(base.text);
@@ -527,7 +515,7 @@ void DefinitionReader::State::read_def(const DefinitionText& file) {
     std::size_t i = 0;
     while (i < header.size() && groups.size() < 4) {
       const char c = header[i];
-      if (is_blank(c)) {
+      if (is_white_space(c)) {
         ++i;
       } else if (c == '(') {
         if (in_group) broken = true;
@@ -540,7 +528,8 @@ void DefinitionReader::State::read_def(const DefinitionText& file) {
         ++i;
       } else {
         const std::size_t start = i;
-        while (i < header.size() && !is_blank(header[i]) && header[i] != '(' && header[i] != ')')
+        while (i < header.size() && !is_white_space(header[i]) && header[i] != '(' &&
+               header[i] != ')')
           ++i;
         const std::string_view word = header.substr(start, i - start);
         if (in_group) {
@@ -642,7 +631,7 @@ constexpr std::array mod_definitions{
 
 bool matches(std::string_view pattern, std::string_view name) {
   const std::size_t star = pattern.find('*');
-  if (star == std::string_view::npos) return same_letters(pattern, name);
+  if (star == std::string_view::npos) return equal_ignoring_case(pattern, name);
   const std::string_view before = pattern.substr(0, star);
   const std::string_view after = pattern.substr(star + 1);
   return name.size() >= before.size() + after.size() && starts_with_letters(name, before) &&
@@ -656,7 +645,7 @@ const KnownDefinitions* builtin_definitions(std::string_view name) {
     name.remove_prefix(6);
   }
   for (const KnownDefinitions& known : bundled_definitions) {
-    if (same_letters(known.name, name)) return &known;
+    if (equal_ignoring_case(known.name, name)) return &known;
   }
   return nullptr;
 }

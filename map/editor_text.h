@@ -29,6 +29,7 @@ bool reads_as_nonzero(std::string_view value);
 // Comparisons with the letters A to Z taken for a to z, as
 // equal_ignoring_case (runtime/names.h) compares.
 bool starts_with_letters(std::string_view text, std::string_view start);
+bool ends_with_letters(std::string_view text, std::string_view end);
 bool contains_letters(std::string_view text, std::string_view part);
 
 }  // namespace nudgit

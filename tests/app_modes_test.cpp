@@ -231,6 +231,13 @@ TEST_F(ModeRun, QuotesTheMapsWordsWithoutTheirControlBytes) {
   EXPECT_NE(host.console.find("(line 1: // Game: Quake 2\\x1B[31m)"), std::string::npos)
       << host.console;
   EXPECT_EQ(host.console.find('\x1b'), std::string::npos);
+  // The check of several maps quotes them in each map's verdict line.
+  host.console.clear();
+  EXPECT_EQ(run_on(map, "--check e1m1.map e1m1.map"), 1);
+  EXPECT_NE(host.console.find("e1m1.map: the map looks like it does not need the fix: "),
+            std::string::npos)
+      << host.console;
+  EXPECT_EQ(host.console.find('\x1b'), std::string::npos) << host.console;
   EXPECT_EQ(run_on(map, "e1m1.map"), 0);
   EXPECT_NE(host.errors.find("warning: the map is not a Quake map (line 1: // Game: Quake "
                              "2\\x1B[31m)"),
@@ -654,6 +661,35 @@ TEST(Help, FollowsTheHabitsOfTheSystem) {
     for (const std::string_view words : row.not_named) {
       EXPECT_EQ(help.find(words), std::string::npos) << words;
     }
+  }
+}
+
+// The name in a command the tool suggests runs as it stands when pasted
+// into the system's shell.
+TEST(ShellWord, QuotesANameOnlyWhereTheShellWouldChangeIt) {
+  const struct {
+    std::string_view name;
+    host::Habits habits;
+    std::string_view word;
+  } rows[] = {
+      {"e1m1.map", host::Habits::posix, "e1m1.map"},
+      {"maps/dm3-v2_final.map", host::Habits::posix, "maps/dm3-v2_final.map"},
+      {"caf\xc3\xa9.map", host::Habits::posix, "caf\xc3\xa9.map"},  // UTF-8 letters pass
+      {"my map.map", host::Habits::posix, "'my map.map'"},
+      {"dm3(1).map", host::Habits::posix, "'dm3(1).map'"},
+      {"$HOME.map", host::Habits::posix, "'$HOME.map'"},
+      {"*.map", host::Habits::posix, "'*.map'"},  // one map, not every one
+      {"~x.map", host::Habits::posix, "'~x.map'"},
+      {"it's.map", host::Habits::posix, "'it'\\''s.map'"},
+      {"maps\\e1m1.map", host::Habits::windows, "maps\\e1m1.map"},
+      {"C:\\maps\\it's.map", host::Habits::windows, "C:\\maps\\it's.map"},
+      {"my map.map", host::Habits::windows, "\"my map.map\""},
+      {"a&b.map", host::Habits::windows, "\"a&b.map\""},
+      {"dm3(1).map", host::Habits::windows, "\"dm3(1).map\""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(shell_word(row.name, row.habits), row.word);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/end_to_end.h"
@@ -57,9 +58,16 @@ TEST_F(PackFolder, GivesAVerdictLineForEachMapThenTheCounts) {
   const test::ProcessResult result = test::run_nudgit(dir.path(), arguments);
   const std::vector<std::string> lines = lines_of(result.output);
   ASSERT_EQ(lines.size(), maps.size() + 1) << result.output;
+  // Each map's line says what its own check's report ends with: the
+  // verdict and its reason.
   for (std::size_t i = 0; i < maps.size(); ++i) {
     SCOPED_TRACE(maps[i]);
-    EXPECT_TRUE(lines[i].starts_with(maps[i] + ": ")) << lines[i];
+    const std::vector<std::string> own =
+        lines_of(test::run_nudgit(dir.path(), {"--check", maps[i]}).output);
+    ASSERT_FALSE(own.empty());
+    constexpr std::string_view verdict = "verdict: ";
+    ASSERT_TRUE(own.back().starts_with(verdict)) << own.back();
+    EXPECT_EQ(lines[i], maps[i] + ": " + own.back().substr(verdict.size()));
   }
   EXPECT_TRUE(lines[0].starts_with("dm3.map: no evidence either way"));
   EXPECT_TRUE(lines[1].starts_with("dm3_tw.map: the fix looks right: "));

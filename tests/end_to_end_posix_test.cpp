@@ -1,5 +1,5 @@
-// End-to-end cases that need POSIX: named pipes, mount namespaces and
-// file-size limits.
+// End-to-end cases that need POSIX: named pipes, mount namespaces,
+// file-size limits and names with control bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -43,6 +43,18 @@ TEST(EndToEndPosix, RefusesANamedPipeAsTheWorkFile) {
   EXPECT_EQ(result.output, banner() + test::trap_lines(75));
   EXPECT_EQ(result.exit_status, 75);
   EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items}}));
+}
+
+TEST(EndToEndPosix, CheckOfSeveralMapsSpellsOutTheControlBytesOfANameFound) {
+  // Windows names hold no control byte; here a wildcard can find one.
+  const ScratchDir dir;
+  test::write_file(dir / "a\x1b[2Jb.map", "no map\r\n");
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"--check", "*.map"});
+  EXPECT_EQ(result.output,
+            "a\\x1B[2Jb.map: not a map: it holds no entity block\r\n"
+            "1 map: 0 the fix looks right, 1 against the fix or no map, 0 no evidence either way, "
+            "0 not checked\r\n");
+  EXPECT_EQ(result.exit_status, 1);
 }
 
 TEST(EndToEndPosix, KeepsTheMapWhenItsFolderIsAnotherMount) {

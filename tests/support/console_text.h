@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/options.h"
+#include "host/host.h"
+
 namespace nudgit::test {
 
 // The first line of every fixed map, line end included, and without it.
@@ -32,11 +35,12 @@ inline constexpr std::string_view writing = "---- Writing Map ----\r\n";
 inline constexpr std::string_view all_done = "all done :)\r\n";
 
 // What every fix of a map typed as `typed` tells on standard error after
-// "all done :)": where to see what it did, and the way back.
+// "all done :)": where to see what it did, and the way back, the name in
+// the commands as this system's shell takes it.
 inline std::string pointer_line(std::string_view typed) {
-  const std::string name(typed);
-  return "nudgit: " + name + ": see what the fix did with nudgit --check " + name +
-         ", and undo it with nudgit --undo " + name + "\n";
+  const std::string word = shell_word(typed, host::system_host().habits());
+  return "nudgit: " + std::string(typed) + ": see what the fix did with nudgit --check " + word +
+         ", and undo it with nudgit --undo " + word + "\n";
 }
 inline constexpr std::string_view refusal =
     "********** ERROR ***********\r\n"
