@@ -486,7 +486,10 @@ ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
   if (FirstWriteOut* const first = std::exchange(channel.first_write_out, nullptr)) {
     if (const Refusal refusal = first->at_first_write_out(); refusal != Refusal::none) {
       channel.position = 0;
-      return Refused{transfer_error(refusal), refusal, "replaced"};
+      // A file another program put under the name is kept (58).
+      return Refused{
+          refusal == Refusal::exists ? error::file_already_exists : transfer_error(refusal),
+          refusal, "replaced"};
     }
   }
   const std::size_t waiting = channel.position;

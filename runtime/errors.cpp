@@ -229,11 +229,11 @@ constexpr std::array causes{
     CauseRow{Cause::map_deleted,
              any_number,
              {"the map was deleted, but out.map could not take its name",
-              "the fixed map is in out.map: rename it to {subject} before nudgit runs in "
-              "this folder again, which would replace out.map"},
+              "the fixed map is in out.map, its only copy: rename it to {subject} (nudgit "
+              "keeps it until then)"},
              {"the map was deleted, but out.map could not take its name",
-              "the map with the fix undone is in out.map: rename it to {subject} before "
-              "nudgit runs in this folder again, which would replace out.map"},
+              "the map with the fix undone is in out.map, its only copy: rename it to "
+              "{subject} (nudgit keeps it until then)"},
              path},
     CauseRow{Cause::disk_full,
              61,
@@ -339,11 +339,11 @@ constexpr std::array causes{
     CauseRow{Cause::map_read_only,
              75,
              {"{subject} is read-only",
-              "your map is unchanged; make it writable and run nudgit again (the fixed map is in "
-              "out.map)"},
+              "your map is unchanged; the fixed map is in out.map; make the map writable, delete "
+              "out.map, and run nudgit again"},
              {"{subject} is read-only",
-              "your map is unchanged; make it writable and run nudgit again (the map with the fix "
-              "undone is in out.map)"},
+              "your map is unchanged; the map with the fix undone is in out.map; make the map "
+              "writable, delete out.map, and run nudgit again"},
              path},
     CauseRow{Cause::work_names_taken,
              67,
@@ -416,6 +416,39 @@ constexpr std::array causes{
              61,
              {"{subject} would grow past the largest file allowed",
               "raise the file size limit, or run nudgit where larger files are allowed"},
+             same_both_ways,
+             path},
+    // An out.map that may hold someone's map is not the run's to replace:
+    // a map's only copy, left by a run that stopped, an editor's save
+    // caught by a swap, another user's file.
+    CauseRow{Cause::work_file_of_another_user,
+             58,
+             {"{subject} is another user's file, and nudgit does not replace it",
+              "nothing was made; your map is unchanged; ask that user to move it away, or run "
+              "nudgit from another folder"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::work_file_holds_map,
+             58,
+             {"{subject} holds a whole map, which may be the only copy of one (a run that "
+              "stopped, or another program, left it there), and nudgit does not replace it",
+              "nothing was made; your map is unchanged; if the map it belongs to is gone, "
+              "rename out.map to that map's name, else move it away or delete it, and run "
+              "nudgit again"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::work_file_unknown,
+             any_number,
+             {"{subject} could not be looked at, to see what it holds",
+              "nothing was made; your map is unchanged"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::work_file_appeared,
+             58,
+             {"another program put a file under {subject} while nudgit wrote its work file, and "
+              "nudgit does not replace it",
+              "nothing was written to it; your map is unchanged; check out.map, and run nudgit "
+              "again"},
              same_both_ways,
              path},
 };

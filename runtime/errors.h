@@ -111,6 +111,10 @@ enum class Cause : std::uint8_t {
   look_failed_after_rename,    // any number: the same, after the delete and the rename
   report_not_written,          // any number: the check's report could not reach standard output
   file_too_large,              // 61: a file would grow past the largest size allowed it
+  work_file_of_another_user,   // 58: out.map is another user's file, kept
+  work_file_holds_map,         // 58: out.map holds a whole map, kept
+  work_file_unknown,           // any number: what out.map holds cannot be learned
+  work_file_appeared,          // 58: a file put under out.map while the run wrote, kept
   count                        // not a cause: how many there are
 };
 

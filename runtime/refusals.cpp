@@ -99,6 +99,10 @@ Failure refusal_failure(ErrorNumber number, Refusal refusal, std::string_view pa
       return {number, Cause::file_not_found, file};
     case error::path_file_access_error:
       return {number, Cause::access_refused, file, std::string(access)};
+    case error::file_already_exists:
+      // Only the work file's first write-out, which replaces nothing it
+      // did not look at, meets a file of its name.
+      return {number, Cause::work_file_appeared, file};
     case error::disk_full:
       if (refusal == Refusal::too_large) return {number, Cause::file_too_large, file};
       return {number, Cause::disk_full, file};

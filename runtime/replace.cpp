@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -105,6 +106,8 @@ void WorkFile::make(int channel, const Place& map) {
   if (replaceable != Refusal::none && replaceable != Refusal::not_found) {
     raise_refused(refusal_number(FileStep::make, replaceable), replaceable, work.path, "replaced");
   }
+  replaces_.reset();
+  if (replaceable == Refusal::none) replaces_ = keep_a_map_in_the_way();
   // Where the folders on the map's path keep out those that the ones on
   // the current folder's path let in, they must not read the map through
   // out.map: the work file gives them nothing until it lies in the map's
@@ -181,14 +184,114 @@ void WorkFile::adopt() {
 }
 
 Refusal WorkFile::at_first_write_out() {
-  const Refusal renamed = host_.rename_at(place_.folder, own_name_, place_.folder, place_.entry,
-                                          host::Replace::existing);
+  Refusal renamed = Refusal::none;
+  if (!replaces_) {
+    renamed = host_.rename_at(place_.folder, own_name_, place_.folder, place_.entry,
+                              host::Replace::never);
+  } else if (const host::Looked now = host_.look_at(place_.folder, place_.entry);
+             now.status && now.status->identity != *replaces_) {
+    renamed = Refusal::exists;
+  } else if (!now.status && now.refusal != Refusal::not_found) {
+    renamed = now.refusal;
+  } else {
+    renamed = host_.rename_at(place_.folder, own_name_, place_.folder, place_.entry,
+                              host::Replace::existing);
+  }
   if (renamed != Refusal::none) {
     // Nothing of it has been written: it goes, and the name keeps its file.
     host_.remove_at(place_.folder, own_name_);
   }
   own_name_.clear();
   return renamed;
+}
+
+namespace {
+
+// Whether a text holds a whole map, fed piece by piece: an entity block
+// ("{" to "}" on lines of their own, blanks aside, brushes nested in it),
+// and its end outside every block. Line ends, Ctrl-Z and NUL bytes count
+// as the line rules count them; a map saved with LF lines counts too.
+class WholeMapTest {
+ public:
+  void feed(std::span<const char> bytes) {
+    for (const char byte : bytes) {
+      if (ended_) return;
+      switch (byte) {
+        case '\x1a':
+          end_line();
+          ended_ = true;
+          return;
+        case '\r':
+        case '\n':
+          end_line();
+          break;
+        case ' ':
+        case '\t':
+        case '\0':
+          break;
+        default:
+          // The line's only byte so far, or another: then it is no brace line.
+          only_ = only_ == 0 ? byte : 'x';
+      }
+    }
+  }
+  bool whole() {
+    end_line();
+    return blocks_ != 0 && depth_ == 0;
+  }
+
+ private:
+  void end_line() {
+    if (only_ == '{') ++depth_;
+    if (only_ == '}' && depth_ != 0 && --depth_ == 0) ++blocks_;
+    only_ = 0;
+  }
+  char only_ = 0;
+  bool ended_ = false;
+  std::uint64_t depth_ = 0;
+  std::uint64_t blocks_ = 0;
+};
+
+}  // namespace
+
+std::optional<host::FileIdentity> WorkFile::keep_a_map_in_the_way() {
+  const Place& work = place_;
+  const host::Looked looked = host_.look_at(work.folder, work.entry);
+  require_seen(looked, work, Cause::work_file_unknown);
+  if (!looked.status) return std::nullopt;
+  // Another user's file is hers to move, whatever it holds.
+  if (const std::optional<std::uint32_t> user = host_.user();
+      user && looked.status->attributes.owner != *user) {
+    raise_failure(error::file_already_exists, Cause::work_file_of_another_user, work.path);
+  }
+  const host::Opened opened = host_.open_read_at(work.folder, work.entry);
+  if (opened.refusal == Refusal::not_found) return std::nullopt;
+  if (opened.refusal != Refusal::none) {
+    raise_refused(refusal_number(FileStep::open, opened.refusal), opened.refusal, work.path,
+                  "read");
+  }
+  std::optional<host::FileStatus> status = host_.status(opened.handle);
+  if (status && status->identity != looked.status->identity) {
+    host_.close(opened.handle);
+    raise_failure(error::permission_denied, Cause::folder_changed,
+                  channels_.folder_path(work.folder));
+  }
+  WholeMapTest test;
+  std::string piece(64 * 1024, '\0');
+  host::Transfer read{};
+  while (status && (read = host_.read(opened.handle, piece)).refusal == Refusal::none &&
+         read.count != 0) {
+    test.feed(std::span<const char>(piece.data(), read.count));
+  }
+  host_.close(opened.handle);
+  if (!status) raise_failure(error::file_not_found, Cause::work_file_unknown, work.path);
+  if (read.refusal != Refusal::none) {
+    raise_refused(transfer_error(read.refusal), read.refusal, work.path, "read");
+  }
+  if (test.whole()) {
+    raise_failure(error::file_already_exists, Cause::work_file_holds_map, work.path);
+  }
+  return status->identity;
 }
 
 void WorkFile::require_at(const Place& place, const host::FileIdentity& identity) {

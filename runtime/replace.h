@@ -84,12 +84,13 @@ class WorkFile final : public FirstWriteOut {
   // others, given the access list, extended attributes, owner, group and
   // permission bits (set-id and sticky bits aside) of the map open_map
   // opened before anything is written. Nothing of the place's entry is
-  // opened, cut or reused: the new file takes the entry at its first
-  // write-out, in one step, and a file there stays as it was until then
-  // (its handles keep it). Raises 52 and 55 for the channel, 55 when the
-  // work file is the map or the console, before it creates anything, 75
-  // when a file of the name is no plain file of one name with write
-  // permission (70 when another program holds it), 67, 75 and 76 when the
+  // written, cut or reused (only read, to see what it holds): the new file
+  // takes the entry at its first write-out, in one step, and a file there
+  // stays as it was until then (its handles keep it). Raises 52 and 55 for
+  // the channel, 55 when the work file is the map or the console, before
+  // it creates anything, 75 when a file of the name is no plain file of
+  // one name with write permission (70 when another program holds it), 58
+  // when it may hold someone's map (keep_a_map_in_the_way), 67, 75 and 76 when the
   // file cannot be made. Where the owner, group, access list or attributes
   // cannot be given, it stays the run's own, private, and commit refuses
   // it.
@@ -126,9 +127,18 @@ class WorkFile final : public FirstWriteOut {
   void commit(const Place& map);
 
  private:
-  // Takes the entry's name, in one step; a refusal removes the file, and
-  // the entry keeps what it held.
+  // Takes the entry's name, in one step, where it holds nothing or still
+  // the file make found replaceable (else exists: another program put a
+  // file there meanwhile); a refusal removes the file, and the entry keeps
+  // what it held.
   host::Refusal at_first_write_out() override;
+  // Before anything is made: an out.map that may hold someone's map is not
+  // replaced. Raises 58 where it is another user's (where files have
+  // owners), or where it holds a whole map: an entity block, and its end
+  // outside one, as a map ends (the lines a stopped run copied end inside
+  // one, and may be replaced). Raises what a look, an open and a read of
+  // it raise. Gives the file found, which the work file may replace.
+  std::optional<host::FileIdentity> keep_a_map_in_the_way();
   // The search bits for group and others (0011) that the folder and every
   // folder above it grant: whom of them a file there is open to. Nothing
   // where the folder cannot be looked at; raises 53 where a folder above it
@@ -186,6 +196,9 @@ class WorkFile final : public FirstWriteOut {
   Direction direction_;
   // Its own name in the folder until it takes the entry's.
   std::string own_name_;
+  // What make found under the entry, which the work file may replace;
+  // nothing where it found none, and then nothing put there is replaced.
+  std::optional<host::FileIdentity> replaces_;
   // The map's access list and extended attributes could not be given to
   // it (why, as the host refused).
   host::Refusal extended_refused_ = host::Refusal::none;

@@ -130,8 +130,11 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
       // another program.
       return number_for(refusal, {{Refusal::access_denied, 75}, {Refusal::not_found, 70}}, 53);
     case Operation::rename_at:
-      // The first names the work file out.map at its first write-out.
-      if (call == 0) return number_for(refusal, {{Refusal::no_space, 61}}, 75);
+      // The first names the work file out.map at its first write-out; a
+      // file found under that name then is another program's, and kept.
+      if (call == 0) {
+        return number_for(refusal, {{Refusal::no_space, 61}, {Refusal::exists, 58}}, 75);
+      }
       return number_for(refusal,
                         {{Refusal::not_found, 70},
                          {Refusal::path_not_found, 76},

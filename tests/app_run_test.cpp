@@ -416,6 +416,43 @@ TEST(Run, KnowsAFixedMapSavedAgainWithAByteOrderMarkOrBlanks) {
 
 // Where the host cannot swap, what would stop the rename stops the run
 // before the delete, so the map is never left only in out.map.
+// Where the system cannot swap and the rename after the delete fails,
+// out.map holds the map's only copy: the next run in that folder, on any
+// map (as a loop over the folder's maps goes on to the next), keeps it and
+// refuses before anything is made. (It took out.map for its work file and
+// the map was lost.)
+TEST(Run, TheMapsOnlyCopyInOutMapOutlivesTheNextRun) {
+  const struct {
+    const char* note;
+    Refusal refusal;
+    int number;
+  } rows[] = {
+      {"the disk failed", Refusal::device_failure, 57},
+      {"refused otherwise", Refusal::other, 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    test::write_file(scratch / "e1m1.map", small_map);
+    test::write_file(scratch / "e2m1.map", small_map);
+    FaultHost faulty(scratch.path().string());
+    faulty.fail(Operation::exchange_at, Refusal::unsupported);
+    // The first rename names the work file out.map; the second gives it
+    // the map's name.
+    faulty.fail(Operation::rename_at, row.refusal, 1);
+    ASSERT_EQ(run(faulty, "e1m1.map"), row.number) << faulty.errors;
+    ASSERT_FALSE(std::filesystem::exists(scratch / "e1m1.map"));
+    ASSERT_EQ(test::read_file(scratch / "out.map"), small_fixed);
+
+    FaultHost next(scratch.path().string());
+    EXPECT_EQ(run(next, "e2m1.map"), 58);
+    EXPECT_EQ(next.console, std::string(banner) + trap_lines(58));
+    EXPECT_NE(next.errors.find("out.map holds a whole map"), std::string::npos) << next.errors;
+    EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
+    EXPECT_EQ(test::read_file(scratch / "e2m1.map"), small_map);
+  }
+}
+
 TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
   const struct {
     const char* note;
@@ -907,8 +944,8 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        },
        5,
        "e1m1.map: error 5 (Illegal function call): the map was deleted, but out.map could not "
-       "take its name; the fixed map is in out.map: rename it to {dir}/e1m1.map before nudgit "
-       "runs in this folder again, which would replace out.map"},
+       "take its name; the fixed map is in out.map, its only copy: rename it to {dir}/e1m1.map "
+       "(nudgit keeps it until then)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

@@ -198,6 +198,8 @@ TEST(AttackerInTheFolder, TheWayOutChangesOnlyWhatTheRunKnows) {
   // renaming. Whatever the moment, the map's name holds the map as it was
   // read or the file the run wrote, never hers; her file is never written;
   // and a run that stops tells that another program changed the folder.
+  // Her file put there before the work file took the name is kept under
+  // it (58).
   // (A swap back that trusted out.map put her file under the map's name.)
   const struct {
     const char* note;
@@ -257,7 +259,11 @@ TEST(AttackerInTheFolder, TheWayOutChangesOnlyWhatTheRunKnows) {
         if (status == 0) {
           EXPECT_EQ(now, after);
         }
-        if (status == 70) {
+        if (status == 58) {
+          EXPECT_EQ(now, before);
+          EXPECT_EQ(test::read_file(dir / "out.map"), "precious\r\n");
+        }
+        if (status == 70 || status == 58) {
           EXPECT_NE(host.errors.find("another program"), std::string::npos) << host.errors;
         } else {
           EXPECT_TRUE(status == 0 || status == 75) << status << "\n" << host.errors;

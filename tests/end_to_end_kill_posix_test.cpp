@@ -138,11 +138,31 @@ std::string kill_once(const std::string& name, int when, const std::string& orig
     if (work != files.end() && !work->second.empty()) {
       EXPECT_EQ(fs::status(dir / "out.map").permissions(), map_permissions);
     }
-    // What a kill leaves does not stand in the way of the next run.
+    // What a kill leaves does not stand in the way of the next run, but
+    // for a whole map in out.map (the whole fix, or a copy cut between two
+    // entities), which the next run keeps until it is moved away.
+    bool whole_kept = false;
+    if (work != files.end()) {
+      const test::ProcessResult kept = test::run_nudgit(dir.path(), {"e1m1.map"});
+      if (work->second == fixed || kept.exit_status == 58) {
+        EXPECT_EQ(kept.exit_status, 58) << kept.errors;
+        EXPECT_NE(kept.errors.find("holds a whole map"), std::string::npos) << kept.errors;
+        EXPECT_EQ(test::read_file(dir / "out.map"), work->second);
+        EXPECT_EQ(test::read_file(dir / "e1m1.map"), original);
+        fs::remove(dir / "out.map");
+        whole_kept = true;
+      } else {
+        EXPECT_EQ(kept.exit_status, 0) << kept.errors;
+        EXPECT_EQ(test::read_file(dir / "e1m1.map"), fixed);
+        EXPECT_FALSE(fs::exists(dir / "out.map"));
+        return "the map untouched, out.map beside it";
+      }
+    }
     const test::ProcessResult again = test::run_nudgit(dir.path(), {"e1m1.map"});
     EXPECT_EQ(again.exit_status, 0);
     EXPECT_EQ(test::read_file(dir / "e1m1.map"), fixed);
     EXPECT_FALSE(fs::exists(dir / "out.map"));
+    if (whole_kept) return "the map untouched, a whole map in out.map, kept by the next run";
     return work == files.end() ? "the map untouched" : "the map untouched, out.map beside it";
   }
   if (map != files.end() && map->second == fixed) {
@@ -180,10 +200,10 @@ TEST(KillPosix, EveryKillLeavesTheMapWholeOrFixed) {
            (std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0").c_str(),
            1);
   const std::map<std::string, Calls> calls = system_calls_of_a_run(original);
-  for (const char* expected :
-       {"read", "write", "fsync", "unlinkat", "flock", "fchmod", "renameat"}) {
+  for (const char* expected : {"read", "write", "fsync", "unlinkat", "flock", "fchmod"}) {
     EXPECT_TRUE(calls.contains(expected)) << expected;
   }
+  EXPECT_TRUE(calls.contains("renameat") || calls.contains("renameat2"));
   const bool swaps = test::system_host_swaps();
 
   // One kill before the tool starts; then the tool's own calls, of which

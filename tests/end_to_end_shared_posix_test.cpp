@@ -199,10 +199,11 @@ TEST(SharedMachinePosix, NoOtherUserReadsAMapItCannotReachThroughOutMap) {
   }
 }
 
-TEST(SharedMachinePosix, AnotherUsersOutMapIsNeverReusedNorShownTheFix) {
+TEST(SharedMachinePosix, AnotherUsersOutMapIsKept) {
   // A run as root in a shared sticky folder, where another user made out.map
-  // and holds it open: their handle keeps their file, and never sees the
-  // fixed map.
+  // and holds it open: it is theirs, maybe their map's only copy, so the
+  // run refuses before anything is made (58); their handle keeps their
+  // file, and never sees the fixed map.
   if (!is_root()) GTEST_SKIP() << "needs root, to run a helper as another user";
   const ScratchDir dir;
   fs::permissions(dir.path(), fs::perms(01777));
@@ -241,9 +242,13 @@ TEST(SharedMachinePosix, AnotherUsersOutMapIsNeverReusedNorShownTheFix) {
   ::waitpid(other, &status, 0);
   for (const int fd : {ready[0], ready[1], go[0], go[1], seen[0]}) ::close(fd);
 
-  EXPECT_EQ(result.exit_status, 0) << result.output;
-  EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_with_items_fixed);
+  EXPECT_EQ(result.exit_status, 58) << result.output;
+  EXPECT_NE(result.errors.find("out.map is another user's file"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(test::read_file(dir / "e1m1.map"), map_with_items);
   EXPECT_EQ(stat_of(dir / "e1m1.map").mode & 07777, 0600u);
+  EXPECT_EQ(test::read_file(dir / "out.map"), "theirs\r\n");
+  EXPECT_EQ(stat_of(dir / "out.map").owner, test::other_user);
   EXPECT_EQ(through_their_handle, "theirs\r\n");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -207,6 +207,53 @@ TEST(EndToEnd, RefusesAFolderAsTheWorkFile) {
   EXPECT_EQ(test::files_below(dir.path()), (Files{{"e1m1.map", map_with_items}}));
 }
 
+TEST(EndToEnd, KeepsAnOutMapThatMayHoldAMap) {
+  // out.map may hold a map's only copy: the fix left there when the rename
+  // after the delete failed, an editor's save caught by the swap. A run in
+  // that folder, on any map, keeps a whole map there and refuses before
+  // anything is made (58); what a stopped run copied, ending inside an
+  // entity, and text with no entity block, it replaces as before.
+  const std::string copied = fixed_map(cat(room, "{\r\n\"classname\" \"item_cells\"\r\n"));
+  const struct {
+    const char* note;
+    std::string out;
+    bool kept;
+  } rows[] = {
+      {"a map", map_with_items, true},
+      {"a fixed map, the marker first", map_with_items_fixed, true},
+      {"a map saved with LF lines", "{\n\"classname\" \"worldspawn\"\n}\n", true},
+      {"a map whose last line is a comment", cat(room, "// the end\r\n"), true},
+      {"a map ending in a brace without a line end", "{\r\n\"a\" \"b\"\r\n}", true},
+      {"braces with blanks and tabs around them", " {\t\r\n\"a\" \"b\"\r\n\t} \r\n", true},
+      {"what a stopped run copied, inside an entity", copied, false},
+      {"an entity cut short inside its brush", "{\r\n\"classname\" \"worldspawn\"\r\n{\r\n}\r\n",
+       false},
+      {"the refusal of a fixed map", fixed_map(test::marker_line), false},
+      {"text with no entity block", std::string(2000, 'x'), false},
+      {"braces on one line", "{ }\r\n", false},
+      {"an empty file", "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    const Files before{{"e1m1.map", map_with_items}, {"out.map", row.out}};
+    if (row.kept) {
+      expect_run(before, {"e1m1.map"}, {58, banner() + test::trap_lines(58), before});
+    } else {
+      expect_run(before, {"e1m1.map"},
+                 {0, test::success_console(2), {{"e1m1.map", map_with_items_fixed}}});
+    }
+  }
+  const ScratchDir dir;
+  test::write_files(dir.path(), {{"e1m1.map", map_with_items}, {"out.map", map_with_items}});
+  const test::ProcessResult result = test::run_nudgit(dir.path(), {"e1m1.map"});
+  EXPECT_TRUE(result.errors.ends_with(
+      "out.map holds a whole map, which may be the only copy of one (a run that stopped, or "
+      "another program, left it there), and nudgit does not replace it; nothing was made; your "
+      "map is unchanged; if the map it belongs to is gone, rename out.map to that map's name, "
+      "else move it away or delete it, and run nudgit again\n"))
+      << result.errors;
+}
+
 TEST(EndToEnd, FixesTheMapWhenNobodyReadsTheConsole) {
   // As in `nudgit e1m1.map | head -n 1`: the console has gone, the work not.
   const ScratchDir dir;
@@ -235,10 +282,11 @@ TEST(EndToEnd, RefusesAMapFixedBefore) {
             (Files{{"e1m1.map", map_with_items_fixed}, {"out.map", fixed_map(test::marker_line)}}));
 }
 
-TEST(EndToEnd, ReadOnlyMapIsNotDeletedAndBlocksNoLaterRun) {
+TEST(EndToEnd, ReadOnlyMapIsNotDeletedAndItsFixIsKept) {
   // No write permission bits at all: the delete is refused even for root.
-  // The refusal says what to do, and the read-only out.map it leaves is no
-  // reason to refuse the next run once the map is writable.
+  // The refusal says what to do. The whole fixed map it leaves in out.map
+  // is kept by the next run (it cannot tell it from a map's only copy)
+  // until it is deleted; then nothing stands in the way.
   const ScratchDir dir;
   test::write_file(dir / "e1m1.map", map_with_items);
   namespace fs = std::filesystem;
@@ -253,13 +301,19 @@ TEST(EndToEnd, ReadOnlyMapIsNotDeletedAndBlocksNoLaterRun) {
   // where the system cannot swap.
   EXPECT_TRUE(result.errors.starts_with("nudgit: e1m1.map: error 75 (Path/File access error): "));
   EXPECT_TRUE(result.errors.ends_with(
-      "e1m1.map is read-only; your map is unchanged; make it writable and run nudgit again (the "
-      "fixed map is in out.map)\n"))
+      "e1m1.map is read-only; your map is unchanged; the fixed map is in out.map; make the map "
+      "writable, delete out.map, and run nudgit again\n"))
       << result.errors;
   EXPECT_EQ(test::files_below(dir.path()),
             (Files{{"e1m1.map", map_with_items}, {"out.map", map_with_items_fixed}}));
 
   fs::permissions(dir / "e1m1.map", fs::perms::owner_write, fs::perm_options::add);
+  const test::ProcessResult kept = test::run_nudgit(dir.path(), {"e1m1.map"});
+  EXPECT_EQ(kept.exit_status, 58);
+  EXPECT_TRUE(kept.errors.find("out.map holds a whole map") != std::string::npos) << kept.errors;
+  EXPECT_EQ(test::files_below(dir.path()),
+            (Files{{"e1m1.map", map_with_items}, {"out.map", map_with_items_fixed}}));
+  fs::remove(dir / "out.map");
   const test::ProcessResult again = test::run_nudgit(dir.path(), {"e1m1.map"});
   EXPECT_EQ(again.output, test::success_console(2));
   EXPECT_EQ(again.exit_status, 0) << again.errors;

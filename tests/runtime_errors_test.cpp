@@ -118,8 +118,7 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
        "holds the old map"},
       {{5, Cause::map_deleted, "/maps/e1m1.map"},
        "the map was deleted, but out.map could not take its name; the map with the fix undone is "
-       "in out.map: rename it to /maps/e1m1.map before nudgit runs in this folder again, which "
-       "would replace out.map"},
+       "in out.map, its only copy: rename it to /maps/e1m1.map (nudgit keeps it until then)"},
       {{75, Cause::owner_not_given, "/maps/e1m1.map"},
        "the map with the fix undone cannot have the owner, group and permissions of "
        "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map; run "
@@ -131,8 +130,8 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
        "the map with the fix undone cannot have the access list and extended attributes of "
        "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map"},
       {{75, Cause::map_read_only, "/maps/e1m1.map"},
-       "/maps/e1m1.map is read-only; your map is unchanged; make it writable and run nudgit "
-       "again (the map with the fix undone is in out.map)"},
+       "/maps/e1m1.map is read-only; your map is unchanged; the map with the fix undone is in "
+       "out.map; make the map writable, delete out.map, and run nudgit again"},
       {{75, Cause::bits_withheld, "/maps/e1m1.map"},
        "the map with the fix undone took the place of /maps/e1m1.map, but not all of its "
        "permissions; give it the permissions the map had"},
