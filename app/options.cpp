@@ -58,18 +58,20 @@ std::vector<Word> split(std::string_view text) {
   return words;
 }
 
-std::string joined(const std::vector<std::string_view>& words) {
+// The words joined by spaces, each as the system's shell takes it: an
+// option's word needs no quotes.
+std::string shell_words(const std::vector<std::string_view>& words, host::Habits habits) {
   std::string text;
   for (const std::string_view word : words) {
     if (!text.empty()) text += ' ';
-    text += word;
+    text += shell_word(word, habits);
   }
   return text;
 }
 
 // The words after the map's name that are options: the command to type,
 // with them (and the file of each --defs) before the map's words.
-std::string misplaced(const std::vector<Word>& words, std::size_t name_start) {
+std::string misplaced(const std::vector<Word>& words, std::size_t name_start, host::Habits habits) {
   std::vector<std::string_view> before;
   for (std::size_t i = 0; i < name_start; ++i) before.push_back(words[i].text);
   std::vector<std::string_view> moved;
@@ -91,12 +93,12 @@ std::string misplaced(const std::vector<Word>& words, std::size_t name_start) {
   std::vector<std::string_view> command = before;
   command.insert(command.end(), moved.begin(), moved.end());
   command.insert(command.end(), name.begin(), name.end());
-  return "options come before the map: nudgit " + joined(command);
+  return "options come before the map: nudgit " + shell_words(command, habits);
 }
 
 }  // namespace
 
-Invocation invocation_of(std::string_view typed_text) {
+Invocation invocation_of(std::string_view typed_text, host::Habits habits) {
   Invocation invocation;
   const std::vector<Word> words = split(typed_text);
   bool verbose = false;
@@ -134,7 +136,7 @@ Invocation invocation_of(std::string_view typed_text) {
     // The advice names the map typed, so that it can be run as it stands.
     invocation.misuse = "--check and --undo go one at a time: nudgit --check " +
                         (invocation.typed_name.empty() ? std::string("e1m1.map")
-                                                       : std::string(invocation.typed_name));
+                                                       : shell_word(invocation.typed_name, habits));
   }
   if (verbose) {
     invocation.detail = Detail::reports;
@@ -143,7 +145,7 @@ Invocation invocation_of(std::string_view typed_text) {
     }
   }
   for (std::size_t j = i; j < words.size() && invocation.misuse.empty(); ++j) {
-    if (option_of(words[j].text) != nullptr) invocation.misuse = misplaced(words, i);
+    if (option_of(words[j].text) != nullptr) invocation.misuse = misplaced(words, i, habits);
   }
   return invocation;
 }

@@ -45,8 +45,9 @@ struct Invocation {
 // spellings, need nothing after them and take nothing. An option word
 // after the map's name, a second mode, --defs without its file and
 // --verbose without --check make a misuse. Any other text, "./--check" and
-// "-x.map" among them, is the map's name.
-Invocation invocation_of(std::string_view typed_text);
+// "-x.map" among them, is the map's name. A misuse's command spells the
+// names in it as the system's shell takes them (shell_word).
+Invocation invocation_of(std::string_view typed_text, host::Habits habits = host::Habits::posix);
 
 // The map's name split into its words (runs of spaces between them): the
 // maps of a check of several.

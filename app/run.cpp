@@ -56,7 +56,7 @@ class Run {
   }
 
   int execute(std::string_view command_line) {
-    return execute(invocation_of(typed_input_name(command_line)));
+    return execute(invocation_of(typed_input_name(command_line), host_.habits()));
   }
 
   // The check of one map for the check of several: quiet, its report and
