@@ -688,7 +688,11 @@ test(`the page in ${engine}`, async (t) => {
       for (const width of [320, 390, 430]) {
         await t.test(`${width} px`, async () => {
           const inner = await tab.viewport(width, 800);
-          const layout = await tab.evaluate(() => {
+          // The picture is drawn again on the window's resize event, which
+          // may come after the new size: a while to take it.
+          const outside = `(${marksOutside.toString()})`;
+          await tab.until((source) => (0, eval)(source)() === 0, 5000, outside).catch(() => {});
+          const layout = await tab.evaluate((source) => {
             const wide = [];
             for (const node of document.querySelectorAll('main *')) {
               if (node.closest('svg') && node.tagName.toLowerCase() !== 'svg') continue;
@@ -700,11 +704,7 @@ test(`the page in ${engine}`, async (t) => {
             const list = document.querySelector('.reasons');
             const pre = document.querySelector('pre.console');
             // The view fitted again to the narrower picture: every item in it.
-            const view = document.querySelector('svg.view').getBoundingClientRect();
-            const outside = [...document.querySelectorAll('svg .mark circle.halo')].filter((mark) => {
-              const box = mark.getBoundingClientRect(), x = box.x + box.width / 2, y = box.y + box.height / 2;
-              return x < view.left || x > view.right || y < view.top || y > view.bottom;
-            }).length;
+            const outside = (0, eval)(source)();
             return {
               width: innerWidth,
               page: document.documentElement.scrollWidth,
@@ -714,7 +714,7 @@ test(`the page in ${engine}`, async (t) => {
               consoleScrolls: pre.scrollWidth > pre.clientWidth + 1,
               outside,
             };
-          });
+          }, outside);
           assert.ok(Math.abs(layout.width - inner) <= 1 && layout.width <= 450, `the viewport is ${layout.width} px`);
           assert.ok(layout.page <= layout.width, `the page is ${layout.page} px wide in ${layout.width}`);
           assert.deepEqual(layout.wide, [], 'elements wider than the screen');
@@ -755,6 +755,15 @@ test(`the page in ${engine}`, async (t) => {
     }
   });
 });
+
+// How many marks of the picture have their middle outside it.
+function marksOutside() {
+  const view = document.querySelector('svg.view').getBoundingClientRect();
+  return [...document.querySelectorAll('svg .mark circle.halo')].filter((mark) => {
+    const box = mark.getBoundingClientRect(), x = box.x + box.width / 2, y = box.y + box.height / 2;
+    return x < view.left || x > view.right || y < view.top || y > view.bottom;
+  }).length;
+}
 
 // Where the focus is, what kind of control holds it, and whether it shows:
 // an outline, or for a mark in the picture, its halo.
