@@ -13,11 +13,16 @@
 // Needs the browser tests' libraries (npm ci --prefix web/tests).
 //
 // Prints per size the median wall time of a native run; and of the page:
-// from the file given to its input to the result shown, and the parts the
-// page tells of (its data-*-ms: the time in its worker, reading the file
-// into the module, the fix, drawing). And the tab's memory (its renderer
-// process, resident, its workers' threads with it): before the map, the
-// peak while the page takes it, and after it once the garbage is collected.
+// from the input's change event to the result shown (the first frame after
+// the page says it is done, its layout included), timed by the page's own
+// clock, and the parts the page tells of (its data-*-ms: the time in its
+// worker, reading the file into the module, the fix, drawing). Then the
+// floor the browser sets: its own read of the same file into one
+// ArrayBuffer, on the page's main thread and in a worker (which WebKit
+// refuses for a page opened from disk; Chromium allows it). And the tab's
+// memory (its renderer process, resident, its workers' threads with it):
+// before the map, the peak while the page takes it, and after it once the
+// garbage is collected.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -87,6 +92,61 @@ function memory(pids, reset = false) {
   return { rss, peak };
 }
 
+// Run in the page before each map: the time of the input's change event
+// (a listener that captures it before the page's own, which empties the
+// input), and of the first frame after the page says it is done, with the
+// file itself for readTheFile.
+function watchTheRun() {
+  delete window.nudgitChosenAt;
+  delete window.nudgitShownAt;
+  window.nudgitWatch?.disconnect();
+  let shown;
+  window.nudgitShown = new Promise((resolve) => { shown = resolve; });
+  document.addEventListener('change', (event) => {
+    window.nudgitChosenAt = performance.now();
+    window.nudgitChosenFile = event.target.files[0];
+  }, { capture: true, once: true });
+  window.nudgitWatch = new MutationObserver(() => {
+    if (document.body.dataset.state === 'working') window.nudgitWorkingAt = performance.now();
+    if (document.body.dataset.state !== 'done' || window.nudgitChosenAt === undefined) return;
+    window.nudgitDoneAt = performance.now();
+    window.nudgitWatch.disconnect();
+    // The frame's style and layout run after its animation callbacks: the
+    // task after them comes once the result can be seen.
+    requestAnimationFrame(() => setTimeout(() => {
+      window.nudgitShownAt = performance.now();
+      shown();
+    }));
+  });
+  window.nudgitWatch.observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+}
+
+// The browser's own read of the file just given, into one ArrayBuffer: on
+// the main thread, and in a worker (NaN where the browser refuses it).
+async function readTheFile() {
+  const file = window.nudgitChosenFile;
+  let start = performance.now();
+  await file.arrayBuffer();
+  const main = performance.now() - start;
+  const source = `onmessage = async ({ data }) => {
+    try {
+      const start = performance.now();
+      await data.arrayBuffer();
+      postMessage(performance.now() - start);
+    } catch (error) {
+      postMessage(NaN);
+    }
+  };`;
+  const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+  const inWorker = await new Promise((resolve) => {
+    worker.onmessage = ({ data }) => resolve(data);
+    worker.onerror = () => resolve(NaN);
+    worker.postMessage(file);
+  });
+  worker.terminate();
+  return { main, worker: inWorker };
+}
+
 const tab = await openEngine('chromium');
 try {
   await tab.open(pathToFileURL(path.resolve(page)).href);
@@ -102,7 +162,8 @@ try {
   const cdp = await tab.page.createCDPSession();
   const collect = () => cdp.send('HeapProfiler.collectGarbage');
   console.log(`${runs} runs each, medians; times in ms, memory of the tab in MB`);
-  console.log('size  native  page  (parts)  page/native  |  before  peak  after  (peak-before)/size  module');
+  console.log('size  native  page  (parts)  page/native  |  before  peak  after  (peak-before)/size  module' +
+    '  |  floor: the browser reading the file (main thread, worker)');
   for (const size of sizes) {
     const map = path.join(work, `big${size}.map`);
     let sources = realMaps;
@@ -120,7 +181,7 @@ try {
     const made = spawnSync(makeBigMap, [`${parseInt(size, 10)}M`, map, sources], { stdio: 'inherit' });
     if (made.status !== 0) throw new Error('make_big_map failed');
     const bytes = fs.statSync(map).size;
-    const native = [], whole = [], parts = {};
+    const native = [], whole = [], parts = {}, floor = {};
     const before = [], peak = [], after = [];
     let moduleMb = '';
     for (let run = 0; run < runs; run++) {
@@ -129,14 +190,26 @@ try {
       await collect();
       const idle = memory(tabs, true);
       before.push(idle.rss);
-      const start = process.hrtime.bigint();
+      await tab.evaluate(watchTheRun);
       await tab.chooseFiles('#chooser', [map]);
-      await tab.until(() => document.body.dataset.state === 'done', 600000);
-      whole.push(Number(process.hrtime.bigint() - start) / 1e6);
+      await tab.evaluate(() => window.nudgitShown);
+      // What the page does just after (a worker started for the next map)
+      // counts in its peak too.
+      await new Promise((resolve) => setTimeout(resolve, 500));
       peak.push(memory(tabs).peak);
+      whole.push(await tab.evaluate(() => window.nudgitShownAt - window.nudgitChosenAt));
+      // Before the page takes the file up, and from its last word to the frame.
+      const ends = await tab.evaluate(() => ({
+        starting: window.nudgitWorkingAt - window.nudgitChosenAt,
+        showing: window.nudgitShownAt - window.nudgitDoneAt,
+      }));
+      for (const [key, value] of Object.entries(ends)) (parts[key] ??= []).push(value);
 
       await collect();
       after.push(memory(tabs).rss);
+      // Last: its buffers are garbage only after it.
+      const read = await tab.evaluate(readTheFile);
+      for (const [key, value] of Object.entries(read)) (floor[key] ??= []).push(value);
       const times = await tab.evaluate(() => ({ ...document.body.dataset }));
       for (const [key, value] of Object.entries(times)) {
         if (key.endsWith('Ms')) (parts[key.slice(0, -2)] ??= []).push(Number(value));
@@ -147,12 +220,15 @@ try {
     }
     const n = median(native), w = median(whole);
     const named = Object.entries(parts).map(([key, values]) => `${key} ${median(values).toFixed(0)}`);
+    const floors = Object.entries(floor).map(([key, values]) =>
+      `${key} ${values.every(Number.isFinite) ? median(values).toFixed(0) : 'refused'}`);
     const cells = [`${size}MB`, n, w, `(${named.join(', ')})`];
     const top = mb(median(peak));
     const rise = median(peak.map((value, i) => value - before[i]));
     console.log(cells.map((cell) => (typeof cell === 'number' ? cell.toFixed(0) : cell)).join('  ') +
       `  ${(w / n).toFixed(1)}x  |  ${mb(median(before)).toFixed(0)}  ${top.toFixed(0)}` +
-      `  ${mb(median(after)).toFixed(0)}  ${(mb(rise) / (bytes / 2 ** 20)).toFixed(2)}x  ${moduleMb}`);
+      `  ${mb(median(after)).toFixed(0)}  ${(mb(rise) / (bytes / 2 ** 20)).toFixed(2)}x  ${moduleMb}` +
+      `  |  floor: ${floors.join(', ')}`);
     fs.rmSync(map);
   }
 } finally {

@@ -10,8 +10,12 @@ set(NUDGIT_NODE_PATH /usr/share/nodejs)
 set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${NUDGIT_NODE_PATH})
 
 # The core raises its failures as exceptions: they must be thrown and caught.
-set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
+# WebAssembly's own exceptions, which the three engines the page is tested
+# in and Node.js take: emscripten's older way (-fexceptions) sends every call
+# that may throw through JavaScript, which cost the item-dense map a fifth of
+# its run.
+set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fwasm-exceptions")
 
 # A page gets the module without its debug names, a tenth of the size.
 if(NOT CMAKE_BUILD_TYPE)

@@ -477,6 +477,12 @@ bool nudgit_map_replaced() {
   return map_replaced();
 }
 
+// True when the run met the marker line and left the map as it was: the
+// page then asks for the way back.
+bool nudgit_already_fixed() {
+  return record.outcome == nudgit::Outcome::already_fixed;
+}
+
 // The map's bytes as they are now (fixed or left alone), or null when the
 // folder no longer holds it.
 const char* nudgit_map_data() {
