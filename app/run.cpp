@@ -256,13 +256,25 @@ class Run {
     throw failure;
   }
 
+  // What makes a file plainly no 8-bit text map, for the fix's refusal
+  // and the check's verdict alike.
+  static std::string no_8_bit_text_words(const ChannelTable::PastText& past) {
+    if (past.utf16_mark) return "it begins with a UTF-16 byte-order mark (text saved as Unicode)";
+    return "it holds " + std::to_string(past.nuls_amid) + " NUL bytes amid its text";
+  }
+
   // Before anything is made: a file with data after a Ctrl-Z (a compiled
   // level, an archive, a program) would lose it, for good, to the line
-  // rules; NUL bytes they drop are counted.
+  // rules, and one that is no 8-bit text (UTF-16, a program without a
+  // Ctrl-Z) its NUL bytes; a few stray NULs they drop are counted.
   void look_past_text() {
     const ChannelTable::PastText past = channels_.look_past_text(input_channel);
     if (past.data_after_end) {
       raise_failure(error::path_file_access_error, Cause::not_text_map, map_->path);
+    }
+    if (past.no_8_bit_text()) {
+      raise_failure(error::path_file_access_error, Cause::not_8_bit_text, map_->path,
+                    no_8_bit_text_words(past));
     }
     if (past.nuls != 0) {
       tell("warning: " + std::to_string(past.nuls) + (past.nuls == 1 ? " NUL byte" : " NUL bytes") +
@@ -325,11 +337,15 @@ class Run {
     // The check keeps the item list for its report, asked for or not.
     if (state_.items == nullptr) state_.items = &check_items_;
     open_the_map();
-    if (channels_.look_past_text(input_channel).data_after_end) {
+    if (const ChannelTable::PastText past = channels_.look_past_text(input_channel);
+        past.data_after_end || past.no_8_bit_text()) {
       channels_.close_all();
       const std::string verdict =
-          "not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; nudgit "
-          "refuses it";
+          "not a map: " +
+          (past.data_after_end
+               ? std::string("it holds data after a Ctrl-Z (byte 26), which the fix would lose")
+               : no_8_bit_text_words(past) + ", and the fix would drop its NUL bytes for good") +
+          "; nudgit refuses it";
       const std::string line = spelled(typed_name_ + ": " + verdict);
       console_.line(line);
       if (record_ != nullptr) {

@@ -43,7 +43,7 @@ constexpr std::size_t too_long = 32767;
 struct Expected {
   int status = 0;  // 0, or the error number
   bool already_fixed = false;
-  bool not_text = false;  // refused before anything is made: data after a Ctrl-Z
+  bool not_text = false;  // refused before anything is made: data after a Ctrl-Z, no 8-bit text
   std::string output;     // what out.map holds, or the map after success
   // The map after a fix and the way back: the output without the marker
   // lines, each origin moved written at its old place.
@@ -237,6 +237,17 @@ bool data_after_end(std::string_view input) {
          std::string_view::npos;
 }
 
+// No 8-bit text, which dropping its NULs would ruin: a UTF-16 byte-order
+// mark first, or more than 16 NULs before the last other byte of the text
+// (up to its first Ctrl-Z).
+bool no_8_bit_text(std::string_view input) {
+  if (input.starts_with("\xff\xfe") || input.starts_with("\xfe\xff")) return true;
+  const std::string_view text = input.substr(0, input.find('\x1a'));
+  const std::size_t last = text.find_last_not_of('\0');
+  if (last == std::string_view::npos) return false;
+  return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(last), '\0') > 16;
+}
+
 // The marker as a fixed map saved again may show it: a UTF-8 byte-order mark
 // before it on the first line, blanks around it.
 bool is_marker(std::string_view line, int number) {
@@ -257,7 +268,7 @@ std::string trimmed(const std::string& line) {
 // empty line after it, and writes no marker lines.
 Expected model(std::string_view input, Way way = Way::fix) {
   Expected expected;
-  if (data_after_end(input)) {
+  if (data_after_end(input) || no_8_bit_text(input)) {
     expected.not_text = true;
     expected.status = nudgit::error::path_file_access_error;
     return expected;

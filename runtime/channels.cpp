@@ -281,6 +281,8 @@ ChannelTable::PastText ChannelTable::look_past_text(int number) {
   const auto buffer = compat::make_unique_for_overwrite<char[]>(piece);
   PastText past;
   bool ended = false;  // the first Ctrl-Z was met
+  bool first = true;
+  std::uint64_t trailing = 0;  // NULs since the text's last other byte
   while (!past.data_after_end) {
     const host::Transfer read = host_.read(channel.handle, std::span(buffer.get(), piece));
     if (read.refusal != Refusal::none) {
@@ -289,6 +291,10 @@ ChannelTable::PastText ChannelTable::look_past_text(int number) {
     if (read.count == 0) break;
     const char* at = buffer.get();
     const char* const end = at + read.count;
+    if (std::exchange(first, false) && read.count >= 2) {
+      const std::string_view start(at, 2);
+      past.utf16_mark = start == "\xff\xfe" || start == "\xfe\xff";
+    }
     if (!ended) {
       // Each piece is searched at the speed of a copy: a Ctrl-Z comes at
       // most once, and a NUL seldom in a text map.
@@ -297,9 +303,15 @@ ChannelTable::PastText ChannelTable::look_past_text(int number) {
         return found == nullptr ? to : static_cast<const char*>(found);
       };
       const char* const stop = find(at, end, ctrl_z);
+      const char* after = at;  // the byte after the last NUL found
       for (const char* nul = find(at, stop, '\0'); nul != stop; nul = find(nul + 1, stop, '\0')) {
         ++past.nuls;
+        if (nul != after) trailing = 0;
+        ++trailing;
+        after = nul + 1;
       }
+      if (after != stop) trailing = 0;
+      past.nuls_amid = past.nuls - trailing;
       ended = stop != end;
       at = stop;
     }

@@ -128,12 +128,21 @@ class ChannelTable {
   // large reads from its start to its physical end before a line is read,
   // then put back at its start: whether data follows its first Ctrl-Z
   // (anything but blanks, tabs, line ends, NULs and more Ctrl-Z bytes), which a
-  // run by the line rules would lose, and how many NUL bytes its text
-  // holds, which they drop. Raises what a read and a rewind raise (75, 70,
-  // 57), 52 when the channel is not open for reading.
+  // run by the line rules would lose, how many NUL bytes its text
+  // holds, which they drop, how many of those stand amid it (a text byte
+  // after them), and whether it begins with a UTF-16 byte-order mark.
+  // Raises what a read and a rewind raise (75, 70, 57), 52 when the
+  // channel is not open for reading.
   struct PastText {
     bool data_after_end = false;
     std::uint64_t nuls = 0;
+    std::uint64_t nuls_amid = 0;
+    bool utf16_mark = false;
+    // A text map holds no NUL: a few amid its text are stray bytes, which
+    // the line rules drop; more are no 8-bit text (UTF-16, a program),
+    // which dropping them would ruin for good.
+    static constexpr std::uint64_t stray_nuls = 16;
+    bool no_8_bit_text() const { return utf16_mark || nuls_amid > stray_nuls; }
   };
   PastText look_past_text(int channel);
 

@@ -437,10 +437,11 @@ constexpr std::array causes{
               "nudgit again"},
              same_both_ways,
              path},
-    CauseRow{Cause::work_file_unknown,
+    // A look that failed before the map was touched: the map is as it
+    // was, and no other program is blamed.
+    CauseRow{Cause::look_failed_before_making,
              any_number,
-             {"{subject} could not be looked at, to see what it holds",
-              "nothing was made; your map is unchanged"},
+             {"nudgit could not look at {subject}", "nothing was made; your map is unchanged"},
              same_both_ways,
              path},
     CauseRow{Cause::work_file_appeared,
@@ -450,6 +451,23 @@ constexpr std::array causes{
               "nothing was written to it; your map is unchanged; check out.map, and run nudgit "
               "again"},
              same_both_ways,
+             path},
+    CauseRow{Cause::not_8_bit_text,
+             75,
+             {"{subject} looks like no 8-bit text map: {detail}, and the fix would drop its NUL "
+              "bytes for good",
+              "nothing was changed; save it as 8-bit text (ANSI or UTF-8), or give nudgit the "
+              ".map file"},
+             same_both_ways,
+             path},
+    CauseRow{Cause::look_failed_before_swap,
+             any_number,
+             {"nudgit could not look at {subject} just before the fixed map was to take the map's "
+              "place",
+              unchanged},
+             {"nudgit could not look at {subject} just before the map with the fix undone was to "
+              "take the map's place",
+              unchanged_undo},
              path},
 };
 

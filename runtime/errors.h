@@ -113,8 +113,10 @@ enum class Cause : std::uint8_t {
   file_too_large,              // 61: a file would grow past the largest size allowed it
   work_file_of_another_user,   // 58: out.map is another user's file, kept
   work_file_holds_map,         // 58: out.map holds a whole map, kept
-  work_file_unknown,           // any number: what out.map holds cannot be learned
+  look_failed_before_making,   // any number: a look before anything was made failed
   work_file_appeared,          // 58: a file put under out.map while the run wrote, kept
+  not_8_bit_text,              // 75: UTF-16, or NULs amid the text; detail: which
+  look_failed_before_swap,     // any number: a look just before the swap or the delete failed
   count                        // not a cause: how many there are
 };
 

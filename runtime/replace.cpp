@@ -56,7 +56,9 @@ void Locks::hold(const Place& map, Place& work) {
   // Another run may have put its fix in the map's place between this run's
   // open and its lock: the file held is then no longer the map, and fixing
   // it would fix an old version.
-  const std::optional<host::FileStatus> named = host_.status_at(map.folder, map.entry);
+  const host::Looked looked = host_.look_at(map.folder, map.entry);
+  require_seen(looked, map, Cause::look_failed_before_making);
+  const std::optional<host::FileStatus>& named = looked.status;
   if (!named || !map.opened || named->identity != map.opened->identity) {
     raise_failure(error::permission_denied, Cause::map_replaced_at_open, map.path);
   }
@@ -257,7 +259,7 @@ class WholeMapTest {
 std::optional<host::FileIdentity> WorkFile::keep_a_map_in_the_way() {
   const Place& work = place_;
   const host::Looked looked = host_.look_at(work.folder, work.entry);
-  require_seen(looked, work, Cause::work_file_unknown);
+  require_seen(looked, work, Cause::look_failed_before_making);
   if (!looked.status) return std::nullopt;
   // Another user's file is hers to move, whatever it holds.
   if (const std::optional<std::uint32_t> user = host_.user();
@@ -284,7 +286,7 @@ std::optional<host::FileIdentity> WorkFile::keep_a_map_in_the_way() {
     test.feed(std::span<const char>(piece.data(), read.count));
   }
   host_.close(opened.handle);
-  if (!status) raise_failure(error::file_not_found, Cause::work_file_unknown, work.path);
+  if (!status) raise_failure(error::file_not_found, Cause::look_failed_before_making, work.path);
   if (read.refusal != Refusal::none) {
     raise_refused(transfer_error(read.refusal), read.refusal, work.path, "read");
   }
@@ -295,7 +297,9 @@ std::optional<host::FileIdentity> WorkFile::keep_a_map_in_the_way() {
 }
 
 void WorkFile::require_at(const Place& place, const host::FileIdentity& identity) {
-  const std::optional<host::FileStatus> now = host_.status_at(place.folder, place.entry);
+  const host::Looked looked = host_.look_at(place.folder, place.entry);
+  require_seen(looked, place, Cause::look_failed_before_swap);
+  const std::optional<host::FileStatus>& now = looked.status;
   if (!now || now->identity != identity) {
     raise_failure(error::permission_denied, Cause::folder_changed,
                   channels_.folder_path(place.folder));
@@ -307,7 +311,9 @@ void WorkFile::commit(const Place& map) {
   // Put in the map's place, a device or a pipe would take it; and what
   // takes it must be the file this run wrote, whatever else another
   // program put under its name.
-  const std::optional<host::FileStatus> fixed = host_.status_at(work.folder, work.entry);
+  const host::Looked written_looked = host_.look_at(work.folder, work.entry);
+  require_seen(written_looked, work, Cause::look_failed_before_swap);
+  const std::optional<host::FileStatus>& fixed = written_looked.status;
   // The file this run wrote took out.map's name: gone from it, another
   // program moved it.
   if (!fixed || (work.opened && fixed->identity != work.opened->identity)) {
@@ -354,7 +360,9 @@ void WorkFile::commit(const Place& map) {
   // read: another program (an editor saving, a chmod) has replaced or
   // changed it otherwise, and its version is kept.
   if (map.opened) {
-    const std::optional<host::FileStatus> now = host_.status_at(map.folder, map.entry);
+    const host::Looked looked = host_.look_at(map.folder, map.entry);
+    require_seen(looked, map, Cause::look_failed_before_swap);
+    const std::optional<host::FileStatus>& now = looked.status;
     if (!now || now->identity != map.opened->identity || now->size != map.opened->size ||
         now->modified != map.opened->modified || now->changed != map.opened->changed ||
         now->attributes != map.opened->attributes) {
@@ -577,8 +585,9 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.
   // Each name is looked at just before its step.
-  if (const std::optional<host::FileStatus> now = host_.status_at(map.folder, map.entry);
-      !now || now->identity != old) {
+  const host::Looked looked = host_.look_at(map.folder, map.entry);
+  require_seen(looked, map, Cause::look_failed_before_swap);
+  if (const std::optional<host::FileStatus>& now = looked.status; !now || now->identity != old) {
     raise_failure(error::permission_denied, Cause::folder_changed,
                   channels_.folder_path(map.folder));
   } else if (changed_since_read(*now, old_status)) {

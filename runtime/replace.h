@@ -150,7 +150,7 @@ class WorkFile final : public FirstWriteOut {
   // 70 (a folder changed), and what making, renaming and deleting raise.
   void check_renamable(host::Handle work_folder, host::Handle map_folder);
   // Raises 70 (another program changed the folder) unless the entry holds
-  // the file of this identity.
+  // the file of this identity; a look that fails raises its own number.
   void require_at(const Place& place, const host::FileIdentity& identity);
   // Gives the fixed map, now in the map's place, the bits it was made
   // without. Raises 75 where it cannot.

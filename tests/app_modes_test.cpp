@@ -331,7 +331,7 @@ TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
        "your map is unchanged; the map with the fix undone is in out.map"},
       {"another program changed the map; the look before the swap", fixed,
        [](FaultHost& host) {
-         host.fail_after(Operation::sync_folder, Operation::status_at, Refusal::other);
+         host.fail_after(Operation::sync_folder, Operation::status_at, Refusal::not_found);
        },
        70,
        ": error 70 (Permission denied): another program changed {map} while nudgit read it; your "

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "app/check.h"
 #include "app/run.h"
+#include "runtime/errors.h"
 #include "tests/support/console_text.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
@@ -250,6 +252,58 @@ TEST(Run, AFailedLookAfterTheSwapClaimsNothing) {
   }
 }
 
+// A look that fails before the map is touched is not another program's
+// doing either: the run says which name it could not look at, with the
+// refusal's number, and that the map is unchanged. (It was 70, "another
+// program changed the map" or "the entries of the folder".)
+TEST(Run, AFailedLookBeforeTheSwapBlamesNoOtherProgram) {
+  const std::string before_swap =
+      " just before the fixed map was to take the map's place; your "
+      "map is unchanged; the fixed map is in out.map";
+  const struct {
+    const char* note;
+    bool no_swap;
+    Operation after;  // the look is the first after this
+    Refusal refusal;
+    int number;
+    std::string words;  // after the number's text; {map} and {out} for the paths
+    bool fixed_in_out;  // else nothing was made
+  } rows[] = {
+      {"the look at the map after its lock", false, Operation::lock_file, Refusal::other, 53,
+       "nudgit could not look at {map}; nothing was made; your map is unchanged", false},
+      {"the look at out.map before the swap", false, Operation::sync, Refusal::device_failure, 57,
+       "nudgit could not look at {out}" + before_swap, true},
+      {"the look at the map before the swap", false, Operation::sync_folder, Refusal::other, 53,
+       "nudgit could not look at {map}" + before_swap, true},
+      {"the look at the map before the delete", true, Operation::may_change_folder,
+       Refusal::device_failure, 57, "nudgit could not look at {map}" + before_swap, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    FaultHost faulty(scratch.path().string());
+    test::write_file(scratch / "e1m1.map", small_map);
+    if (row.no_swap) faulty.fail(Operation::exchange_at, Refusal::unsupported);
+    faulty.fail_after(row.after, Operation::status_at, row.refusal);
+    EXPECT_EQ(run(faulty, "e1m1.map"), row.number);
+    std::string words = "error " + std::to_string(row.number) + " (" +
+                        std::string(error_text(static_cast<ErrorNumber>(row.number))) +
+                        "): " + row.words;
+    for (const auto& [key, name] : {std::pair{"{map}", "e1m1.map"}, {"{out}", "out.map"}}) {
+      if (const auto at = words.find(key); at != std::string::npos) {
+        words.replace(at, 5, (scratch / name).make_preferred().string());
+      }
+    }
+    EXPECT_EQ(faulty.errors, "nudgit: e1m1.map: " + words + "\n");
+    EXPECT_EQ(test::read_file(scratch / "e1m1.map"), small_map);
+    if (row.fixed_in_out) {
+      EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(scratch / "out.map"));
+    }
+  }
+}
+
 // A current folder that cannot be listed is not one without the map: the
 // run stops with the listing's refusal before anything is made, and an
 // older out.map is left as it was. Every listing is refused, the lenient
@@ -292,14 +346,35 @@ TEST(Run, AFolderThatCannotBeListedStopsBeforeAnythingIsMade) {
   }
 }
 
-TEST(Run, RefusesAFileWithDataAfterACtrlZBeforeAnythingIsMade) {
+// A map saved as UTF-16 (Notepad's "Unicode"), little-endian or big, with
+// its byte-order mark or without.
+std::string utf16(std::string_view text, bool big_endian, bool mark) {
+  std::string wide = !mark ? "" : big_endian ? "\xfe\xff" : "\xff\xfe";
+  for (const char c : text) {
+    if (big_endian) wide += '\0';
+    wide += c;
+    if (!big_endian) wide += '\0';
+  }
+  return wide;
+}
+
+TEST(Run, RefusesAFileThatIsNoTextMapBeforeAnythingIsMade) {
   // A compiled level, an archive or a program named like a map: the line
   // rules would keep what stands before its first Ctrl-Z and lose the rest
   // for good. What follows a text map's Ctrl-Z as padding is no data; a
   // file that is text but no map keeps its outcome, and the way back takes
   // it back. (Fixtures: the first bytes of an ELF program and of a gzip
   // file, each with a Ctrl-Z among them, as in every such file tried.)
+  // A file that is no 8-bit text, UTF-16 or a program without a Ctrl-Z,
+  // would lose its NUL bytes for good: refused too; a few stray NULs in a
+  // text map, and NULs that pad its end, are dropped as the line rules
+  // drop them. (They were all dropped, and the file rewritten, exit 0.)
   const std::string old_out = "an older out.map\r\n";
+  const std::string no_8_bit =
+      "error 75 (Path/File access error): {map} looks like no 8-bit text map: ";
+  const std::string no_8_bit_end =
+      ", and the fix would drop its NUL bytes for good; nothing was changed; save it as 8-bit "
+      "text (ANSI or UTF-8), or give nudgit the .map file";
   const struct {
     const char* note;
     std::string bytes;
@@ -327,6 +402,25 @@ TEST(Run, RefusesAFileWithDataAfterACtrlZBeforeAnythingIsMade) {
       {"NULs in the text, dropped",
        std::string("{\r\n\0\"classname\" \"item_shells\"\0\r\n}\r\n", 35), "", false,
        "warning: 2 NUL bytes dropped, as the line rules drop them"},
+      {"UTF-16, little-endian", utf16(small_map, false, true), "", true,
+       no_8_bit + "it begins with a UTF-16 byte-order mark (text saved as Unicode)" + no_8_bit_end},
+      {"UTF-16, big-endian", utf16(small_map, true, true), "", true,
+       "it begins with a UTF-16 byte-order mark"},
+      {"UTF-16 without its mark", utf16(small_map, false, false), "", true,
+       no_8_bit + "it holds " + std::to_string(small_map.size() - 1) + " NUL bytes amid its text" +
+           no_8_bit_end},
+      {"the way back, over UTF-16", utf16(small_fixed, false, true), "--undo ", true,
+       "it begins with a UTF-16 byte-order mark"},
+      {"a program without a Ctrl-Z",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01") +
+           std::string(17, '\0') + "\x3e",
+       "", true, "it holds 17 NUL bytes amid its text"},
+      {"16 stray NULs amid the text, dropped",
+       std::string("{\r\n") + std::string(16, '\0') + std::string(small_map.substr(3)), "", false,
+       "warning: 16 NUL bytes dropped, as the line rules drop them"},
+      {"NULs padding the end, dropped", std::string(small_map) + std::string(1000, '\0'), "", false,
+       "warning: 1000 NUL bytes dropped, as the line rules drop them"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -360,6 +454,12 @@ TEST(Run, RefusesAFileWithDataAfterACtrlZBeforeAnythingIsMade) {
       {"data after a Ctrl-Z", std::string(small_map) + "\x1a\x8b",
        "e1m1.map: not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; "
        "nudgit refuses it\r\n"},
+      {"UTF-16", utf16(small_map, false, true),
+       "e1m1.map: not a map: it begins with a UTF-16 byte-order mark (text saved as Unicode), and "
+       "the fix would drop its NUL bytes for good; nudgit refuses it\r\n"},
+      {"NULs amid the text", std::string(small_map) + std::string(20, '\0') + "x",
+       "e1m1.map: not a map: it holds 20 NUL bytes amid its text, and the fix would drop its NUL "
+       "bytes for good; nudgit refuses it\r\n"},
       {"no entity block", "just some words\r\n",
        "verdict: not a map: it holds no entity block\r\n"},
       {"nothing at all", "", "verdict: not a map: it holds no entity block\r\n"},
@@ -414,8 +514,6 @@ TEST(Run, KnowsAFixedMapSavedAgainWithAByteOrderMarkOrBlanks) {
   }
 }
 
-// Where the host cannot swap, what would stop the rename stops the run
-// before the delete, so the map is never left only in out.map.
 // Where the system cannot swap and the rename after the delete fails,
 // out.map holds the map's only copy: the next run in that folder, on any
 // map (as a loop over the folder's maps goes on to the next), keeps it and
@@ -453,6 +551,8 @@ TEST(Run, TheMapsOnlyCopyInOutMapOutlivesTheNextRun) {
   }
 }
 
+// Where the host cannot swap, what would stop the rename stops the run
+// before the delete, so the map is never left only in out.map.
 TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
   const struct {
     const char* note;
@@ -839,9 +939,10 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "names a folder, not a map; type the map's name without it"},
       // The look at the map's name just before the swap, which follows the
       // flush of out.map's folder.
+      // The map's name found empty (a failed look is not another program).
       {"another program changed the map", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail_after(Operation::sync_folder, Operation::status_at, Refusal::other);
+         host.fail_after(Operation::sync_folder, Operation::status_at, Refusal::not_found);
        },
        70,
        "e1m1.map: error 70 (Permission denied): another program changed {dir}/e1m1.map while "
@@ -850,7 +951,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
       // The look at the map's name just after the lock on the map is taken.
       {"another run put its fix in the map's place first", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
-         host.fail_after(Operation::lock_file, Operation::status_at, Refusal::other);
+         host.fail_after(Operation::lock_file, Operation::status_at, Refusal::not_found);
        },
        70,
        "e1m1.map: error 70 (Permission denied): a new file took the place of {dir}/e1m1.map "

@@ -282,6 +282,16 @@ test(`the page in ${engine}`, async (t) => {
     assert.match(shown.headline, /^Fixed e1m1\.map: 16 items moved\.$/);
     assert.match(shown.status, /^Fixed e1m1\.map\. (Drop or choose|Choose) another map/);
     assert.equal(shown.download?.text, 'Download the fixed e1m1.map');
+    if (shots) {
+      await tab.screenshot(`${shots}-${engine}-twin.png`);
+      // And near an item brought out of a wall, its walls large enough to see.
+      await tab.evaluate(() => {
+        const at = document.querySelector('svg .mark.out circle.at').getBoundingClientRect();
+        document.querySelector('svg.view').dispatchEvent(new WheelEvent('wheel',
+          { deltaY: -560, clientX: at.x + at.width / 2, clientY: at.y + at.height / 2, bubbles: true, cancelable: true }));
+      });
+      await tab.screenshot(`${shots}-${engine}-twin-near.png`);
+    }
     assert.ok((await download(0, 'first')).equals(fixNatively('e1m1.map', 'e1m1.map', twin).map));
     await assertAccessible('a map that needs the fix');
     // e1m1 again, for the keyboard and touch cases below.
@@ -678,7 +688,11 @@ test(`the page in ${engine}`, async (t) => {
       for (const width of [320, 390, 430]) {
         await t.test(`${width} px`, async () => {
           const inner = await tab.viewport(width, 800);
-          const layout = await tab.evaluate(() => {
+          // The picture is drawn again on the window's resize event, which
+          // may come after the new size: a while to take it.
+          const outside = `(${marksOutside.toString()})`;
+          await tab.until((source) => (0, eval)(source)() === 0, 5000, outside).catch(() => {});
+          const layout = await tab.evaluate((source) => {
             const wide = [];
             for (const node of document.querySelectorAll('main *')) {
               if (node.closest('svg') && node.tagName.toLowerCase() !== 'svg') continue;
@@ -689,6 +703,8 @@ test(`the page in ${engine}`, async (t) => {
             }
             const list = document.querySelector('.reasons');
             const pre = document.querySelector('pre.console');
+            // The view fitted again to the narrower picture: every item in it.
+            const outside = (0, eval)(source)();
             return {
               width: innerWidth,
               page: document.documentElement.scrollWidth,
@@ -696,14 +712,16 @@ test(`the page in ${engine}`, async (t) => {
               listScrolls: list.scrollHeight > list.clientHeight + 1,
               rows: list.querySelectorAll('li').length,
               consoleScrolls: pre.scrollWidth > pre.clientWidth + 1,
+              outside,
             };
-          });
+          }, outside);
           assert.ok(Math.abs(layout.width - inner) <= 1 && layout.width <= 450, `the viewport is ${layout.width} px`);
           assert.ok(layout.page <= layout.width, `the page is ${layout.page} px wide in ${layout.width}`);
           assert.deepEqual(layout.wide, [], 'elements wider than the screen');
           assert.equal(layout.listScrolls, false, 'the item list is no scroll box');
           assert.equal(layout.rows, 25);
           assert.equal(layout.consoleScrolls, false, 'the console is not cut off');
+          assert.equal(layout.outside, 0, 'marks outside the picture');
           if (shots && width === 390) await tab.screenshot(`${shots}-${engine}-phone.png`);
           await assertAccessible(`e1m1 at ${width} px`);
         });
@@ -737,6 +755,15 @@ test(`the page in ${engine}`, async (t) => {
     }
   });
 });
+
+// How many marks of the picture have their middle outside it.
+function marksOutside() {
+  const view = document.querySelector('svg.view').getBoundingClientRect();
+  return [...document.querySelectorAll('svg .mark circle.halo')].filter((mark) => {
+    const box = mark.getBoundingClientRect(), x = box.x + box.width / 2, y = box.y + box.height / 2;
+    return x < view.left || x > view.right || y < view.top || y > view.bottom;
+  }).length;
+}
 
 // Where the focus is, what kind of control holds it, and whether it shows:
 // an outline, or for a mark in the picture, its halo.
