@@ -172,10 +172,17 @@ std::string shell_word(std::string_view name, host::Habits habits) {
   });
   if (as_it_is) return std::string(name);
   // A Windows name holds no double quote.
-  if (habits == host::Habits::windows) return "\"" + std::string(name) + "\"";
-  std::string word = "'";
-  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
+  const char quote = habits == host::Habits::windows ? '"' : '\'';
+  std::string word(1, quote);
+  for (const char c : name) {
+    if (c == '\'' && quote == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  word += quote;
+  return word;
 }
 
 std::string one_map_at_a_time_words(host::Habits habits) {
