@@ -19,7 +19,8 @@
 // worker, reading the file into the module, the fix, drawing). Then the
 // floor the browser sets: its own read of the same file into one
 // ArrayBuffer, on the page's main thread and in a worker (which WebKit
-// refuses for a page opened from disk; Chromium allows it). And the tab's
+// refuses for a page opened from disk; Chromium allows it), and in a worker
+// in 8 MiB slices, four asked at once, into one buffer. And the tab's
 // memory (its renderer process, resident, its workers' threads with it):
 // before the map, the peak while the page takes it, and after it once the
 // garbage is collected.
@@ -128,23 +129,37 @@ async function readTheFile() {
   let start = performance.now();
   await file.arrayBuffer();
   const main = performance.now() - start;
-  const source = `onmessage = async ({ data }) => {
+  // In slices, four asked at once, into one buffer: the browser reads them
+  // side by side, faster than the whole file in one.
+  const source = `onmessage = async ({ data: { file, slices } }) => {
     try {
       const start = performance.now();
-      await data.arrayBuffer();
+      if (slices) {
+        const into = new Uint8Array(file.size), slice = 8 << 20, asked = [];
+        let next = 0;
+        const ask = () => { asked.push(file.slice(next, next + slice).arrayBuffer()); next += slice; };
+        while (asked.length < 4 && next < file.size) ask();
+        for (let offset = 0; offset < file.size; offset += slice) {
+          const bytes = await asked.shift();
+          if (next < file.size) ask();
+          into.set(new Uint8Array(bytes), offset);
+        }
+      } else {
+        await file.arrayBuffer();
+      }
       postMessage(performance.now() - start);
     } catch (error) {
       postMessage(NaN);
     }
   };`;
-  const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
-  const inWorker = await new Promise((resolve) => {
-    worker.onmessage = ({ data }) => resolve(data);
-    worker.onerror = () => resolve(NaN);
-    worker.postMessage(file);
+  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  const inWorker = (slices) => new Promise((resolve) => {
+    const worker = new Worker(url);
+    worker.onmessage = ({ data }) => { worker.terminate(); resolve(data); };
+    worker.onerror = () => { worker.terminate(); resolve(NaN); };
+    worker.postMessage({ file, slices });
   });
-  worker.terminate();
-  return { main, worker: inWorker };
+  return { main, worker: await inWorker(false), 'worker in slices': await inWorker(true) };
 }
 
 const tab = await openEngine('chromium');
@@ -163,7 +178,7 @@ try {
   const collect = () => cdp.send('HeapProfiler.collectGarbage');
   console.log(`${runs} runs each, medians; times in ms, memory of the tab in MB`);
   console.log('size  native  page  (parts)  page/native  |  before  peak  after  (peak-before)/size  module' +
-    '  |  floor: the browser reading the file (main thread, worker)');
+    '  |  floor: the browser reading the file (main thread, worker, worker in slices)');
   for (const size of sizes) {
     const map = path.join(work, `big${size}.map`);
     let sources = realMaps;

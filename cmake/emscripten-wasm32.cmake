@@ -13,9 +13,10 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${NUDGIT_NODE_PA
 # WebAssembly's own exceptions, which the three engines the page is tested
 # in and Node.js take: emscripten's older way (-fexceptions) sends every call
 # that may throw through JavaScript, which cost the item-dense map a fifth of
-# its run.
-set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fwasm-exceptions")
+# its run. Link-time optimization lets the line loops inline the walls'
+# and the scan's work across files: about a tenth of the run.
+set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions -flto")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fwasm-exceptions -flto")
 
 # A page gets the module without its debug names, a tenth of the size.
 if(NOT CMAKE_BUILD_TYPE)
