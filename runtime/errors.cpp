@@ -469,6 +469,25 @@ constexpr std::array causes{
               "take the map's place",
               unchanged_undo},
              path},
+    CauseRow{Cause::fixed_not_flushed,
+             any_number,
+             {"the map was fixed, but the folder {subject} could not be flushed to the disk after "
+              "it",
+              "your map is fixed, with its permissions; out.map is gone"},
+             {"the fix was undone, but the folder {subject} could not be flushed to the disk after "
+              "it",
+              "the fix on your map is undone, with its permissions; out.map is gone"},
+             path},
+    CauseRow{Cause::probe_left,
+             any_number,
+             {"the fixed map could not take the map's place: nudgit could not delete {subject}, "
+              "the empty file it renamed there to test the rename",
+              "your map is unchanged; the fixed map is in out.map; delete that empty file"},
+             {"the map with the fix undone could not take the map's place: nudgit could not "
+              "delete {subject}, the empty file it renamed there to test the rename",
+              "your map is unchanged; the map with the fix undone is in out.map; delete that "
+              "empty file"},
+             path},
 };
 
 // A row for each cause, in the enum's order, each but the first with words

@@ -117,7 +117,9 @@ enum class Cause : std::uint8_t {
   work_file_appeared,          // 58: a file put under out.map while the run wrote, kept
   not_8_bit_text,              // 75: UTF-16, or NULs amid the text; detail: which
   look_failed_before_swap,     // any number: a look just before the swap or the delete failed
-  count                        // not a cause: how many there are
+  fixed_not_flushed,  // any number: the map fixed, out.map gone, a last folder flush failed
+  probe_left,         // any number: the empty file renamed across to test it, left there
+  count               // not a cause: how many there are
 };
 
 // Which way a run moves the items: the fix, or the way back from it. A

@@ -24,8 +24,11 @@ constexpr RefusalRow refusal_rows[] = {
     {FileStep::make, Refusal::not_found, error::file_not_found},
     {FileStep::transfer, Refusal::no_space, error::disk_full},
     {FileStep::transfer, Refusal::too_large, error::disk_full},
-    // Only a read-only file is 75; any other refusal of a delete is 53.
+    // Only a read-only file is 75; any other refusal of a delete is 53,
+    // but a full disk (a file system that writes its entries anew).
     {FileStep::remove, Refusal::access_denied, error::path_file_access_error},
+    {FileStep::remove, Refusal::no_space, error::disk_full},
+    {FileStep::remove, Refusal::too_large, error::disk_full},
     // The host tells an existing file of the new name (58) from a rename
     // that is not permitted (75), which the old system reported alike.
     {FileStep::rename, Refusal::not_found, error::file_not_found},
@@ -33,12 +36,17 @@ constexpr RefusalRow refusal_rows[] = {
     {FileStep::rename, Refusal::exists, error::file_already_exists},
     {FileStep::rename, Refusal::access_denied, error::path_file_access_error},
     {FileStep::rename, Refusal::cross_device, error::rename_across_disks},
+    // A rename that must add an entry where there is no room for it.
+    {FileStep::rename, Refusal::no_space, error::disk_full},
+    {FileStep::rename, Refusal::too_large, error::disk_full},
     // The delete's refusals where the map may not go (75), the rename's
     // where the two cannot meet (74, 76, 53).
     {FileStep::swap, Refusal::not_found, error::file_not_found},
     {FileStep::swap, Refusal::path_not_found, error::path_not_found},
     {FileStep::swap, Refusal::access_denied, error::path_file_access_error},
     {FileStep::swap, Refusal::cross_device, error::rename_across_disks},
+    {FileStep::swap, Refusal::no_space, error::disk_full},
+    {FileStep::swap, Refusal::too_large, error::disk_full},
     // A lock that cannot be taken is a lock violation (70), unless the
     // folder or file could not be reached at all.
     {FileStep::lock, Refusal::not_found, error::file_not_found},

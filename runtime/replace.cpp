@@ -386,7 +386,9 @@ void WorkFile::commit(const Place& map) {
       swapped == Refusal::none || withheld_ == 0 || give_map(map, *replaced, replaced->attributes);
   if (swapped == Refusal::unsupported) {
     delete_and_rename(map, fixed->identity, given_back ? *replaced : old_now);
+    // The bits first: a flush that fails must not leave them withheld.
     give_withheld(map, wanted);
+    sync_folders(map, work, Cause::fixed_not_flushed);
     return;
   }
   // A swap that fails leaves both where they were.
@@ -453,7 +455,7 @@ void WorkFile::commit(const Place& map) {
     }
     raise_failure(refusal_number(FileStep::remove, removed), Cause::old_map_in_out);
   }
-  sync_folder(work.folder, Cause::unspecified);
+  sync_folder(work.folder, Cause::fixed_not_flushed);
 }
 
 namespace {
@@ -631,12 +633,13 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
     stop_naming_what_is_where(map, map.folder, Cause::folder_changed_map_gone,
                               Cause::look_failed_after_rename, fixed, old, now, std::nullopt);
   }
-  sync_folders(map, work, Cause::unspecified);
 }
 
 void WorkFile::sync_folder(host::Handle folder, Cause cause) {
   if (const Refusal synced = host_.sync_folder(folder); synced != Refusal::none) {
-    if (cause != Cause::unspecified) raise_failure(transfer_error(synced), cause);
+    if (cause != Cause::unspecified) {
+      raise_failure(transfer_error(synced), cause, channels_.folder_path(folder));
+    }
     raise_refused(transfer_error(synced), synced, channels_.folder_path(folder),
                   "flushed to the disk");
   }
@@ -689,8 +692,12 @@ void WorkFile::check_renamable(host::Handle work_folder, host::Handle map_folder
     host_.remove_at(work_folder, probe.name);
     refused(moved, FileStep::rename);
   }
+  // Left there, it is named, for the user to delete.
   if (const Refusal removed = host_.remove_at(map_folder, across); removed != Refusal::none) {
-    refused(removed, FileStep::remove);
+    if (removed == Refusal::not_found) refused(removed, FileStep::remove);
+    std::string left = channels_.folder_path(map_folder);
+    if (!left.ends_with('/')) left += '/';
+    raise_failure(refusal_number(FileStep::remove, removed), Cause::probe_left, left + across);
   }
 }
 

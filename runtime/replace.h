@@ -147,7 +147,8 @@ class WorkFile final : public FirstWriteOut {
   // Before the delete where the host cannot swap: the rename after it must
   // be able to follow (one file system, folders that may be changed, and a
   // file renamed across from the one folder to the other). Raises 74, 75,
-  // 70 (a folder changed), and what making, renaming and deleting raise.
+  // 70 (a folder changed), and what making, renaming and deleting raise;
+  // a file renamed across that cannot be deleted is named.
   void check_renamable(host::Handle work_folder, host::Handle map_folder);
   // Raises 70 (another program changed the folder) unless the entry holds
   // the file of this identity; a look that fails raises its own number.
@@ -182,7 +183,8 @@ class WorkFile final : public FirstWriteOut {
   std::string what_is_where(const std::optional<host::FileStatus>& at_map,
                             const std::optional<host::FileStatus>& at_work,
                             const host::FileIdentity& fixed, const host::FileIdentity& old) const;
-  // `old` is the map as it should be found before its delete.
+  // `old` is the map as it should be found before its delete. The folders
+  // are flushed by the caller, once the withheld bits are given.
   void delete_and_rename(const Place& map, const host::FileIdentity& fixed,
                          const host::FileStatus& old);
   // `cause` says what a failure leaves behind.

@@ -128,7 +128,9 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
     case Operation::remove_at:
       // The names were looked at just before: one gone was moved away by
       // another program.
-      return number_for(refusal, {{Refusal::access_denied, 75}, {Refusal::not_found, 70}}, 53);
+      return number_for(
+          refusal,
+          {{Refusal::access_denied, 75}, {Refusal::not_found, 70}, {Refusal::no_space, 61}}, 53);
     case Operation::rename_at:
       // The first names the work file out.map at its first write-out; a
       // file found under that name then is another program's, and kept.
@@ -140,7 +142,8 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
                          {Refusal::path_not_found, 76},
                          {Refusal::exists, 58},
                          {Refusal::access_denied, 75},
-                         {Refusal::cross_device, 74}},
+                         {Refusal::cross_device, 74},
+                         {Refusal::no_space, 61}},
                         5);
     case Operation::exchange_at:
       // Where it cannot swap, the run deletes and renames instead.
@@ -149,7 +152,8 @@ int expected_number(Operation operation, int call, Refusal refusal, fs::perms ke
                          {Refusal::not_found, 70},
                          {Refusal::path_not_found, 76},
                          {Refusal::access_denied, 75},
-                         {Refusal::cross_device, 74}},
+                         {Refusal::cross_device, 74},
+                         {Refusal::no_space, 61}},
                         5);
     case Operation::lock_folder:
     case Operation::lock_file:

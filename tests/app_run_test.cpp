@@ -304,6 +304,78 @@ TEST(Run, AFailedLookBeforeTheSwapBlamesNoOtherProgram) {
   }
 }
 
+// A map in a folder that keeps others out, fixed from an open folder: the
+// fixed map is made without the bits that folder keeps out, and gets them
+// in the map's place. A flush that fails after the map took its place
+// leaves it fixed with all its bits, and says so. (Where the system cannot
+// swap, the bits were given only after that flush, so a failed one left
+// the map 0600 and said only "a device or the disk failed".)
+TEST(Run, AFailedFlushAfterTheMapTookItsPlaceLeavesItFixedWithItsBits) {
+  const struct {
+    const char* note;
+    bool no_swap;
+    const char* flushed;  // the folder whose flush fails, below the scratch folder
+  } rows[] = {
+      {"after the swap and the old map's delete", false, ""},
+      {"after the delete and the rename", true, "/maps"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    if (!row.no_swap && !test::system_host_swaps()) continue;
+    ScratchDir scratch;
+    namespace fs = std::filesystem;
+    fs::create_directory(scratch / "maps");
+    fs::permissions(scratch.path(), fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(scratch / "maps", fs::perms(0700), fs::perm_options::replace);
+    if (fs::status(scratch / "maps").permissions() != fs::perms(0700)) {
+      GTEST_SKIP() << "folders keep no such bits here";
+    }
+    test::write_file(scratch / "maps" / "e1m1.map", small_map);
+    fs::permissions(scratch / "maps" / "e1m1.map", fs::perms(0644), fs::perm_options::replace);
+    FaultHost faulty(scratch.path().string());
+    if (row.no_swap) faulty.fail(Operation::exchange_at, Refusal::unsupported);
+    // The first flush after the last delete: of the probe where nothing
+    // swaps, of the old map after the swap.
+    faulty.fail_after(Operation::remove_at, Operation::sync_folder, Refusal::device_failure);
+    EXPECT_EQ(run(faulty, "maps/e1m1.map"), 57);
+    EXPECT_EQ(faulty.errors,
+              "nudgit: maps/e1m1.map: error 57 (Device I/O error): the map was fixed, but the "
+              "folder " +
+                  fs::path(scratch.path().string() + row.flushed).make_preferred().string() +
+                  " could not be flushed to the disk after it; your map is fixed, with its "
+                  "permissions; out.map is gone\n");
+    EXPECT_EQ(test::read_file(scratch / "maps" / "e1m1.map"), small_fixed);
+    EXPECT_EQ(fs::status(scratch / "maps" / "e1m1.map").permissions(), fs::perms(0644));
+    EXPECT_FALSE(fs::exists(scratch / "out.map"));
+  }
+}
+
+// Where nothing swaps, the empty file renamed into the map's folder to test
+// the rename, and not deleted there, is named for the user to delete (it
+// was left unmentioned).
+TEST(Run, AProbeThatCannotBeDeletedIsNamed) {
+  ScratchDir scratch;
+  std::filesystem::create_directory(scratch / "maps");
+  test::write_file(scratch / "maps" / "e1m1.map", small_map);
+  FaultHost faulty(scratch.path().string());
+  faulty.fail(Operation::exchange_at, Refusal::unsupported);
+  faulty.fail(Operation::remove_at, Refusal::device_failure);
+  EXPECT_EQ(run(faulty, "maps/e1m1.map"), 57);
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch / "maps")) {
+    if (entry.path().filename() != "e1m1.map") left = entry.path().filename().string();
+  }
+  ASSERT_TRUE(left.starts_with(".out.map.") && left.ends_with(".to")) << left;
+  EXPECT_EQ(faulty.errors,
+            "nudgit: maps/e1m1.map: error 57 (Device I/O error): the fixed map could not take the "
+            "map's place: nudgit could not delete " +
+                (scratch / "maps" / left).make_preferred().string() +
+                ", the empty file it renamed there to test the rename; your map is unchanged; the "
+                "fixed map is in out.map; delete that empty file\n");
+  EXPECT_EQ(test::read_file(scratch / "maps" / "e1m1.map"), small_map);
+  EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
+}
+
 // A current folder that cannot be listed is not one without the map: the
 // run stops with the listing's refusal before anything is made, and an
 // older out.map is left as it was. Every listing is refused, the lenient
@@ -1047,6 +1119,32 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "e1m1.map: error 5 (Illegal function call): the map was deleted, but out.map could not "
        "take its name; the fixed map is in out.map, its only copy: rename it to {dir}/e1m1.map "
        "(nudgit keeps it until then)"},
+      // A full disk is 61 at every step, not the step's catch-all (5, 53).
+      {"without a swap, the rename after the delete finds the disk full", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::exchange_at, Refusal::unsupported);
+         host.fail_after(Operation::remove_at, Operation::rename_at, Refusal::no_space);
+       },
+       61,
+       "e1m1.map: error 61 (Disk full): the map was deleted, but out.map could not take its "
+       "name; the fixed map is in out.map, its only copy: rename it to {dir}/e1m1.map (nudgit "
+       "keeps it until then)"},
+      {"the old map's delete after the swap finds the disk full", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::remove_at, Refusal::no_space);
+       },
+       61,
+       "e1m1.map: error 61 (Disk full): the map was fixed, but its last step failed; your map is "
+       "fixed; out.map holds the old map",
+       "e1m1.map: error 61 (Disk full): the fixed map could not take the map's place; your map "
+       "is unchanged; the fixed map is in out.map"},
+      {"the swap finds the disk full", "e1m1.map", shells,
+       [](FaultHost& host, const ScratchDir&) {
+         host.fail(Operation::exchange_at, Refusal::too_large);
+       },
+       61,
+       "e1m1.map: error 61 (Disk full): the fixed map could not take the map's place; your map "
+       "is unchanged; the fixed map is in out.map"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

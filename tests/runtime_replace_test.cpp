@@ -307,6 +307,7 @@ TEST(HostRefusals, OfDeleteAndRenameBecomeTheirErrorNumbers) {
       {Operation::remove_at, write_protected, 70, "write-protected medium"},
       {Operation::remove_at, device_failure, 57, "device failure"},
       {Operation::remove_at, other, 53, "any other refusal"},
+      {Operation::remove_at, no_space, 61, "a full disk, not any other refusal"},
 
       {Operation::rename_at, not_found, 70, "missing: another program moved it"},
       {Operation::rename_at, path_not_found, 76, "missing directory"},
@@ -314,7 +315,8 @@ TEST(HostRefusals, OfDeleteAndRenameBecomeTheirErrorNumbers) {
        "not permitted: the host tells it from an existing name"},
       {Operation::rename_at, exists, 58, "the new name exists"},
       {Operation::rename_at, cross_device, 74, "another file system"},
-      {Operation::rename_at, no_space, 5, "anything else"},
+      {Operation::rename_at, no_space, 61, "a full disk, not anything else"},
+      {Operation::rename_at, too_large, 61, "a file system's size limit, as a full disk"},
       {Operation::rename_at, no_handle, 5, "anything else"},
       {Operation::rename_at, other, 5, "anything else"},
       {Operation::rename_at, locked, 70, "lock violation"},

@@ -38,8 +38,9 @@ inline constexpr std::string_view all_done = "all done :)\r\n";
 // "all done :)": where to see what it did, and the way back, the name in
 // the commands as this system's shell takes it.
 inline std::string pointer_line(std::string_view typed) {
+  const std::string name(typed);
   const std::string word = shell_word(typed, host::system_host().habits());
-  return "nudgit: " + std::string(typed) + ": see what the fix did with nudgit --check " + word +
+  return "nudgit: " + name + ": see what the fix did with nudgit --check " + word +
          ", and undo it with nudgit --undo " + word + "\n";
 }
 inline constexpr std::string_view refusal =

@@ -510,6 +510,7 @@ test(`the page in ${engine}`, async (t) => {
     assert.equal(shown.outlines.length, 50, 'the wall near each');
     assert.match(shown.wallWords, /^The marks are grouped; the walls are drawn near 50 of the 60 items in view that meet a wall/);
     if (shots) await tab.screenshot(`${shots}-${engine}-crowd.png`);
+    await assertAccessible('a crowded map, walls drawn apart');
     const drawn = shown.marks.moved + shown.marks.wall + shown.marks.out + shown.marks.unmoved +
       shown.counts.reduce((a, b) => a + b, 0);
     assert.equal(drawn, count, 'every item in the picture, once');
