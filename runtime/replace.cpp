@@ -150,7 +150,7 @@ void WorkFile::make(int channel, const Place& map) {
   if (!work.opened) {
     host_.close(created.handle);
     host_.remove_at(work.folder, created.name);
-    raise_failure(error::file_not_found, Cause::file_not_found, work.path);
+    raise_failure(error::file_not_found, Cause::look_failed_before_making, work.path);
   }
   own_name_ = created.name;
   channels_.open_output(channel, created.handle, work.opened->identity, work.name, *this);
