@@ -150,7 +150,7 @@ void WorkFile::make(int channel, const Place& map) {
   if (!work.opened) {
     host_.close(created.handle);
     host_.remove_at(work.folder, created.name);
-    raise_failure(error::file_not_found, Cause::file_not_found, work.path);
+    raise_failure(error::file_not_found, Cause::look_failed_before_making, work.path);
   }
   own_name_ = created.name;
   channels_.open_output(channel, created.handle, work.opened->identity, work.name, *this);
@@ -306,7 +306,7 @@ void WorkFile::require_at(const Place& place, const host::FileIdentity& identity
   }
 }
 
-void WorkFile::commit(const Place& map) {
+WorkFile::Swap WorkFile::ready_to_swap(const Place& map) {
   const Place& work = place_;
   // Put in the map's place, a device or a pipe would take it; and what
   // takes it must be the file this run wrote, whatever else another
@@ -369,34 +369,49 @@ void WorkFile::commit(const Place& map) {
       raise_failure(error::permission_denied, Cause::map_changed, map.path);
     }
   }
+  return {*fixed, *replaced, wanted};
+}
 
+void WorkFile::commit(const Place& map) {
+  const Place& work = place_;
+  const Swap swap = ready_to_swap(map);
   // The old map lies under out.map from the swap until its delete: it
   // gives those the map's folder keeps out nothing there either, its bits
   // withheld through a handle before it moves, and given back where it
   // stays.
-  host::FileStatus old_now = *replaced;
+  host::FileStatus old_now = swap.replaced;
   if (withheld_ != 0) {
     old_now.attributes.permissions &= 0777 & ~withheld_;
-    withhold_from_map(map, *replaced, old_now.attributes);
+    withhold_from_map(map, swap.replaced, old_now.attributes);
   }
   const Refusal swapped = host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
   // Given back where the swap did not happen; where that fails, the map
   // is as the run left it, with fewer bits, never more.
-  const bool given_back =
-      swapped == Refusal::none || withheld_ == 0 || give_map(map, *replaced, replaced->attributes);
+  const bool given_back = swapped == Refusal::none || withheld_ == 0 ||
+                          give_map(map, swap.replaced, swap.replaced.attributes);
   if (swapped == Refusal::unsupported) {
-    delete_and_rename(map, fixed->identity, given_back ? *replaced : old_now);
+    delete_and_rename(map, swap.fixed.identity, given_back ? swap.replaced : old_now);
     // The bits first: a flush that fails must not leave them withheld.
-    give_withheld(map, wanted);
+    give_withheld(map, swap.wanted);
     sync_folders(map, work, Cause::fixed_not_flushed);
     return;
   }
   // A swap that fails leaves both where they were.
+  if (swapped != Refusal::none) refuse_swap(swapped, map, swap.replaced);
+  check_swapped(map, swap, old_now);
+  give_withheld(map, swap.wanted);
+  // Should the power fail later, the swap is what the disk holds.
+  sync_folders(map, work, Cause::old_map_in_out);
+  delete_old_map(map, swap);
+}
+
+void WorkFile::refuse_swap(Refusal swapped, const Place& map, const host::FileStatus& replaced) {
+  const Place& work = place_;
   if (swapped == Refusal::cross_device) {
     raise_failure(error::rename_across_disks, Cause::other_file_system);
   }
   if (swapped == Refusal::access_denied) {
-    const bool read_only = (replaced->attributes.permissions & 0222) == 0;
+    const bool read_only = (replaced.attributes.permissions & 0222) == 0;
     raise_failure(error::path_file_access_error,
                   read_only ? Cause::map_read_only : Cause::access_refused_fixed, map.path,
                   "replaced");
@@ -406,9 +421,11 @@ void WorkFile::commit(const Place& map) {
     raise_failure(error::permission_denied, Cause::folder_changed,
                   channels_.folder_path(work.folder));
   }
-  if (swapped != Refusal::none) {
-    raise_failure(refusal_number(FileStep::swap, swapped), Cause::swap_failed);
-  }
+  raise_failure(refusal_number(FileStep::swap, swapped), Cause::swap_failed);
+}
+
+void WorkFile::check_swapped(const Place& map, const Swap& swap, const host::FileStatus& old_now) {
+  const Place& work = place_;
   // What was swapped must be what was checked: another program may have
   // put something under either name in between.
   const host::Looked map_looked = host_.look_at(map.folder, map.entry);
@@ -417,9 +434,9 @@ void WorkFile::commit(const Place& map) {
   require_seen(work_looked, work, Cause::look_failed_after_swap);
   const std::optional<host::FileStatus>& at_map = map_looked.status;
   const std::optional<host::FileStatus>& at_work = work_looked.status;
-  if (!at_map || !at_work || at_map->identity != fixed->identity ||
-      at_work->identity != replaced->identity) {
-    give_back(map, fixed->identity, *replaced, at_map, at_work);
+  if (!at_map || !at_work || at_map->identity != swap.fixed.identity ||
+      at_work->identity != swap.replaced.identity) {
+    give_back(map, swap.fixed.identity, swap.replaced, at_map, at_work);
   }
   // A chmod, a chown or a write that another program made while the swap
   // was under way (a slow rename) shows on the old map, now under out.map:
@@ -428,30 +445,32 @@ void WorkFile::commit(const Place& map) {
     host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
     const host::Looked back = host_.look_at(map.folder, map.entry);
     require_seen(back, map, Cause::look_failed_after_swap);
-    if (!back.status || back.status->identity != replaced->identity) {
+    if (!back.status || back.status->identity != swap.replaced.identity) {
       stop_naming_what_is_where(map, work.folder, Cause::folder_changed_after_swap,
-                                Cause::look_failed_after_swap, fixed->identity, replaced->identity,
-                                back, std::nullopt);
+                                Cause::look_failed_after_swap, swap.fixed.identity,
+                                swap.replaced.identity, back, std::nullopt);
     }
-    if (withheld_ != 0) give_map(map, *replaced, replaced->attributes);
+    if (withheld_ != 0) give_map(map, swap.replaced, swap.replaced.attributes);
     raise_failure(error::permission_denied, Cause::map_changed, map.path);
   }
-  give_withheld(map, wanted);
-  // Should the power fail later, the swap is what the disk holds.
-  sync_folders(map, work, Cause::old_map_in_out);
+}
+
+void WorkFile::delete_old_map(const Place& map, const Swap& swap) {
+  const Place& work = place_;
   // The old name now holds what the new name held; only that is deleted.
-  if (const host::Looked old_now = host_.look_at(work.folder, work.entry);
-      !old_now.status || old_now.status->identity != replaced->identity) {
+  if (const host::Looked looked = host_.look_at(work.folder, work.entry);
+      !looked.status || looked.status->identity != swap.replaced.identity) {
     stop_naming_what_is_where(map, work.folder, Cause::folder_changed_after_swap,
-                              Cause::look_failed_after_swap, fixed->identity, replaced->identity,
-                              std::nullopt, old_now);
+                              Cause::look_failed_after_swap, swap.fixed.identity,
+                              swap.replaced.identity, std::nullopt, looked);
   }
   if (const Refusal removed = host_.remove_at(work.folder, work.entry); removed != Refusal::none) {
     if (removed == Refusal::not_found) {
       // out.map is gone: its delete found nothing there.
       stop_naming_what_is_where(map, work.folder, Cause::folder_changed_after_swap,
-                                Cause::look_failed_after_swap, fixed->identity, replaced->identity,
-                                std::nullopt, host::Looked{std::nullopt, Refusal::not_found});
+                                Cause::look_failed_after_swap, swap.fixed.identity,
+                                swap.replaced.identity, std::nullopt,
+                                host::Looked{std::nullopt, Refusal::not_found});
     }
     raise_failure(refusal_number(FileStep::remove, removed), Cause::old_map_in_out);
   }

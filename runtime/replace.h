@@ -127,6 +127,30 @@ class WorkFile final : public FirstWriteOut {
   void commit(const Place& map);
 
  private:
+  // What the commit carries from its checks to its steps: the work file as
+  // found under out.map, the map it replaces as read, and the attributes
+  // the fixed map must have in the map's place.
+  struct Swap {
+    host::FileStatus fixed;
+    host::FileStatus replaced;
+    host::FileAttributes wanted;
+  };
+  // The checks before anything moves, and the flush of out.map's folder;
+  // raises as commit says.
+  Swap ready_to_swap(const Place& map);
+  // A swap the host refused left both where they were: raises 74, 75
+  // (read-only or not permitted), 70 (a name moved away) or the swap's
+  // number.
+  [[noreturn]] void refuse_swap(host::Refusal swapped, const Place& map,
+                                const host::FileStatus& replaced);
+  // Just after the swap: each name must hold what was swapped into it, and
+  // the old map be as read (`old_now`, less the bits withheld from it);
+  // else it swaps back where that is the map's own and raises 70.
+  void check_swapped(const Place& map, const Swap& swap, const host::FileStatus& old_now);
+  // Deletes the old map, found again under out.map, and flushes its folder.
+  // Raises 70 where out.map holds another file or none, what the delete
+  // raises, and what the flush raises.
+  void delete_old_map(const Place& map, const Swap& swap);
   // Takes the entry's name, in one step, where it holds nothing or still
   // the file make found replaceable (else exists: another program put a
   // file there meanwhile); a refusal removes the file, and the entry keeps

@@ -264,19 +264,25 @@ TEST(Run, AFailedLookBeforeTheSwapBlamesNoOtherProgram) {
     const char* note;
     bool no_swap;
     Operation after;  // the look is the first after this
+    Operation look;   // at a name, or at the handle of a file made
     Refusal refusal;
     int number;
     std::string words;  // after the number's text; {map} and {out} for the paths
     bool fixed_in_out;  // else nothing was made
   } rows[] = {
-      {"the look at the map after its lock", false, Operation::lock_file, Refusal::other, 53,
+      {"the look at the map after its lock", false, Operation::lock_file, Operation::status_at,
+       Refusal::other, 53,
        "nudgit could not look at {map}; nothing was made; your map is unchanged", false},
-      {"the look at out.map before the swap", false, Operation::sync, Refusal::device_failure, 57,
-       "nudgit could not look at {out}" + before_swap, true},
-      {"the look at the map before the swap", false, Operation::sync_folder, Refusal::other, 53,
-       "nudgit could not look at {map}" + before_swap, true},
+      {"the look at the work file just made", false, Operation::create_private, Operation::status,
+       Refusal::other, 53,
+       "nudgit could not look at {out}; nothing was made; your map is unchanged", false},
+      {"the look at out.map before the swap", false, Operation::sync, Operation::status_at,
+       Refusal::device_failure, 57, "nudgit could not look at {out}" + before_swap, true},
+      {"the look at the map before the swap", false, Operation::sync_folder, Operation::status_at,
+       Refusal::other, 53, "nudgit could not look at {map}" + before_swap, true},
       {"the look at the map before the delete", true, Operation::may_change_folder,
-       Refusal::device_failure, 57, "nudgit could not look at {map}" + before_swap, true},
+       Operation::status_at, Refusal::device_failure, 57,
+       "nudgit could not look at {map}" + before_swap, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -284,7 +290,7 @@ TEST(Run, AFailedLookBeforeTheSwapBlamesNoOtherProgram) {
     FaultHost faulty(scratch.path().string());
     test::write_file(scratch / "e1m1.map", small_map);
     if (row.no_swap) faulty.fail(Operation::exchange_at, Refusal::unsupported);
-    faulty.fail_after(row.after, Operation::status_at, row.refusal);
+    faulty.fail_after(row.after, row.look, row.refusal);
     EXPECT_EQ(run(faulty, "e1m1.map"), row.number);
     std::string words = "error " + std::to_string(row.number) + " (" +
                         std::string(error_text(static_cast<ErrorNumber>(row.number))) +
