@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "map/face_line.h"
@@ -34,6 +35,10 @@ TEST(FaceLine, ReadsThePointsInEveryFormEditorsWrite) {
       {"nine digits", "( 000000016 64 128 ) ( 0 0 0 ) ( 1 1 1 ) W 0 0 0 1 1", true, {16, 64, 128}},
       {"ten digits", "( 0000000016 64 128 ) ( 0 0 0 ) ( 1 1 1 ) W 0 0 0 1 1", true, {16, 64, 128}},
       {"minus zero", "( -0000000 64 128 ) ( 0 0 0 ) ( 1 1 1 ) W 0 0 0 1 1", true, {0, 64, 128}},
+      {"more digits than any number holds",
+       "( 99999999999999999999999 64 128 ) ( 0 0 0 ) ( 1 1 1 ) W 0 0 0 1 1",
+       false,
+       {}},
       {"no texture", "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 )", false, {}},
       {"two points", "( 0 0 0 ) ( 1 0 0 ) W 0 0 0 1 1", false, {}},
       {"a letter for a number", "( 0 x 0 ) ( 1 0 0 ) ( 0 1 0 ) W 0 0 0 1 1", false, {}},
@@ -44,7 +49,11 @@ TEST(FaceLine, ReadsThePointsInEveryFormEditorsWrite) {
     FaceLine face;
     ASSERT_EQ(read_face_line(row.line, SurfaceNumbers::passed_over, face), row.read);
     if (!row.read) continue;
-    for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(face.points[0][a], row.first[a]);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_DOUBLE_EQ(face.points[0][a], row.first[a]);
+      // "-0" is the number 0, as compilers read it, not the floating -0.
+      EXPECT_EQ(std::signbit(face.points[0][a]), std::signbit(row.first[a]));
+    }
   }
 }
 
