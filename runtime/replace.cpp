@@ -429,9 +429,9 @@ void WorkFile::check_swapped(const Place& map, const Swap& swap, const host::Fil
   // What was swapped must be what was checked: another program may have
   // put something under either name in between.
   const host::Looked map_looked = host_.look_at(map.folder, map.entry);
-  require_seen(map_looked, map, Cause::look_failed_after_swap);
+  require_seen_after_swap(map_looked, map, map, swap);
   const host::Looked work_looked = host_.look_at(work.folder, work.entry);
-  require_seen(work_looked, work, Cause::look_failed_after_swap);
+  require_seen_after_swap(work_looked, work, map, swap);
   const std::optional<host::FileStatus>& at_map = map_looked.status;
   const std::optional<host::FileStatus>& at_work = work_looked.status;
   if (!at_map || !at_work || at_map->identity != swap.fixed.identity ||
@@ -444,7 +444,7 @@ void WorkFile::check_swapped(const Place& map, const Swap& swap, const host::Fil
   if (changed_since_read(*at_work, old_now)) {
     host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
     const host::Looked back = host_.look_at(map.folder, map.entry);
-    require_seen(back, map, Cause::look_failed_after_swap);
+    require_seen_after_swap(back, map, map, swap);
     if (!back.status || back.status->identity != swap.replaced.identity) {
       stop_naming_what_is_where(map, work.folder, Cause::folder_changed_after_swap,
                                 Cause::look_failed_after_swap, swap.fixed.identity,
@@ -453,6 +453,17 @@ void WorkFile::check_swapped(const Place& map, const Swap& swap, const host::Fil
     if (withheld_ != 0) give_map(map, swap.replaced, swap.replaced.attributes);
     raise_failure(error::permission_denied, Cause::map_changed, map.path);
   }
+}
+
+void WorkFile::require_seen_after_swap(const host::Looked& looked, const Place& place,
+                                       const Place& map, const Swap& swap) {
+  if (looked.status || looked.refusal == Refusal::not_found) return;
+  // Where the map's name holds one of the two files swapped, it lies in
+  // the map's folder, which keeps out those the bits were withheld from.
+  if (withheld_ != 0 && !give_map(map, swap.fixed, swap.wanted)) {
+    give_map(map, swap.replaced, swap.replaced.attributes);
+  }
+  require_seen(looked, place, Cause::look_failed_after_swap);
 }
 
 void WorkFile::delete_old_map(const Place& map, const Swap& swap) {
