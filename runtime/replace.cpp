@@ -436,7 +436,7 @@ void WorkFile::check_swapped(const Place& map, const Swap& swap, const host::Fil
   const std::optional<host::FileStatus>& at_work = work_looked.status;
   if (!at_map || !at_work || at_map->identity != swap.fixed.identity ||
       at_work->identity != swap.replaced.identity) {
-    give_back(map, swap.fixed.identity, swap.replaced, at_map, at_work);
+    give_back(map, swap, at_map, at_work);
   }
   // A chmod, a chown or a write that another program made while the swap
   // was under way (a slow rename) shows on the old map, now under out.map:
@@ -536,9 +536,10 @@ std::string WorkFile::what_is_where(const std::optional<host::FileStatus>& at_ma
   return words;
 }
 
-void WorkFile::give_back(const Place& map, const host::FileIdentity& fixed,
-                         const host::FileStatus& old_status, std::optional<host::FileStatus> at_map,
+void WorkFile::give_back(const Place& map, const Swap& swap, std::optional<host::FileStatus> at_map,
                          std::optional<host::FileStatus> at_work) {
+  const host::FileIdentity& fixed = swap.fixed.identity;
+  const host::FileStatus& old_status = swap.replaced;
   const host::FileIdentity& old = old_status.identity;
   const Place& work = place_;
   // Swapped back, the map's name holds the map again; that is done only
@@ -549,9 +550,9 @@ void WorkFile::give_back(const Place& map, const host::FileIdentity& fixed,
   if (at_work && at_work->identity == old && !(at_map && at_map->identity == fixed)) {
     host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
     const host::Looked map_looked = host_.look_at(map.folder, map.entry);
-    require_seen(map_looked, map, Cause::look_failed_after_swap);
+    require_seen_after_swap(map_looked, map, map, swap);
     const host::Looked work_looked = host_.look_at(work.folder, work.entry);
-    require_seen(work_looked, work, Cause::look_failed_after_swap);
+    require_seen_after_swap(work_looked, work, map, swap);
     at_map = map_looked.status;
     at_work = work_looked.status;
     if (withheld_ != 0 && at_map && at_map->identity == old) {

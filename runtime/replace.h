@@ -198,8 +198,8 @@ class WorkFile final : public FirstWriteOut {
   // the old map under out.map: swaps back only where that puts the map that
   // was read in its place again, then raises 70 (another program changed
   // the folder), naming what each name holds.
-  [[noreturn]] void give_back(const Place& map, const host::FileIdentity& fixed,
-                              const host::FileStatus& old, std::optional<host::FileStatus> at_map,
+  [[noreturn]] void give_back(const Place& map, const Swap& swap,
+                              std::optional<host::FileStatus> at_map,
                               std::optional<host::FileStatus> at_work);
   // Raises 70 with `changed` about `folder`, naming what each name holds
   // now; a name whose look is given is not looked at again. A look that
