@@ -429,14 +429,14 @@ void WorkFile::check_swapped(const Place& map, const Swap& swap, const host::Fil
   // What was swapped must be what was checked: another program may have
   // put something under either name in between.
   const host::Looked map_looked = host_.look_at(map.folder, map.entry);
-  require_seen(map_looked, map, Cause::look_failed_after_swap);
+  require_seen_after_swap(map_looked, map, map, swap);
   const host::Looked work_looked = host_.look_at(work.folder, work.entry);
-  require_seen(work_looked, work, Cause::look_failed_after_swap);
+  require_seen_after_swap(work_looked, work, map, swap);
   const std::optional<host::FileStatus>& at_map = map_looked.status;
   const std::optional<host::FileStatus>& at_work = work_looked.status;
   if (!at_map || !at_work || at_map->identity != swap.fixed.identity ||
       at_work->identity != swap.replaced.identity) {
-    give_back(map, swap.fixed.identity, swap.replaced, at_map, at_work);
+    give_back(map, swap, at_map, at_work);
   }
   // A chmod, a chown or a write that another program made while the swap
   // was under way (a slow rename) shows on the old map, now under out.map:
@@ -444,7 +444,7 @@ void WorkFile::check_swapped(const Place& map, const Swap& swap, const host::Fil
   if (changed_since_read(*at_work, old_now)) {
     host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
     const host::Looked back = host_.look_at(map.folder, map.entry);
-    require_seen(back, map, Cause::look_failed_after_swap);
+    require_seen_after_swap(back, map, map, swap);
     if (!back.status || back.status->identity != swap.replaced.identity) {
       stop_naming_what_is_where(map, work.folder, Cause::folder_changed_after_swap,
                                 Cause::look_failed_after_swap, swap.fixed.identity,
@@ -453,6 +453,17 @@ void WorkFile::check_swapped(const Place& map, const Swap& swap, const host::Fil
     if (withheld_ != 0) give_map(map, swap.replaced, swap.replaced.attributes);
     raise_failure(error::permission_denied, Cause::map_changed, map.path);
   }
+}
+
+void WorkFile::require_seen_after_swap(const host::Looked& looked, const Place& place,
+                                       const Place& map, const Swap& swap) {
+  if (looked.status || looked.refusal == Refusal::not_found) return;
+  // Where the map's name holds one of the two files swapped, it lies in
+  // the map's folder, which keeps out those the bits were withheld from.
+  if (withheld_ != 0 && !give_map(map, swap.fixed, swap.wanted)) {
+    give_map(map, swap.replaced, swap.replaced.attributes);
+  }
+  require_seen(looked, place, Cause::look_failed_after_swap);
 }
 
 void WorkFile::delete_old_map(const Place& map, const Swap& swap) {
@@ -525,9 +536,10 @@ std::string WorkFile::what_is_where(const std::optional<host::FileStatus>& at_ma
   return words;
 }
 
-void WorkFile::give_back(const Place& map, const host::FileIdentity& fixed,
-                         const host::FileStatus& old_status, std::optional<host::FileStatus> at_map,
+void WorkFile::give_back(const Place& map, const Swap& swap, std::optional<host::FileStatus> at_map,
                          std::optional<host::FileStatus> at_work) {
+  const host::FileIdentity& fixed = swap.fixed.identity;
+  const host::FileStatus& old_status = swap.replaced;
   const host::FileIdentity& old = old_status.identity;
   const Place& work = place_;
   // Swapped back, the map's name holds the map again; that is done only
@@ -538,9 +550,9 @@ void WorkFile::give_back(const Place& map, const host::FileIdentity& fixed,
   if (at_work && at_work->identity == old && !(at_map && at_map->identity == fixed)) {
     host_.exchange_at(work.folder, work.entry, map.folder, map.entry);
     const host::Looked map_looked = host_.look_at(map.folder, map.entry);
-    require_seen(map_looked, map, Cause::look_failed_after_swap);
+    require_seen_after_swap(map_looked, map, map, swap);
     const host::Looked work_looked = host_.look_at(work.folder, work.entry);
-    require_seen(work_looked, work, Cause::look_failed_after_swap);
+    require_seen_after_swap(work_looked, work, map, swap);
     at_map = map_looked.status;
     at_work = work_looked.status;
     if (withheld_ != 0 && at_map && at_map->identity == old) {

@@ -147,6 +147,11 @@ class WorkFile final : public FirstWriteOut {
   // the old map be as read (`old_now`, less the bits withheld from it);
   // else it swaps back where that is the map's own and raises 70.
   void check_swapped(const Place& map, const Swap& swap, const host::FileStatus& old_now);
+  // require_seen for a look just after the swap or its undoing; before it
+  // raises, the file under the map's name, where it is one of the two
+  // swapped, gets the bits withheld from it.
+  void require_seen_after_swap(const host::Looked& looked, const Place& place, const Place& map,
+                               const Swap& swap);
   // Deletes the old map, found again under out.map, and flushes its folder.
   // Raises 70 where out.map holds another file or none, what the delete
   // raises, and what the flush raises.
@@ -193,8 +198,8 @@ class WorkFile final : public FirstWriteOut {
   // the old map under out.map: swaps back only where that puts the map that
   // was read in its place again, then raises 70 (another program changed
   // the folder), naming what each name holds.
-  [[noreturn]] void give_back(const Place& map, const host::FileIdentity& fixed,
-                              const host::FileStatus& old, std::optional<host::FileStatus> at_map,
+  [[noreturn]] void give_back(const Place& map, const Swap& swap,
+                              std::optional<host::FileStatus> at_map,
                               std::optional<host::FileStatus> at_work);
   // Raises 70 with `changed` about `folder`, naming what each name holds
   // now; a name whose look is given is not looked at again. A look that

@@ -312,18 +312,37 @@ TEST(Run, AFailedLookBeforeTheSwapBlamesNoOtherProgram) {
 
 // A map in a folder that keeps others out, fixed from an open folder: the
 // fixed map is made without the bits that folder keeps out, and gets them
-// in the map's place. A flush that fails after the map took its place
-// leaves it fixed with all its bits, and says so. (Where the system cannot
-// swap, the bits were given only after that flush, so a failed one left
-// the map 0600 and said only "a device or the disk failed".)
-TEST(Run, AFailedFlushAfterTheMapTookItsPlaceLeavesItFixedWithItsBits) {
+// in the map's place. A flush or a look that fails after the map took its
+// place leaves it fixed with all its bits. (Where the system cannot swap,
+// the bits were given only after the last flush, so a failed one left the
+// map 0600 and said only "a device or the disk failed"; a failed look just
+// after the swap left it 0600 too.)
+TEST(Run, AFailureAfterTheMapTookItsPlaceLeavesItWithItsBits) {
+  const std::string flush_words =
+      "error 57 (Device I/O error): the map was fixed, but the folder {dir} could not be "
+      "flushed to the disk after it; your map is fixed, with its permissions; out.map is gone";
   const struct {
     const char* note;
     bool no_swap;
-    const char* flushed;  // the folder whose flush fails, below the scratch folder
+    Operation after, failed;  // the first call of `failed` after one of `after`
+    Refusal refusal;
+    int number;
+    std::string words;   // after "nudgit: maps/e1m1.map: "
+    const char* folder;  // {dir}, below the scratch folder
+    bool old_in_out;     // out.map holds the old map, else nothing
   } rows[] = {
-      {"after the swap and the old map's delete", false, ""},
-      {"after the delete and the rename", true, "/maps"},
+      // The first flush after the last delete: of the probe where nothing
+      // swaps, of the old map after the swap.
+      {"the flush after the swap and the old map's delete", false, Operation::remove_at,
+       Operation::sync_folder, Refusal::device_failure, 57, flush_words, "", false},
+      {"the flush after the delete and the rename", true, Operation::remove_at,
+       Operation::sync_folder, Refusal::device_failure, 57, flush_words, "/maps", false},
+      {"the look just after the swap", false, Operation::exchange_at, Operation::status_at,
+       Refusal::other, 53,
+       "error 53 (File not found): nudgit swapped the map and out.map, but could not look at "
+       "{dir}/e1m1.map after it; what each name holds is not known; check both, and move out.map "
+       "away before nudgit runs in this folder again, which would replace out.map",
+       "/maps", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -340,19 +359,19 @@ TEST(Run, AFailedFlushAfterTheMapTookItsPlaceLeavesItFixedWithItsBits) {
     fs::permissions(scratch / "maps" / "e1m1.map", fs::perms(0644), fs::perm_options::replace);
     FaultHost faulty(scratch.path().string());
     if (row.no_swap) faulty.fail(Operation::exchange_at, Refusal::unsupported);
-    // The first flush after the last delete: of the probe where nothing
-    // swaps, of the old map after the swap.
-    faulty.fail_after(Operation::remove_at, Operation::sync_folder, Refusal::device_failure);
-    EXPECT_EQ(run(faulty, "maps/e1m1.map"), 57);
-    EXPECT_EQ(faulty.errors,
-              "nudgit: maps/e1m1.map: error 57 (Device I/O error): the map was fixed, but the "
-              "folder " +
-                  fs::path(scratch.path().string() + row.flushed).make_preferred().string() +
-                  " could not be flushed to the disk after it; your map is fixed, with its "
-                  "permissions; out.map is gone\n");
+    faulty.fail_after(row.after, row.failed, row.refusal);
+    EXPECT_EQ(run(faulty, "maps/e1m1.map"), row.number);
+    std::string words = row.words;
+    words.replace(words.find("{dir}"), 5,
+                  fs::path(scratch.path().string() + row.folder).make_preferred().string());
+    EXPECT_EQ(faulty.errors, "nudgit: maps/e1m1.map: " + words + "\n");
     EXPECT_EQ(test::read_file(scratch / "maps" / "e1m1.map"), small_fixed);
     EXPECT_EQ(fs::status(scratch / "maps" / "e1m1.map").permissions(), fs::perms(0644));
-    EXPECT_FALSE(fs::exists(scratch / "out.map"));
+    if (row.old_in_out) {
+      EXPECT_EQ(test::read_file(scratch / "out.map"), small_map);
+    } else {
+      EXPECT_FALSE(fs::exists(scratch / "out.map"));
+    }
   }
 }
 
