@@ -779,7 +779,9 @@ function focusShown() {
     : tag;
   let shown;
   if (node.matches?.('svg a')) {
-    shown = getComputedStyle(node.querySelector('.halo')).visibility === 'visible';
+    // The ring a mark (its target circle) or a group shows with the focus.
+    const ring = getComputedStyle(node.querySelector('.hit, .halo'));
+    shown = ring.visibility === 'visible' && !['none', 'transparent', 'rgba(0, 0, 0, 0)'].includes(ring.stroke);
   } else {
     const style = getComputedStyle(node);
     shown = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
