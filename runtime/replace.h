@@ -35,8 +35,8 @@ class Locks {
   // run or another program holds either, or when the map's name no longer
   // leads to the file opened (another run put its fix there first), the
   // number of a look at it that fails, 67 without a free handle, 52 when
-  // the map is not open. Where the file
-  // system keeps no locks, the run goes on without them.
+  // the map is not open. Where the file system keeps no locks, the run
+  // goes on without them.
   void hold(const Place& map, Place& work);
 
   // Releases what hold took.
@@ -92,9 +92,9 @@ class WorkFile final : public FirstWriteOut {
   // it creates anything, 75 when a file of the name is no plain file of
   // one name with write permission (70 when another program holds it), 58
   // when it may hold someone's map (keep_a_map_in_the_way), 67, 75 and 76
-  // when the file cannot be made. Where the owner, group, access list or attributes
-  // cannot be given, it stays the run's own, private, and commit refuses
-  // it.
+  // when the file cannot be made. Where the owner, group, access list or
+  // attributes cannot be given, it stays the run's own, private, and
+  // commit refuses it.
   void make(int channel, const Place& map);
 
   // For tests: takes the file now under the place's entry as the work file
