@@ -59,6 +59,7 @@ struct ChannelTable::Channel {
   host::Handle handle = -1;
   bool more_data = true;
   FirstWriteOut* first_write_out = nullptr;          // output: told once, at the first write-out
+  FirstWriteOut* told_written = nullptr;             // output: told of every byte written
   LineRules rules;                                   // input: the line model, Ctrl-Z
   bool line_read = false;                            // input: the first line has been asked for
   bool ended_ahead = false;                          // input: the look-ahead met the physical end
@@ -363,7 +364,9 @@ ChannelTable::ConsoleOnMap ChannelTable::console_on(const Place& map) {
 void ChannelTable::open_output(int channel, host::Handle handle, const host::FileIdentity& identity,
                                const ResolvedName& name, FirstWriteOut& first) {
   register_channel(channel, Mode::output, handle, identity, name);
-  channel_for(channel, Mode::output).first_write_out = &first;
+  Channel& output = channel_for(channel, Mode::output);
+  output.first_write_out = &first;
+  output.told_written = &first;
 }
 
 host::Handle ChannelTable::handle_of(const Place& map) {
@@ -509,6 +512,10 @@ ChannelTable::Refused ChannelTable::write_out(Channel& channel) {
   if (waiting == 0) return {};
   const host::Transfer written =
       host_.write(channel.handle, std::span<const char>(channel.buffer.get(), waiting));
+  if (channel.told_written != nullptr) {
+    channel.told_written->written(
+        std::span<const char>(channel.buffer.get(), std::min(written.count, waiting)));
+  }
   if (written.count == waiting) return {};
   // A short write is a full disk, whatever the system says about it.
   return refused(written.refusal == Refusal::none ? Refusal::no_space : written.refusal);

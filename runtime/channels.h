@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -63,9 +64,11 @@ inline constexpr int no_output = 0;
 // Told by an output channel at its first write-out, before its first bytes
 // go: the work file (runtime/replace.h) takes its name there. Gives none,
 // or the host's refusal, which the write-out raises as its own ("replaced").
+// Then told of every byte the host took, as it took them.
 class FirstWriteOut {
  public:
   virtual host::Refusal at_first_write_out() = 0;
+  virtual void written(std::span<const char> bytes) = 0;
 
  protected:
   ~FirstWriteOut() = default;

@@ -488,6 +488,22 @@ constexpr std::array causes{
               "your map is unchanged; the map with the fix undone is in out.map; delete that "
               "empty file"},
              path},
+    // Where the map is deleted before the new file takes its name, a stop
+    // in between leaves its only copy in out.map, which the next run keeps
+    // only where it holds a whole map.
+    CauseRow{Cause::fix_not_whole,
+             75,
+             {"the fixed map could not take the place of {subject}: its { and } lines do not pair "
+              "up, and here the map must be deleted before the fixed map takes its name; a run "
+              "stopped between the two would leave a copy that the next run replaces",
+              "your map is unchanged; the fixed map is in out.map; give each { line its } line, "
+              "and run nudgit again"},
+             {"the map with the fix undone could not take the place of {subject}: its { and } "
+              "lines do not pair up, and here the map must be deleted before it takes its name; "
+              "a run stopped between the two would leave a copy that the next run replaces",
+              "your map is unchanged; the map with the fix undone is in out.map; give each { "
+              "line its } line, and run nudgit again"},
+             path},
 };
 
 // A row for each cause, in the enum's order, each but the first with words

@@ -119,6 +119,7 @@ enum class Cause : std::uint8_t {
   look_failed_before_swap,     // any number: a look just before the swap or the delete failed
   fixed_not_flushed,  // any number: the map fixed, out.map gone, a last folder flush failed
   probe_left,         // any number: the empty file renamed across to test it, left there
+  fix_not_whole,      // 75: its braces do not pair up, and the map would be deleted first
   count               // not a cause: how many there are
 };
 

@@ -183,6 +183,12 @@ void WorkFile::adopt() {
   channels_.open_folder(place_);
   if (place_.folder != -1) place_.opened = host_.status_at(place_.folder, place_.entry);
   if (!place_.opened) raise_failure(error::file_not_found);
+  // What the tests hand over stands for a whole map.
+  written_whole_.feed(std::string_view("{\n}\n"));
+}
+
+void WorkFile::written(std::span<const char> bytes) {
+  written_whole_.feed(bytes);
 }
 
 Refusal WorkFile::at_first_write_out() {
@@ -206,55 +212,6 @@ Refusal WorkFile::at_first_write_out() {
   own_name_.clear();
   return renamed;
 }
-
-namespace {
-
-// Whether a text holds a whole map, fed piece by piece: an entity block
-// ("{" to "}" on lines of their own, blanks aside, brushes nested in it),
-// and its end outside every block. Line ends, Ctrl-Z and NUL bytes count
-// as the line rules count them; a map saved with LF lines counts too.
-class WholeMapTest {
- public:
-  void feed(std::span<const char> bytes) {
-    for (const char byte : bytes) {
-      if (ended_) return;
-      switch (byte) {
-        case '\x1a':
-          end_line();
-          ended_ = true;
-          return;
-        case '\r':
-        case '\n':
-          end_line();
-          break;
-        case ' ':
-        case '\t':
-        case '\0':
-          break;
-        default:
-          // The line's only byte so far, or another: then it is no brace line.
-          only_ = only_ == 0 ? byte : 'x';
-      }
-    }
-  }
-  bool whole() {
-    end_line();
-    return blocks_ != 0 && depth_ == 0;
-  }
-
- private:
-  void end_line() {
-    if (only_ == '{') ++depth_;
-    if (only_ == '}' && depth_ != 0 && --depth_ == 0) ++blocks_;
-    only_ = 0;
-  }
-  char only_ = 0;
-  bool ended_ = false;
-  std::uint64_t depth_ = 0;
-  std::uint64_t blocks_ = 0;
-};
-
-}  // namespace
 
 std::optional<host::FileIdentity> WorkFile::keep_a_map_in_the_way() {
   const Place& work = place_;
@@ -614,6 +571,11 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
                                  const host::FileStatus& old_status) {
   const host::FileIdentity& old = old_status.identity;
   const Place& work = place_;
+  // A stop between the delete and the rename leaves out.map as the map's
+  // only copy, which the next run keeps only where it holds a whole map.
+  if (WholeMapTest test = written_whole_; !test.whole()) {
+    raise_failure(error::path_file_access_error, Cause::fix_not_whole, map.path);
+  }
   check_renamable(work.folder, map.folder);
   // Every name is resolved and every check made: between the delete and the
   // rename there is nothing that could stop the run with the map gone.

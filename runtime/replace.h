@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,51 @@ class Locks {
   std::optional<host::Handle> map_hold_;  // the map's, among them
 };
 
+// Whether a text holds a whole map, fed piece by piece: an entity block
+// ("{" to "}" on lines of their own, blanks aside, brushes nested in it),
+// and its end outside every block. Line ends, Ctrl-Z and NUL bytes count
+// as the line rules count them; a map saved with LF lines counts too.
+class WholeMapTest {
+ public:
+  void feed(std::span<const char> bytes) {
+    for (const char byte : bytes) {
+      if (ended_) return;
+      switch (byte) {
+        case '\x1a':
+          end_line();
+          ended_ = true;
+          return;
+        case '\r':
+        case '\n':
+          end_line();
+          break;
+        case ' ':
+        case '\t':
+        case '\0':
+          break;
+        default:
+          // The line's only byte so far, or another: then it is no brace line.
+          only_ = only_ == 0 ? byte : 'x';
+      }
+    }
+  }
+  bool whole() {
+    end_line();
+    return blocks_ != 0 && depth_ == 0;
+  }
+
+ private:
+  void end_line() {
+    if (only_ == '{') ++depth_;
+    if (only_ == '}' && depth_ != 0 && --depth_ == 0) ++blocks_;
+    only_ = 0;
+  }
+  char only_ = 0;
+  bool ended_ = false;
+  std::uint64_t depth_ = 0;
+  std::uint64_t blocks_ = 0;
+};
+
 // The work file, from its name to its commit in the map's place or its
 // removal: made private in the folder of out.map under a name of its own,
 // given the map's owner, group, bits (less those withheld while it lies
@@ -98,8 +144,8 @@ class WorkFile final : public FirstWriteOut {
   void make(int channel, const Place& map);
 
   // For tests: takes the file now under the place's entry as the work file
-  // made and written by a run, with nothing withheld. Raises 53 where there
-  // is none.
+  // made and written by a run, with nothing withheld, and as a whole map.
+  // Raises 53 where there is none.
   void adopt();
 
   // Gives the work file the map's place, as deleting the map and renaming
@@ -124,8 +170,9 @@ class WorkFile final : public FirstWriteOut {
   // flushed first, both folders after each step (a failure there raises as
   // a failed flush of a file: 61, 70, 75 or 57). Raises 53 (a file is
   // missing), 75 (the map is read-only, the work file no plain file, or
-  // not permitted), 74 (another file system), and what deleting and
-  // renaming raise.
+  // not permitted, or, where it cannot swap, what was written no whole
+  // map, which out.map could not keep between the delete and the rename),
+  // 74 (another file system), and what deleting and renaming raise.
   void commit(const Place& map);
 
  private:
@@ -163,6 +210,8 @@ class WorkFile final : public FirstWriteOut {
   // file there meanwhile); a refusal removes the file, and the entry keeps
   // what it held.
   host::Refusal at_first_write_out() override;
+  // What the host took of the work file, fed to written_whole_.
+  void written(std::span<const char> bytes) override;
   // Before anything is made: an out.map that may hold someone's map is not
   // replaced. Raises 58 where it is another user's (where files have
   // owners), or where it holds a whole map: an entity block, and its end
@@ -238,6 +287,10 @@ class WorkFile final : public FirstWriteOut {
   // The map's permission bits it does not have until it is in the map's
   // folder, which keeps out those the current folder lets in.
   std::uint32_t withheld_ = 0;
+  // Whether what was written is a whole map: where the map is deleted
+  // before the work file takes its name, out.map may be left as its only
+  // copy, which the next run keeps only if it is one.
+  WholeMapTest written_whole_;
 };
 
 }  // namespace nudgit

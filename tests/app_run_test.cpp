@@ -648,6 +648,48 @@ TEST(Run, TheMapsOnlyCopyInOutMapOutlivesTheNextRun) {
   }
 }
 
+// Where the map is deleted before its replacement takes the name, a map
+// whose braces do not pair up is not deleted: left as the only copy in
+// out.map, the next run would not keep it. The swap takes it as before.
+TEST(Run, DeletesNoMapWhoseBracesDoNotPairUp) {
+  const std::string stray = std::string(small_map) + "{\r\n";               // a stray { line last
+  const std::string cut = std::string(small_map, 0, small_map.size() - 3);  // its last } gone
+  const struct {
+    const char* note;
+    std::string map;
+    const char* mode;
+    const char* what;  // what out.map holds, in the words
+  } rows[] = {
+      {"a stray { line", stray, "", "the fixed map"},
+      {"the last } missing", cut, "", "the fixed map"},
+      {"the way back, a stray { line", std::string(small_fixed) + "{\r\n", "--undo ",
+       "the map with the fix undone"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    ScratchDir scratch;
+    test::write_file(scratch / "e1m1.map", row.map);
+    test::write_file(scratch / "e2m1.map", small_map);
+    FaultHost faulty(scratch.path().string());
+    faulty.fail(Operation::exchange_at, Refusal::unsupported);
+    EXPECT_EQ(run(faulty, std::string(row.mode) + "e1m1.map"), 75);
+    EXPECT_NE(faulty.errors.find("its { and } lines do not pair up"), std::string::npos)
+        << faulty.errors;
+    EXPECT_NE(
+        faulty.errors.find(std::string("your map is unchanged; ") + row.what + " is in out.map"),
+        std::string::npos)
+        << faulty.errors;
+    EXPECT_EQ(test::read_file(scratch / "e1m1.map"), row.map);
+    // out.map is only a copy: the next run may replace it.
+    FaultHost next(scratch.path().string());
+    EXPECT_EQ(run(next, "e2m1.map"), 0) << next.errors;
+
+    FaultHost swapping(scratch.path().string());
+    EXPECT_EQ(run(swapping, std::string(row.mode) + "e1m1.map"), 0) << swapping.errors;
+    EXPECT_NE(test::read_file(scratch / "e1m1.map"), row.map);
+  }
+}
+
 // Where the host cannot swap, what would stop the rename stops the run
 // before the delete, so the map is never left only in out.map.
 TEST(Run, RefusesBeforeTheDeleteWhatTheRenameCouldNotDo) {
@@ -855,6 +897,8 @@ TEST(Run, FatalReportWaitsForAKeyOnlyAtATerminal) {
 // it was.
 TEST(Run, TellsWhatWentWrongAndWhere) {
   const std::string shells = "{\r\n\"classname\" \"item_shells\"\r\n";
+  // Where the map is deleted before the rename, only a whole map gets that far.
+  const std::string whole_shells = shells + "}\r\n";
   const struct {
     const char* note;
     std::string typed;  // the map's name as typed
@@ -1134,7 +1178,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "map is fixed; out.map holds the old map",
        "e1m1.map: error 53 (File not found): the fixed map could not take the map's place; your "
        "map is unchanged; the fixed map is in out.map"},
-      {"without a swap, the rename after the delete fails", "e1m1.map", shells,
+      {"without a swap, the rename after the delete fails", "e1m1.map", whole_shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::exchange_at, Refusal::unsupported);
          // The rename after the delete; the first names the work file out.map.
@@ -1145,7 +1189,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "take its name; the fixed map is in out.map, its only copy: rename it to {dir}/e1m1.map "
        "(nudgit keeps it until then)"},
       // A full disk is 61 at every step, not the step's catch-all (5, 53).
-      {"without a swap, the rename after the delete finds the disk full", "e1m1.map", shells,
+      {"without a swap, the rename after the delete finds the disk full", "e1m1.map", whole_shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::exchange_at, Refusal::unsupported);
          host.fail_after(Operation::remove_at, Operation::rename_at, Refusal::no_space);
