@@ -187,8 +187,9 @@ std::string shell_word(std::string_view name, host::Habits habits) {
 
 std::string one_map_at_a_time_words(host::Habits habits) {
   std::string words = "nudgit takes one map at a time, but for --check; fix each with ";
-  words += habits == host::Habits::windows ? "for %f in (*.map) do nudgit %~snxf"
-                                           : "for map in *.map; do nudgit \"$map\"; done";
+  words += habits == host::Habits::windows
+               ? "for %f in (*.map) do @if not errorlevel 1 nudgit %~snxf"
+               : "for map in *.map; do nudgit \"$map\" || break; done";
   words += ", and check them all at once with nudgit --check *.map";
   return words;
 }

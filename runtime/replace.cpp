@@ -183,8 +183,6 @@ void WorkFile::adopt() {
   channels_.open_folder(place_);
   if (place_.folder != -1) place_.opened = host_.status_at(place_.folder, place_.entry);
   if (!place_.opened) raise_failure(error::file_not_found);
-  // What the tests hand over stands for a whole map.
-  written_whole_.feed(std::string_view("{\n}\n"));
 }
 
 void WorkFile::written(std::span<const char> bytes) {
@@ -573,7 +571,8 @@ void WorkFile::delete_and_rename(const Place& map, const host::FileIdentity& fix
   const Place& work = place_;
   // A stop between the delete and the rename leaves out.map as the map's
   // only copy, which the next run keeps only where it holds a whole map.
-  if (WholeMapTest test = written_whole_; !test.whole()) {
+  // (Text with no entity block at all, an empty map, is let through.)
+  if (WholeMapTest test = written_whole_; test.ends_in_block()) {
     raise_failure(error::path_file_access_error, Cause::fix_not_whole, map.path);
   }
   check_renamable(work.folder, map.folder);

@@ -91,6 +91,11 @@ class WholeMapTest {
     end_line();
     return blocks_ != 0 && depth_ == 0;
   }
+  // Whether the text ends inside a block: a "{" line without its "}".
+  bool ends_in_block() {
+    end_line();
+    return depth_ != 0;
+  }
 
  private:
   void end_line() {
@@ -144,8 +149,8 @@ class WorkFile final : public FirstWriteOut {
   void make(int channel, const Place& map);
 
   // For tests: takes the file now under the place's entry as the work file
-  // made and written by a run, with nothing withheld, and as a whole map.
-  // Raises 53 where there is none.
+  // made and written by a run, with nothing withheld. Raises 53 where there
+  // is none.
   void adopt();
 
   // Gives the work file the map's place, as deleting the map and renaming
@@ -170,8 +175,9 @@ class WorkFile final : public FirstWriteOut {
   // flushed first, both folders after each step (a failure there raises as
   // a failed flush of a file: 61, 70, 75 or 57). Raises 53 (a file is
   // missing), 75 (the map is read-only, the work file no plain file, or
-  // not permitted, or, where it cannot swap, what was written no whole
-  // map, which out.map could not keep between the delete and the rename),
+  // not permitted, or, where it cannot swap, what was written ends inside
+  // an entity block, which out.map could not keep between the delete and
+  // the rename),
   // 74 (another file system), and what deleting and renaming raise.
   void commit(const Place& map);
 

@@ -503,11 +503,11 @@ TEST_F(ModeRun, RefusesMisusedCommandLinesBeforeAnythingIsWritten) {
        "--undo, --defs FILE, --verbose, --help and --version"},
       {"e1m1.map start.map", 64,
        "nudgit takes one map at a time, but for --check; fix each "
-       "with for map in *.map; do nudgit \"$map\"; done, and check "
+       "with for map in *.map; do nudgit \"$map\" || break; done, and check "
        "them all at once with nudgit --check *.map"},
       {"--undo e1m1.map b.map", 64,
        "nudgit takes one map at a time, but for --check; fix each "
-       "with for map in *.map; do nudgit \"$map\"; done, and check "
+       "with for map in *.map; do nudgit \"$map\" || break; done, and check "
        "them all at once with nudgit --check *.map"},
   };
   for (const auto& row : rows) {

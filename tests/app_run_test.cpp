@@ -684,6 +684,7 @@ TEST(Run, DeletesNoMapWhoseBracesDoNotPairUp) {
     FaultHost next(scratch.path().string());
     EXPECT_EQ(run(next, "e2m1.map"), 0) << next.errors;
 
+    if (!test::system_host_swaps()) continue;
     FaultHost swapping(scratch.path().string());
     EXPECT_EQ(run(swapping, std::string(row.mode) + "e1m1.map"), 0) << swapping.errors;
     EXPECT_NE(test::read_file(scratch / "e1m1.map"), row.map);
@@ -897,7 +898,8 @@ TEST(Run, FatalReportWaitsForAKeyOnlyAtATerminal) {
 // it was.
 TEST(Run, TellsWhatWentWrongAndWhere) {
   const std::string shells = "{\r\n\"classname\" \"item_shells\"\r\n";
-  // Where the map is deleted before the rename, only a whole map gets that far.
+  // Where the map is deleted before the rename (also where nothing swaps),
+  // only a map whose braces pair up gets that far.
   const std::string whole_shells = shells + "}\r\n";
   const struct {
     const char* note;
@@ -1171,7 +1173,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        5,
        "e1m1.map: error 5 (Illegal function call): the fixed map could not take the map's "
        "place; your map is unchanged; the fixed map is in out.map"},
-      {"the old map cannot be deleted after the swap", "e1m1.map", shells,
+      {"the old map cannot be deleted after the swap", "e1m1.map", whole_shells,
        [](FaultHost& host, const ScratchDir&) { host.fail(Operation::remove_at, Refusal::other); },
        53,
        "e1m1.map: error 53 (File not found): the map was fixed, but its last step failed; your "
@@ -1198,7 +1200,7 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        "e1m1.map: error 61 (Disk full): the map was deleted, but out.map could not take its "
        "name; the fixed map is in out.map, its only copy: rename it to {dir}/e1m1.map (nudgit "
        "keeps it until then)"},
-      {"the old map's delete after the swap finds the disk full", "e1m1.map", shells,
+      {"the old map's delete after the swap finds the disk full", "e1m1.map", whole_shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::remove_at, Refusal::no_space);
        },
