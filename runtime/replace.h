@@ -33,9 +33,10 @@ class Locks {
   // file, whose out.map another run would share; that folder is opened for
   // the run here (ChannelTable::open_folder). Raises 70 when another
   // run or another program holds either, or when the map's name no longer
-  // leads to the file opened (another run put its fix there first), 67
-  // without a free handle, 52 when the map is not open. Where the file
-  // system keeps no locks, the run goes on without them.
+  // leads to the file opened (another run put its fix there first), the
+  // number of a look at it that fails, 67 without a free handle, 52 when
+  // the map is not open. Where the file system keeps no locks, the run
+  // goes on without them.
   void hold(const Place& map, Place& work);
 
   // Releases what hold took.
@@ -90,10 +91,10 @@ class WorkFile final : public FirstWriteOut {
   // the channel, 55 when the work file is the map or the console, before
   // it creates anything, 75 when a file of the name is no plain file of
   // one name with write permission (70 when another program holds it), 58
-  // when it may hold someone's map (keep_a_map_in_the_way), 67, 75 and 76 when the
-  // file cannot be made. Where the owner, group, access list or attributes
-  // cannot be given, it stays the run's own, private, and commit refuses
-  // it.
+  // when it may hold someone's map (keep_a_map_in_the_way), 67, 75 and 76
+  // when the file cannot be made. Where the owner, group, access list or
+  // attributes cannot be given, it stays the run's own, private, and
+  // commit refuses it.
   void make(int channel, const Place& map);
 
   // For tests: takes the file now under the place's entry as the work file
@@ -118,7 +119,8 @@ class WorkFile final : public FirstWriteOut {
   // group, permission bits (set-id and sticky bits aside), access list and
   // extended attributes, else 75; the map must still be the file that was
   // read, of the same size, bits, owner and times of change, else 70
-  // (another program holds or changed it). The work file's folder is
+  // (another program holds or changed it); a look at either that fails
+  // raises its own number, blaming no one. The work file's folder is
   // flushed first, both folders after each step (a failure there raises as
   // a failed flush of a file: 61, 70, 75 or 57). Raises 53 (a file is
   // missing), 75 (the map is read-only, the work file no plain file, or
