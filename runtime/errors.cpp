@@ -103,9 +103,13 @@ constexpr std::optional<ErrorNumber> any_number = std::nullopt;
 constexpr Subject path = Subject::path;
 constexpr Words same_both_ways = {};
 
-constexpr std::string_view unchanged = "your map is unchanged; the fixed map is in out.map";
+// Each later run in the folder stops at out.map (58) until it is gone.
+constexpr std::string_view unchanged =
+    "your map is unchanged; the fixed map is in out.map: delete it before nudgit runs in this "
+    "folder again";
 constexpr std::string_view unchanged_undo =
-    "your map is unchanged; the map with the fix undone is in out.map";
+    "your map is unchanged; the map with the fix undone is in out.map: delete it before nudgit "
+    "runs in this folder again";
 
 // The one table of causes, in the order of the enum.
 constexpr std::array causes{
@@ -204,11 +208,11 @@ constexpr std::array causes{
     CauseRow{Cause::other_file_system,
              74,
              {"the map is on another file system than the current folder",
-              "run nudgit from the map's folder; your map is unchanged; the fixed map is in "
-              "out.map"},
+              "your map is unchanged; the fixed map is in out.map: delete it, and run nudgit from "
+              "the map's folder"},
              {"the map is on another file system than the current folder",
-              "run nudgit from the map's folder; your map is unchanged; the map with the fix "
-              "undone is in out.map"}},
+              "your map is unchanged; the map with the fix undone is in out.map: delete it, and "
+              "run nudgit from the map's folder"}},
     CauseRow{Cause::access_refused, 75, {"{subject} may not be {detail}"}, same_both_ways, path},
     CauseRow{Cause::access_refused_fixed,
              75,
@@ -268,21 +272,21 @@ constexpr std::array causes{
     CauseRow{Cause::owner_not_given,
              75,
              {"the fixed map cannot have the owner, group and permissions of {subject}",
-              "your map is unchanged; the fixed map is in out.map; run nudgit as the map's owner, "
-              "or as root"},
+              "your map is unchanged; the fixed map is in out.map; delete out.map, and run nudgit "
+              "as the map's owner, or as root"},
              {"the map with the fix undone cannot have the owner, group and permissions of "
               "{subject}",
-              "your map is unchanged; the map with the fix undone is in out.map; run nudgit as "
-              "the map's owner, or as root"},
+              "your map is unchanged; the map with the fix undone is in out.map; delete out.map, "
+              "and run nudgit as the map's owner, or as root"},
              path},
     CauseRow{Cause::map_changed,
              70,
              {"another program changed {subject} while nudgit read it",
               "your map is as that program left it; out.map holds the fix of the version read; "
-              "run nudgit again"},
+              "delete out.map, and run nudgit again"},
              {"another program changed {subject} while nudgit read it",
               "your map is as that program left it; out.map holds the version read with the fix "
-              "undone; run nudgit again"},
+              "undone; delete out.map, and run nudgit again"},
              path},
     CauseRow{Cause::folder_changed,
              70,
@@ -295,7 +299,7 @@ constexpr std::array causes{
              70,
              {"another program changed the entries of {subject} after nudgit deleted the map",
               "{detail}; nothing else was changed; check the folder, and move out.map away "
-              "before nudgit runs in it again, which would replace out.map"},
+              "before nudgit runs in it again"},
              same_both_ways,
              path},
     CauseRow{Cause::folder_changed_after_swap,
@@ -303,7 +307,7 @@ constexpr std::array causes{
              {"another program changed the entries of {subject} while nudgit swapped the map",
               "{detail}; nothing else was changed; check both (a file nudgit did not write "
               "may be another program's newer save of your map), and move out.map away before "
-              "nudgit runs in this folder again, which would replace out.map"},
+              "nudgit runs in this folder again"},
              same_both_ways,
              path},
     CauseRow{Cause::not_text_map,
@@ -385,12 +389,12 @@ constexpr std::array causes{
              75,
              {"the fixed map cannot have the group of {subject}: you own the map, but are not in "
               "its group",
-              "your map is unchanged; the fixed map is in out.map; give the map a group you are "
-              "in (chgrp), or run nudgit as root"},
+              "your map is unchanged; the fixed map is in out.map: delete it, give the map a group "
+              "you are in (chgrp), or run nudgit as root"},
              {"the map with the fix undone cannot have the group of {subject}: you own the map, "
               "but are not in its group",
-              "your map is unchanged; the map with the fix undone is in out.map; give the map a "
-              "group you are in (chgrp), or run nudgit as root"},
+              "your map is unchanged; the map with the fix undone is in out.map: delete it, give "
+              "the map a group you are in (chgrp), or run nudgit as root"},
              path},
     // A failed look is not an empty name: nothing is said of what either
     // name holds.
@@ -398,7 +402,7 @@ constexpr std::array causes{
              any_number,
              {"nudgit swapped the map and out.map, but could not look at {subject} after it",
               "what each name holds is not known; check both, and move out.map away before "
-              "nudgit runs in this folder again, which would replace out.map"},
+              "nudgit runs in this folder again"},
              same_both_ways,
              path},
     CauseRow{Cause::look_failed_after_rename,
@@ -406,7 +410,7 @@ constexpr std::array causes{
              {"nudgit deleted the map to give out.map its name, but could not look at {subject} "
               "after it",
               "what it holds is not known; check it, and move out.map away if it is there "
-              "before nudgit runs in this folder again, which would replace out.map"},
+              "before nudgit runs in this folder again"},
              same_both_ways,
              path},
     CauseRow{Cause::report_not_written,
@@ -448,8 +452,8 @@ constexpr std::array causes{
              58,
              {"another program put a file under {subject} while nudgit wrote its work file, and "
               "nudgit does not replace it",
-              "nothing was written to it; your map is unchanged; check out.map, and run nudgit "
-              "again"},
+              "nothing was written to it; your map is unchanged; check out.map, move it away or "
+              "delete it, and run nudgit again"},
              same_both_ways,
              path},
     CauseRow{Cause::not_8_bit_text,
@@ -482,11 +486,11 @@ constexpr std::array causes{
              any_number,
              {"the fixed map could not take the map's place: nudgit could not delete {subject}, "
               "the empty file it renamed there to test the rename",
-              "your map is unchanged; the fixed map is in out.map; delete that empty file"},
+              "your map is unchanged; the fixed map is in out.map: delete it and that empty file"},
              {"the map with the fix undone could not take the map's place: nudgit could not "
               "delete {subject}, the empty file it renamed there to test the rename",
-              "your map is unchanged; the map with the fix undone is in out.map; delete that "
-              "empty file"},
+              "your map is unchanged; the map with the fix undone is in out.map: delete it and "
+              "that empty file"},
              path},
     // Where the map is deleted before the new file takes its name, a stop
     // in between leaves its only copy in out.map, which the next run keeps
@@ -496,13 +500,13 @@ constexpr std::array causes{
              {"the fixed map could not take the place of {subject}: its { and } lines do not pair "
               "up, and here the map must be deleted before the fixed map takes its name; a run "
               "stopped between the two would leave a copy that the next run replaces",
-              "your map is unchanged; the fixed map is in out.map; give each { line its } line, "
-              "and run nudgit again"},
+              "your map is unchanged; the fixed map is in out.map: delete it, give each { line "
+              "its } line, and run nudgit again"},
              {"the map with the fix undone could not take the place of {subject}: its { and } "
               "lines do not pair up, and here the map must be deleted before it takes its name; "
               "a run stopped between the two would leave a copy that the next run replaces",
-              "your map is unchanged; the map with the fix undone is in out.map; give each { "
-              "line its } line, and run nudgit again"},
+              "your map is unchanged; the map with the fix undone is in out.map: delete it, give "
+              "each { line its } line, and run nudgit again"},
              path},
 };
 

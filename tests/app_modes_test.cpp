@@ -328,15 +328,16 @@ TEST_F(ModeRun, UndoTellsWhatAFailureLeavesInItsOwnWords) {
        ": error 53 (File not found): the fix was undone, but its last step failed; the fix on "
        "your map is undone; out.map holds the old map",
        ": error 53 (File not found): the map with the fix undone could not take the map's place; "
-       "your map is unchanged; the map with the fix undone is in out.map"},
+       "your map is unchanged; the map with the fix undone is in out.map: delete it before nudgit "
+       "runs in this folder again"},
       {"another program changed the map; the look before the swap", fixed,
        [](FaultHost& host) {
          host.fail_after(Operation::sync_folder, Operation::status_at, Refusal::not_found);
        },
        70,
        ": error 70 (Permission denied): another program changed {map} while nudgit read it; your "
-       "map is as that program left it; out.map holds the version read with the fix undone; run "
-       "nudgit again"},
+       "map is as that program left it; out.map holds the version read with the fix undone; delete "
+       "out.map, and run nudgit again"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

@@ -215,17 +215,17 @@ TEST(Run, AFailedLookAfterTheSwapClaimsNothing) {
     std::string_view words;
   } rows[] = {
       {"after the swap", false, Refusal::other, 53,
-       "error 53 (File not found): nudgit swapped the map and out.map, but could not look at "
-       "{map} after it; what each name holds is not known; check both, and move out.map away "
-       "before nudgit runs in this folder again, which would replace out.map"},
+       "error 53 (File not found): nudgit swapped the map and out.map, but could not look at {map} "
+       "after it; what each name holds is not known; check both, and move out.map away before "
+       "nudgit runs in this folder again"},
       {"after the swap, a device failure", false, Refusal::device_failure, 57,
        "error 57 (Device I/O error): nudgit swapped the map and out.map, but could not look at "
        "{map} after it; what each name holds is not known; check both, and move out.map away "
-       "before nudgit runs in this folder again, which would replace out.map"},
+       "before nudgit runs in this folder again"},
       {"after the delete and the rename", true, Refusal::other, 53,
-       "error 53 (File not found): nudgit deleted the map to give out.map its name, but could "
-       "not look at {map} after it; what it holds is not known; check it, and move out.map away "
-       "if it is there before nudgit runs in this folder again, which would replace out.map"},
+       "error 53 (File not found): nudgit deleted the map to give out.map its name, but could not "
+       "look at {map} after it; what it holds is not known; check it, and move out.map away if it "
+       "is there before nudgit runs in this folder again"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -258,8 +258,8 @@ TEST(Run, AFailedLookAfterTheSwapClaimsNothing) {
 // program changed the map" or "the entries of the folder".)
 TEST(Run, AFailedLookBeforeTheSwapBlamesNoOtherProgram) {
   const std::string before_swap =
-      " just before the fixed map was to take the map's place; your "
-      "map is unchanged; the fixed map is in out.map";
+      " just before the fixed map was to take the map's place; your map is unchanged; the fixed "
+      "map is in out.map: delete it before nudgit runs in this folder again";
   const struct {
     const char* note;
     bool no_swap;
@@ -341,7 +341,7 @@ TEST(Run, AFailureAfterTheMapTookItsPlaceLeavesItWithItsBits) {
        Refusal::other, 53,
        "error 53 (File not found): nudgit swapped the map and out.map, but could not look at "
        "{dir}/e1m1.map after it; what each name holds is not known; check both, and move out.map "
-       "away before nudgit runs in this folder again, which would replace out.map",
+       "away before nudgit runs in this folder again",
        "/maps", true},
   };
   for (const auto& row : rows) {
@@ -396,7 +396,7 @@ TEST(Run, AProbeThatCannotBeDeletedIsNamed) {
             "map's place: nudgit could not delete " +
                 (scratch / "maps" / left).make_preferred().string() +
                 ", the empty file it renamed there to test the rename; your map is unchanged; the "
-                "fixed map is in out.map; delete that empty file\n");
+                "fixed map is in out.map: delete it and that empty file\n");
   EXPECT_EQ(test::read_file(scratch / "maps" / "e1m1.map"), small_map);
   EXPECT_EQ(test::read_file(scratch / "out.map"), small_fixed);
 }
@@ -1089,8 +1089,8 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        },
        70,
        "e1m1.map: error 70 (Permission denied): another program changed {dir}/e1m1.map while "
-       "nudgit read it; your map is as that program left it; out.map holds the fix of the "
-       "version read; run nudgit again"},
+       "nudgit read it; your map is as that program left it; out.map holds the fix of the version "
+       "read; delete out.map, and run nudgit again"},
       // The look at the map's name just after the lock on the map is taken.
       {"another run put its fix in the map's place first", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
@@ -1157,29 +1157,32 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        },
        74,
        "e1m1.map: error 74 (Rename across disks): the map is on another file system than the "
-       "current folder; run nudgit from the map's folder; your map is unchanged; the fixed map "
-       "is in out.map"},
+       "current folder; your map is unchanged; the fixed map is in out.map: delete it, and run "
+       "nudgit from the map's folder"},
       {"a read-only map", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::exchange_at, Refusal::access_denied);
        },
        75,
-       "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map may not be replaced; your "
-       "map is unchanged; the fixed map is in out.map"},
+       "e1m1.map: error 75 (Path/File access error): {dir}/e1m1.map may not be replaced; your map "
+       "is unchanged; the fixed map is in out.map: delete it before nudgit runs in this folder "
+       "again"},
       {"the swap fails", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::exchange_at, Refusal::other);
        },
        5,
-       "e1m1.map: error 5 (Illegal function call): the fixed map could not take the map's "
-       "place; your map is unchanged; the fixed map is in out.map"},
+       "e1m1.map: error 5 (Illegal function call): the fixed map could not take the map's place; "
+       "your map is unchanged; the fixed map is in out.map: delete it before nudgit runs in this "
+       "folder again"},
       {"the old map cannot be deleted after the swap", "e1m1.map", whole_shells,
        [](FaultHost& host, const ScratchDir&) { host.fail(Operation::remove_at, Refusal::other); },
        53,
        "e1m1.map: error 53 (File not found): the map was fixed, but its last step failed; your "
        "map is fixed; out.map holds the old map",
        "e1m1.map: error 53 (File not found): the fixed map could not take the map's place; your "
-       "map is unchanged; the fixed map is in out.map"},
+       "map is unchanged; the fixed map is in out.map: delete it before nudgit runs in this folder "
+       "again"},
       {"without a swap, the rename after the delete fails", "e1m1.map", whole_shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::exchange_at, Refusal::unsupported);
@@ -1207,15 +1210,15 @@ TEST(Run, TellsWhatWentWrongAndWhere) {
        61,
        "e1m1.map: error 61 (Disk full): the map was fixed, but its last step failed; your map is "
        "fixed; out.map holds the old map",
-       "e1m1.map: error 61 (Disk full): the fixed map could not take the map's place; your map "
-       "is unchanged; the fixed map is in out.map"},
+       "e1m1.map: error 61 (Disk full): the fixed map could not take the map's place; your map is "
+       "unchanged; the fixed map is in out.map: delete it before nudgit runs in this folder again"},
       {"the swap finds the disk full", "e1m1.map", shells,
        [](FaultHost& host, const ScratchDir&) {
          host.fail(Operation::exchange_at, Refusal::too_large);
        },
        61,
-       "e1m1.map: error 61 (Disk full): the fixed map could not take the map's place; your map "
-       "is unchanged; the fixed map is in out.map"},
+       "e1m1.map: error 61 (Disk full): the fixed map could not take the map's place; your map is "
+       "unchanged; the fixed map is in out.map: delete it before nudgit runs in this folder again"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

@@ -203,7 +203,7 @@ TEST(EndToEndPosix, RefusalsSayWhatToDo) {
        "the map's own"},
       {"the map's group is not one of its owner's", "maps", "grouped.map",
        "you own the map, but are not in its group; your map is unchanged; the fixed map is in "
-       "out.map; give the map a group you are in (chgrp), or run nudgit as root"},
+       "out.map: delete it, give the map a group you are in (chgrp), or run nudgit as root"},
       {"a folder", "here", "../maps/",
        "is a folder, not a map; name a map in it (nudgit ../maps/e1m1.map), or check every map "
        "in it with nudgit --check ../maps/*.map"},

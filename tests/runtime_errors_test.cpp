@@ -105,14 +105,14 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
       {{6, Cause::moved_out_of_range, "\"origin\" \"32760 0 0\""},
        "moved back, a coordinate of this item would rise above 32767: \"origin\" \"32760 0 0\""},
       {{74, Cause::other_file_system},
-       "the map is on another file system than the current folder; run nudgit from the map's "
-       "folder; your map is unchanged; the map with the fix undone is in out.map"},
+       "the map is on another file system than the current folder; your map is unchanged; the map "
+       "with the fix undone is in out.map: delete it, and run nudgit from the map's folder"},
       {{75, Cause::access_refused_fixed, "/maps/e1m1.map", "replaced"},
-       "/maps/e1m1.map may not be replaced; your map is unchanged; the map with the fix undone "
-       "is in out.map"},
+       "/maps/e1m1.map may not be replaced; your map is unchanged; the map with the fix undone is "
+       "in out.map: delete it before nudgit runs in this folder again"},
       {{5, Cause::swap_failed},
-       "the map with the fix undone could not take the map's place; your map is unchanged; the "
-       "map with the fix undone is in out.map"},
+       "the map with the fix undone could not take the map's place; your map is unchanged; the map "
+       "with the fix undone is in out.map: delete it before nudgit runs in this folder again"},
       {{53, Cause::old_map_in_out},
        "the fix was undone, but its last step failed; the fix on your map is undone; out.map "
        "holds the old map"},
@@ -121,14 +121,16 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
        "in out.map, its only copy: rename it to /maps/e1m1.map (nudgit keeps it until then)"},
       {{75, Cause::owner_not_given, "/maps/e1m1.map"},
        "the map with the fix undone cannot have the owner, group and permissions of "
-       "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map; run "
-       "nudgit as the map's owner, or as root"},
+       "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map; delete "
+       "out.map, and run nudgit as the map's owner, or as root"},
       {{70, Cause::map_changed, "/maps/e1m1.map"},
        "another program changed /maps/e1m1.map while nudgit read it; your map is as that program "
-       "left it; out.map holds the version read with the fix undone; run nudgit again"},
+       "left it; out.map holds the version read with the fix undone; delete out.map, and run "
+       "nudgit again"},
       {{75, Cause::extended_not_given, "/maps/e1m1.map"},
        "the map with the fix undone cannot have the access list and extended attributes of "
-       "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map"},
+       "/maps/e1m1.map; your map is unchanged; the map with the fix undone is in out.map: delete "
+       "it before nudgit runs in this folder again"},
       {{75, Cause::map_read_only, "/maps/e1m1.map"},
        "/maps/e1m1.map is read-only; your map is unchanged; the map with the fix undone is in "
        "out.map; make the map writable, delete out.map, and run nudgit again"},
@@ -139,10 +141,9 @@ TEST(FailureWords, TheWayBackHasWordsOfItsOwn) {
       // a detail tells it, the raiser words it.
       {{70, Cause::folder_changed_map_gone, "/maps",
         "the map's name holds nothing, and out.map the map with the fix undone"},
-       "another program changed the entries of /maps after nudgit deleted the map; the map's "
-       "name holds nothing, and out.map the map with the fix undone; nothing else was changed; "
-       "check the folder, and move out.map away before nudgit runs in it again, which would "
-       "replace out.map"},
+       "another program changed the entries of /maps after nudgit deleted the map; the map's name "
+       "holds nothing, and out.map the map with the fix undone; nothing else was changed; check "
+       "the folder, and move out.map away before nudgit runs in it again"},
       {{70, Cause::folder_changed, "/maps"},
        "another program changed the entries of /maps while nudgit worked there; nothing it did "
        "not write was deleted; your map is as that program left it; check it, and out.map, and "
