@@ -259,7 +259,8 @@ class Run {
   // What makes a file plainly no 8-bit text map, for the fix's refusal
   // and the check's verdict alike.
   static std::string no_8_bit_text_words(const ChannelTable::PastText& past) {
-    if (past.utf16_mark) return "it begins with a UTF-16 byte-order mark (text saved as Unicode)";
+    if (past.utf16_mark)
+      return "it begins with a UTF-16 or UTF-32 byte-order mark (text saved as Unicode)";
     return "it holds " + std::to_string(past.nuls_amid) + " NUL bytes amid its text";
   }
 

@@ -462,7 +462,10 @@ constexpr std::array causes{
               "bytes for good",
               "nothing was changed; save it as 8-bit text (ANSI or UTF-8), or give nudgit the "
               ".map file"},
-             same_both_ways,
+             {"{subject} looks like no 8-bit text map: {detail}, and the way back would drop its "
+              "NUL bytes for good",
+              "nothing was changed; save it as 8-bit text (ANSI or UTF-8), or give nudgit the "
+              ".map file"},
              path},
     CauseRow{Cause::look_failed_before_swap,
              any_number,

@@ -500,14 +500,18 @@ TEST(Run, RefusesAFileThatIsNoTextMapBeforeAnythingIsMade) {
        std::string("{\r\n\0\"classname\" \"item_shells\"\0\r\n}\r\n", 35), "", false,
        "warning: 2 NUL bytes dropped, as the line rules drop them"},
       {"UTF-16, little-endian", utf16(small_map, false, true), "", true,
-       no_8_bit + "it begins with a UTF-16 byte-order mark (text saved as Unicode)" + no_8_bit_end},
+       no_8_bit + "it begins with a UTF-16 or UTF-32 byte-order mark (text saved as Unicode)" +
+           no_8_bit_end},
       {"UTF-16, big-endian", utf16(small_map, true, true), "", true,
-       "it begins with a UTF-16 byte-order mark"},
+       "it begins with a UTF-16 or UTF-32 byte-order mark"},
       {"UTF-16 without its mark", utf16(small_map, false, false), "", true,
        no_8_bit + "it holds " + std::to_string(small_map.size() - 1) + " NUL bytes amid its text" +
            no_8_bit_end},
       {"the way back, over UTF-16", utf16(small_fixed, false, true), "--undo ", true,
-       "it begins with a UTF-16 byte-order mark"},
+       "it begins with a UTF-16 or UTF-32 byte-order mark (text saved as Unicode), and the way "
+       "back would drop its NUL bytes for good"},
+      {"UTF-32, little-endian", std::string("\xff\xfe\0\0{\0\0\0\r\0\0\0\n\0\0\0", 16), "", true,
+       "it begins with a UTF-16 or UTF-32 byte-order mark"},
       {"a program without a Ctrl-Z",
        std::string("\x7f"
                    "ELF\x02\x01\x01") +
@@ -552,7 +556,8 @@ TEST(Run, RefusesAFileThatIsNoTextMapBeforeAnythingIsMade) {
        "e1m1.map: not a map: it holds data after a Ctrl-Z (byte 26), which the fix would lose; "
        "nudgit refuses it\r\n"},
       {"UTF-16", utf16(small_map, false, true),
-       "e1m1.map: not a map: it begins with a UTF-16 byte-order mark (text saved as Unicode), and "
+       "e1m1.map: not a map: it begins with a UTF-16 or UTF-32 byte-order mark (text saved as "
+       "Unicode), and "
        "the fix would drop its NUL bytes for good; nudgit refuses it\r\n"},
       {"NULs amid the text", std::string(small_map) + std::string(20, '\0') + "x",
        "e1m1.map: not a map: it holds 20 NUL bytes amid its text, and the fix would drop its NUL "
