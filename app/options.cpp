@@ -165,11 +165,20 @@ std::string shell_word(std::string_view name, host::Habits habits) {
   // bytes past ASCII (a name's accented letters) too.
   const std::string_view plain =
       habits == host::Habits::windows ? "._-+,:@#$~'[]{}=\\/" : "._-+,:@%=/";
-  const bool as_it_is = !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+  // A POSIX shell expands a ~ only at the start of a word or after a
+  // : or = (bash: in words that look like assignments); an alias's ~1 is
+  // left alone.
+  const auto tilde_left_alone = [&](std::size_t at) {
+    return habits != host::Habits::windows && at != 0 && name[at - 1] != ':' && name[at - 1] != '=';
+  };
+  bool as_it_is = !name.empty();
+  for (std::size_t at = 0; as_it_is && at < name.size(); ++at) {
+    const char c = name[at];
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 128 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c >= '0' && c <= '9') || plain.find(c) != std::string_view::npos;
-  });
+    as_it_is = byte >= 128 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (c >= '0' && c <= '9') || plain.find(c) != std::string_view::npos ||
+               (c == '~' && tilde_left_alone(at));
+  }
   if (as_it_is) return std::string(name);
   // A Windows name holds no double quote.
   const char quote = habits == host::Habits::windows ? '"' : '\'';

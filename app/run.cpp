@@ -503,6 +503,10 @@ class Run {
     }
     // A map line is shown as it is; a path as the system's users type it.
     if (subject_is_path(failure.cause)) failure.subject = host_.path_for_people(failure.subject);
+    // The alias to type, as a command line takes it as one word.
+    if (failure.cause == Cause::name_longer_than_8_3 && !failure.detail.empty()) {
+      failure.detail = shell_word(failure.detail, host_.habits());
+    }
     std::string words = "error " + std::to_string(failure.number) + " (";
     words += error_text(failure.number);
     words += ')';

@@ -685,6 +685,9 @@ TEST(ShellWord, QuotesANameOnlyWhereTheShellWouldChangeIt) {
       {"$HOME.map", host::Habits::posix, "'$HOME.map'"},
       {"*.map", host::Habits::posix, "'*.map'"},  // one map, not every one
       {"~x.map", host::Habits::posix, "'~x.map'"},
+      {"AD_SEP~1.MAP", host::Habits::posix, "AD_SEP~1.MAP"},  // an alias's ~ is left alone
+      {"a=~x.map", host::Habits::posix, "'a=~x.map'"},        // bash expands it there
+      {"d:~x.map", host::Habits::posix, "'d:~x.map'"},
       {"it's.map", host::Habits::posix, "'it'\\''s.map'"},
       {"maps\\e1m1.map", host::Habits::windows, "maps\\e1m1.map"},
       {"C:\\maps\\it's.map", host::Habits::windows, "C:\\maps\\it's.map"},

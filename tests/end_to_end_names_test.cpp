@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/options.h"
+#include "host/host.h"
 #include "tests/support/end_to_end.h"
 #include "tests/support/scratch_dir.h"
 
@@ -116,6 +118,8 @@ TEST(EndToEndNames, TheHintedNameFixesTheMapRefused) {
        "MY MAPS FOLDER/AD_SEP~1.MAP", "My Maps Folder/ad_sepulcher.map"},
       {"a long-named folder", "deep_folder.maps/e1m1.map", "DEEP_F~1.MAP/E1M1.MAP",
        "deep_folder.maps/e1m1.map"},
+      {"a folder whose name a shell would split and expand", "my $d/ad_sepulcher.map",
+       "MY $D/AD_SEP~1.MAP", "my $d/ad_sepulcher.map"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
@@ -125,7 +129,8 @@ TEST(EndToEndNames, TheHintedNameFixesTheMapRefused) {
     test::write_files(dir.path(), before);
     const test::ProcessResult refused = test::run_nudgit(dir.path(), {row.typed});
     EXPECT_EQ(refused.exit_status, 64);
-    const std::string hint = "; type it as " + row.hint;
+    // As this system's shell takes it as one word.
+    const std::string hint = "; type it as " + shell_word(row.hint, host::system_host().habits());
     ASSERT_NE(refused.errors.find(hint), std::string::npos) << refused.errors;
     EXPECT_EQ(test::files_below(dir.path()), before);
     const test::ProcessResult hinted = test::run_nudgit(dir.path(), {row.hint});
