@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
@@ -183,6 +184,56 @@ void WorkFile::adopt() {
   channels_.open_folder(place_);
   if (place_.folder != -1) place_.opened = host_.status_at(place_.folder, place_.entry);
   if (!place_.opened) raise_failure(error::file_not_found);
+}
+
+void WholeMapTest::feed(std::span<const char> bytes) {
+  if (ended_) return;
+  const char* const text = bytes.data();
+  // Nothing after a Ctrl-Z counts.
+  const void* ctrl_z = bytes.empty() ? nullptr : std::memchr(text, '\x1a', bytes.size());
+  const bool cut = ctrl_z != nullptr;
+  const std::size_t end =
+      cut ? static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - text) : bytes.size();
+  // The next CR and LF, each searched for once and kept until passed, so
+  // that every byte is looked at by a search at most once for each.
+  constexpr std::size_t unknown = static_cast<std::size_t>(-1);
+  std::size_t cr = unknown, lf = unknown;
+  const auto next = [&](char c, std::size_t& found, std::size_t from) {
+    if (found == unknown || found < from) {
+      const void* at = std::memchr(text + from, c, end - from);
+      found = at ? static_cast<std::size_t>(static_cast<const char*>(at) - text) : end;
+    }
+    return found;
+  };
+  std::size_t at = 0;
+  while (at < end) {
+    if (only_ != 0 && only_ != '{' && only_ != '}') {
+      // No brace line, whatever else it holds: on to its end.
+      const std::size_t line_end = std::min(next('\r', cr, at), next('\n', lf, at));
+      if (line_end == end) break;
+      end_line();
+      at = line_end + 1;
+      continue;
+    }
+    const char byte = text[at++];
+    switch (byte) {
+      case '\r':
+      case '\n':
+        end_line();
+        break;
+      case ' ':
+      case '\t':
+      case '\0':
+        break;
+      default:
+        // The line's only byte so far, or another: then it is no brace line.
+        only_ = only_ == 0 ? byte : 'x';
+    }
+  }
+  if (cut) {
+    end_line();
+    ended_ = true;
+  }
 }
 
 void WorkFile::written(std::span<const char> bytes) {

@@ -65,28 +65,9 @@ class Locks {
 // as the line rules count them; a map saved with LF lines counts too.
 class WholeMapTest {
  public:
-  void feed(std::span<const char> bytes) {
-    for (const char byte : bytes) {
-      if (ended_) return;
-      switch (byte) {
-        case '\x1a':
-          end_line();
-          ended_ = true;
-          return;
-        case '\r':
-        case '\n':
-          end_line();
-          break;
-        case ' ':
-        case '\t':
-        case '\0':
-          break;
-        default:
-          // The line's only byte so far, or another: then it is no brace line.
-          only_ = only_ == 0 ? byte : 'x';
-      }
-    }
-  }
+  // Linear, at the speed of a search for line ends: it runs over every
+  // byte a fix writes.
+  void feed(std::span<const char> bytes);
   bool whole() {
     end_line();
     return blocks_ != 0 && depth_ == 0;

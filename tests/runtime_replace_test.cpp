@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/replace.h"
 #include "tests/support/failure.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/scratch_dir.h"
@@ -33,6 +34,53 @@ std::string upper(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper_cased;
+}
+
+// --- What counts as a whole map ---
+
+// The same answer however the text is cut into the pieces a write hands
+// over: whole, at every split in two, and a byte at a time.
+TEST(WholeMap, IsTheSameAnswerWhereverTheTextIsCut) {
+  struct Case {
+    std::string_view text;
+    bool whole;
+    bool in_block;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"{\r\n\"classname\" \"worldspawn\"\r\n{\r\n( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) x 0 0 0 1 "
+       "1\r\n}\r\n}\r\n",
+       true, false},
+      {"{\n\"a\" \"b\"\n}\n", true, false},
+      {"{\r\"a\" \"b\"\r}", true, false},
+      {" \t{\t\r\n \0}  \r\n"sv, true, false},
+      {"{\r\n{\r\n}\r\n", false, true},
+      {"{\r\n}\r\n{\r\n\"a\" \"b\"\r\n", false, true},
+      {"{x\r\n}\r\n", false, false},
+      {"{ }\r\n", false, false},
+      {"// { only a comment\r\n}\r\n", false, false},
+      {"{\r\n}\r\n\x1a{\r\n", true, false},
+      {"{\r\n\x1a}\r\n", false, true},
+      {"", false, false},
+      {"no map at all", false, false},
+      {"\0\0\0"sv, false, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(row.text)));
+    std::vector<std::vector<std::string_view>> cuts = {{row.text}};
+    for (std::size_t at = 1; at < row.text.size(); ++at)
+      cuts.push_back({row.text.substr(0, at), row.text.substr(at)});
+    std::vector<std::string_view> bytes;
+    for (std::size_t at = 0; at < row.text.size(); ++at) bytes.push_back(row.text.substr(at, 1));
+    cuts.push_back(bytes);
+    for (const std::vector<std::string_view>& pieces : cuts) {
+      WholeMapTest test;
+      for (const std::string_view piece : pieces) test.feed(piece);
+      WholeMapTest other = test;
+      EXPECT_EQ(test.whole(), row.whole) << "in " << pieces.size() << " pieces";
+      EXPECT_EQ(other.ends_in_block(), row.in_block) << "in " << pieces.size() << " pieces";
+    }
+  }
 }
 
 // --- Which file is replaced ---
