@@ -238,12 +238,12 @@ bool data_after_end(std::string_view input) {
 }
 
 // No 8-bit text, which dropping its NULs would ruin: a UTF-16 byte-order
-// mark first, or more than 16 NULs before the last other byte of the text
-// (up to its first Ctrl-Z).
+// mark first, or more than 16 NULs before the last byte of the text (up to
+// its first Ctrl-Z) that is neither a NUL nor a blank nor a line end.
 bool no_8_bit_text(std::string_view input) {
   if (input.starts_with("\xff\xfe") || input.starts_with("\xfe\xff")) return true;
   const std::string_view text = input.substr(0, input.find('\x1a'));
-  const std::size_t last = text.find_last_not_of('\0');
+  const std::size_t last = text.find_last_not_of(std::string_view(" \t\r\n\0", 5));
   if (last == std::string_view::npos) return false;
   return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(last), '\0') > 16;
 }

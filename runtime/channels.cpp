@@ -303,15 +303,20 @@ ChannelTable::PastText ChannelTable::look_past_text(int number) {
         const void* const found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
         return found == nullptr ? to : static_cast<const char*>(found);
       };
+      // NULs followed by nothing but blanks and line ends pad the end.
+      const auto blank = [](const char* from, const char* to) {
+        return std::all_of(from, to,
+                           [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+      };
       const char* const stop = find(at, end, ctrl_z);
       const char* after = at;  // the byte after the last NUL found
       for (const char* nul = find(at, stop, '\0'); nul != stop; nul = find(nul + 1, stop, '\0')) {
         ++past.nuls;
-        if (nul != after) trailing = 0;
+        if (trailing != 0 && !blank(after, nul)) trailing = 0;
         ++trailing;
         after = nul + 1;
       }
-      if (after != stop) trailing = 0;
+      if (trailing != 0 && !blank(after, stop)) trailing = 0;
       past.nuls_amid = past.nuls - trailing;
       ended = stop != end;
       at = stop;

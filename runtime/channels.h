@@ -133,7 +133,8 @@ class ChannelTable {
   // (anything but blanks, tabs, line ends, NULs and more Ctrl-Z bytes), which a
   // run by the line rules would lose, how many NUL bytes its text
   // holds, which they drop, how many of those stand amid it (a text byte
-  // after them), and whether it begins with a UTF-16 byte-order mark.
+  // other than a blank or a line end after them), and whether it begins
+  // with a UTF-16 byte-order mark.
   // Raises what a read and a rewind raise (75, 70, 57), 52 when the
   // channel is not open for reading.
   struct PastText {

@@ -504,8 +504,9 @@ TEST(Run, RefusesAFileThatIsNoTextMapBeforeAnythingIsMade) {
            no_8_bit_end},
       {"UTF-16, big-endian", utf16(small_map, true, true), "", true,
        "it begins with a UTF-16 or UTF-32 byte-order mark"},
+      // The NULs after its last "}", CR and LF pad its end.
       {"UTF-16 without its mark", utf16(small_map, false, false), "", true,
-       no_8_bit + "it holds " + std::to_string(small_map.size() - 1) + " NUL bytes amid its text" +
+       no_8_bit + "it holds " + std::to_string(small_map.size() - 3) + " NUL bytes amid its text" +
            no_8_bit_end},
       {"the way back, over UTF-16", utf16(small_fixed, false, true), "--undo ", true,
        "it begins with a UTF-16 or UTF-32 byte-order mark (text saved as Unicode), and the way "
@@ -522,6 +523,9 @@ TEST(Run, RefusesAFileThatIsNoTextMapBeforeAnythingIsMade) {
        "warning: 16 NUL bytes dropped, as the line rules drop them"},
       {"NULs padding the end, dropped", std::string(small_map) + std::string(1000, '\0'), "", false,
        "warning: 1000 NUL bytes dropped, as the line rules drop them"},
+      {"NULs padding the end, then a line end and a blank, dropped",
+       std::string(small_map) + std::string(100, '\0') + "\r\n ", "", false,
+       "warning: 100 NUL bytes dropped, as the line rules drop them"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);
