@@ -34,15 +34,6 @@ std::string items_count(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
-// What the fix does, or did, with an item: "moves to 240 -80 24", or why
-// it does not.
-std::string fate_words(const ItemRecord& item, bool fixed) {
-  if (item.fate == ItemFate::moved && item.new_origin) {
-    return (fixed ? "--undo moves it back to " : "moves to ") + coordinates_words(*item.new_origin);
-  }
-  return unmoved_words(item.fate, item.why.value_or(Unmoved::no_origin));
-}
-
 // What the walls say of a moved item, in the game's terms: ", into a wall,
 // where the game would remove this item".
 std::string_view walls_of(const WeighedItem& item) {
@@ -101,12 +92,14 @@ std::string item_line(const ItemRecord& item, bool fixed, const WeighedItem* wei
       append_coordinates(text, *item.origin);
     }
   }
+  // What the fix does, or did, with it: "moves to 240 -80 24", or why it
+  // does not.
   text += ": ";
   if (item.fate == ItemFate::moved && item.new_origin) {
     text += fixed ? "--undo moves it back to " : "moves to ";
     append_coordinates(text, *item.new_origin);
   } else {
-    text += fate_words(item, fixed);
+    text += unmoved_words(item.fate, item.why.value_or(Unmoved::no_origin));
   }
   if (weighed != nullptr) text += walls_of(*weighed);
   return text;

@@ -324,8 +324,6 @@ class Run {
          "; the fix rounded coordinates to whole numbers, so a fractional one comes back whole");
   }
 
-  // Reads the map twice through the one handle it opens, and writes
-  // nothing: no work file, no lock.
   // A verdict whose report never reached standard output tells its reader
   // nothing: the run fails instead of giving the verdict's status.
   void require_report_read() {
@@ -334,6 +332,8 @@ class Run {
     }
   }
 
+  // Reads the map twice through the one handle it opens, and writes
+  // nothing: no work file, no lock.
   void check() {
     // The check keeps the item list for its report, asked for or not.
     if (state_.items == nullptr) state_.items = &check_items_;
@@ -421,13 +421,13 @@ class Run {
   // reads it. The map read carries the fix where the scan undid it.
   void record_walls() {
     if (record_ == nullptr) return;
-    const bool fixed = state_.direction == Direction::undo;
+    const MapState map = state_.direction == Direction::undo ? MapState::fixed : MapState::unfixed;
     channels_.rewind(input_channel);
     channels_.read_in_pieces_of(input_channel, check_piece);
     channels_.detect_line_ends(input_channel);
     record_->entities = 0;
     record_->evidence = gather_evidence(
-        channels_, input_channel, record_->items, fixed ? MapState::fixed : MapState::unfixed,
+        channels_, input_channel, record_->items, map,
         [this](const EditorEvidence& editor) { return definitions_of(editor); }, &record_->entities,
         Outlines::kept);
   }
